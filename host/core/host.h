@@ -1,0 +1,53 @@
+#pragma once
+// The desktop host's core: shared state, the eight host commands, tray and window handling.
+// The shell (host/shell) owns one Host for the whole run and forwards to it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/shell_interface.h"
+
+namespace tamsell {
+
+namespace platform {
+class Platform;
+}
+
+// Answer of one recognised host command: a JSON value, or a failure text.
+struct CommandAnswer {
+  bool ok = true;
+  nlohmann::json value;  // the result on success; a JSON string (the failure text) otherwise
+
+  static CommandAnswer success(nlohmann::json v) { return {true, std::move(v)}; }
+  static CommandAnswer failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
+};
+
+class Host {
+ public:
+  // Creates AppState, starts the keep-awake worker. Throws std::runtime_error("failed to spawn
+  // thread") when the worker cannot be started.
+  static std::unique_ptr<Host> create(std::unique_ptr<platform::Platform> platform, Shell& shell);
+  virtual ~Host() = default;
+
+  // One host command. std::nullopt when `name` is none of the eight commands (the shell then
+  // answers with its "not found" failure). Runs the body synchronously on the calling thread.
+  virtual std::optional<CommandAnswer> dispatch(std::string_view name, const nlohmann::json& args) = 0;
+
+  // Tray menu item picked: "show" or "exit"; other ids do nothing.
+  virtual void handle_tray_menu(std::string_view id) = 0;
+
+  // A close request of a window: true when the shell must veto it (and the window was asked to
+  // hide); false when the close may proceed.
+  virtual bool handle_close_requested(ShellWindow& window) = 0;
+};
+
+// 32x32 RGBA tray icon, rows top to bottom, 4096 bytes.
+std::vector<std::uint8_t> draw_tray_image();
+
+}  // namespace tamsell
