@@ -1,8 +1,8 @@
 # Settings built into the program. Nothing of this is read at run time.
 
-set(TAMSELL_SERVICE_ORIGIN "https://tamsell.localhost:8443" CACHE STRING
+set(TAMSELL_SERVICE_ORIGIN "https://tamsell.test" CACHE STRING
   "https origin of the service (REST API, health, conference WebSocket, update manifest)")
-set(TAMSELL_TURN_HOST "tamsell.localhost" CACHE STRING
+set(TAMSELL_TURN_HOST "turn.tamsell.test" CACHE STRING
   "Host name of the service's TURN servers")
 
 # One trailing "/" is not part of the origin.
