@@ -2,6 +2,7 @@
 // The desktop host's core: shared state, the eight host commands, tray and window handling.
 // The shell (host/shell) owns one Host for the whole run and forwards to it.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,11 +29,18 @@ struct CommandAnswer {
   static CommandAnswer failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
 };
 
+// Settings the program leaves at their defaults; tests shorten the keep-awake interval.
+struct HostOptions {
+  std::chrono::milliseconds keep_awake_interval{10000};
+};
+
 class Host {
  public:
   // Creates AppState, starts the keep-awake worker. Throws std::runtime_error("failed to spawn
-  // thread") when the worker cannot be started.
-  static std::unique_ptr<Host> create(std::unique_ptr<platform::Platform> platform, Shell& shell);
+  // thread") when the worker cannot be started. `shell` must outlive the Host.
+  // The shell builds the platform with platform::make_platform() (no options).
+  static std::unique_ptr<Host> create(std::unique_ptr<platform::Platform> platform, Shell& shell,
+                                      HostOptions options = {});
   virtual ~Host() = default;
 
   // One host command. std::nullopt when `name` is none of the eight commands (the shell then

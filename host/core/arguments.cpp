@@ -1,0 +1,40 @@
+#include "core/arguments.h"
+
+namespace tamsell {
+namespace {
+
+using platform::Error;
+using platform::Result;
+
+Error argument_error(std::string_view command, std::string_view name, std::string_view problem) {
+  return Error{"invalid argument `" + std::string(name) + "` of command `" + std::string(command) +
+               "`: " + std::string(problem)};
+}
+
+// The member, or nullptr when the argument object lacks it (or is no object at all).
+const nlohmann::json* member(const nlohmann::json& args, std::string_view name) {
+  if (!args.is_object()) return nullptr;
+  auto found = args.find(name);
+  return found == args.end() ? nullptr : &*found;
+}
+
+std::string found_type(const nlohmann::json& value) { return std::string("got ") + value.type_name(); }
+
+}  // namespace
+
+Result<bool> bool_argument(const nlohmann::json& args, std::string_view command, std::string_view name) {
+  const nlohmann::json* value = member(args, name);
+  if (!value) return argument_error(command, name, "missing");
+  if (!value->is_boolean()) return argument_error(command, name, "expected a boolean, " + found_type(*value));
+  return value->get<bool>();
+}
+
+Result<std::string> string_argument(const nlohmann::json& args, std::string_view command,
+                                    std::string_view name) {
+  const nlohmann::json* value = member(args, name);
+  if (!value) return argument_error(command, name, "missing");
+  if (!value->is_string()) return argument_error(command, name, "expected a string, " + found_type(*value));
+  return value->get<std::string>();
+}
+
+}  // namespace tamsell

@@ -1,0 +1,19 @@
+#pragma once
+// Decoding of host command arguments: each argument is the member of the argument object with
+// its name and must have the argument's JSON type. Failures name the argument and the command.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+
+namespace tamsell {
+
+platform::Result<bool> bool_argument(const nlohmann::json& args, std::string_view command,
+                                     std::string_view name);
+platform::Result<std::string> string_argument(const nlohmann::json& args, std::string_view command,
+                                              std::string_view name);
+
+}  // namespace tamsell

@@ -1,0 +1,177 @@
+// The Host: owns AppState, the vault and the sound bridge, and answers the eight commands.
+
+#include "core/host.h"
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "core/app_state.h"
+#include "core/arguments.h"
+#include "core/keep_awake.h"
+#include "core/system_audio/frame_sink.h"
+#include "core/system_audio/system_audio_bridge.h"
+#include "core/vault/session_vault.h"
+#include "platform/platform.h"
+
+namespace tamsell {
+namespace {
+
+using nlohmann::json;
+
+CommandAnswer answer_error(const platform::Error& error) { return CommandAnswer::failure(error.message); }
+
+class HostImpl final : public Host {
+ public:
+  HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell)
+      : platform_(std::move(platform)),
+        shell_(shell),
+        sink_(std::make_shared<FrameSink>(shell)),
+        vault_(*platform_),
+        bridge_(*platform_, state_.capture_child, sink_) {}
+
+  ~HostImpl() override {
+    keep_awake_stop_->request();
+    sink_->disconnect();
+    // A helper still recorded here was never stopped through finish_exit (tests, aborted
+    // start-up): end it rather than leave it running without its host.
+    CaptureSlotLock slot(state_.capture_child);
+    if (slot->child) {
+      (void)slot->child->terminate(1);
+      (void)slot->child->wait();
+    }
+  }
+
+  void start(std::chrono::milliseconds keep_awake_interval) {
+    start_keep_awake(platform_, state_.call_active, keep_awake_stop_, keep_awake_interval);
+  }
+
+  std::optional<CommandAnswer> dispatch(std::string_view name, const json& args) override {
+    for (const Command& command : kCommands) {
+      if (command.name != name) continue;
+      // No exception may reach the page's bridge: whatever escapes a body becomes its failure.
+      try {
+        return (this->*command.body)(args);
+      } catch (const std::exception& e) {
+        return CommandAnswer::failure(e.what());
+      } catch (...) {
+        return CommandAnswer::failure("unexpected failure in command " + std::string(name));
+      }
+    }
+    return std::nullopt;
+  }
+
+  void handle_tray_menu(std::string_view id) override {
+    try {
+      if (id == "show") {
+        if (ShellWindow* window = shell_.find_window("main")) {
+          (void)window->show();
+          (void)window->focus();
+        }
+      } else if (id == "exit") {
+        (void)shell_.emit_exit_requested();
+      }
+    } catch (...) {
+      // The tray has nobody to report to; the program keeps running.
+    }
+  }
+
+  bool handle_close_requested(ShellWindow& window) override {
+    if (state_.exit_allowed->load(std::memory_order_relaxed)) return false;
+    try {
+      (void)window.hide();
+    } catch (...) {
+      // The close stays vetoed even when hiding failed.
+    }
+    return true;
+  }
+
+ private:
+  using Body = CommandAnswer (HostImpl::*)(const json& args);
+  struct Command {
+    std::string_view name;
+    Body body;
+  };
+  static const std::array<Command, 8> kCommands;
+
+  CommandAnswer save_session(const json& args) {
+    auto token = string_argument(args, "save_session", "token");
+    if (!token) return answer_error(token.error());
+    auto saved = vault_.save(token.value());
+    return saved ? CommandAnswer::success(nullptr) : answer_error(saved.error());
+  }
+
+  CommandAnswer load_saved_session(const json&) {
+    auto loaded = vault_.load();
+    if (!loaded) return answer_error(loaded.error());
+    return CommandAnswer::success(loaded.value() ? json(*loaded.value()) : json(nullptr));
+  }
+
+  CommandAnswer clear_saved_session(const json&) {
+    auto cleared = vault_.clear();
+    return cleared ? CommandAnswer::success(nullptr) : answer_error(cleared.error());
+  }
+
+  CommandAnswer set_call_active(const json& args) {
+    auto active = bool_argument(args, "set_call_active", "active");
+    if (!active) return answer_error(active.error());
+    state_.call_active->store(active.value(), std::memory_order_relaxed);
+    return CommandAnswer::success(nullptr);
+  }
+
+  CommandAnswer finish_exit(const json&) {
+    bridge_.stop_capture();
+    state_.exit_allowed->store(true, std::memory_order_relaxed);
+    shell_.exit_application(0);
+    return CommandAnswer::success(nullptr);
+  }
+
+  CommandAnswer start_wasapi_capture(const json&) {
+    auto format = bridge_.start_capture();
+    if (!format) return answer_error(format.error());
+    // QJsonObject and JS objects do not keep member order, so the order here carries nothing.
+    return CommandAnswer::success(json{{"sample_rate", format.value().sample_rate},
+                                       {"channels", format.value().channels},
+                                       {"bits_per_sample", format.value().bits_per_sample}});
+  }
+
+  CommandAnswer stop_wasapi_capture(const json&) {
+    bridge_.stop_capture();
+    return CommandAnswer::success(nullptr);
+  }
+
+  CommandAnswer windows_version(const json&) {
+    const platform::WindowsVersion version = platform_->windows_version();
+    return CommandAnswer::success(json{{"major", version.major}, {"build", version.build}});
+  }
+
+  std::shared_ptr<platform::Platform> platform_;
+  Shell& shell_;
+  AppState state_;
+  std::shared_ptr<FrameSink> sink_;
+  std::shared_ptr<KeepAwakeStop> keep_awake_stop_ = std::make_shared<KeepAwakeStop>();
+  SessionVault vault_;
+  SystemAudioBridge bridge_;
+};
+
+const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
+    {"save_session", &HostImpl::save_session},
+    {"load_saved_session", &HostImpl::load_saved_session},
+    {"clear_saved_session", &HostImpl::clear_saved_session},
+    {"set_call_active", &HostImpl::set_call_active},
+    {"finish_exit", &HostImpl::finish_exit},
+    {"start_wasapi_capture", &HostImpl::start_wasapi_capture},
+    {"stop_wasapi_capture", &HostImpl::stop_wasapi_capture},
+    {"windows_version", &HostImpl::windows_version},
+}};
+
+}  // namespace
+
+std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform, Shell& shell,
+                                   HostOptions options) {
+  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell);
+  host->start(options.keep_awake_interval);
+  return host;
+}
+
+}  // namespace tamsell

@@ -1,0 +1,104 @@
+#include "core/vault/session_vault.h"
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+namespace tamsell {
+namespace {
+
+using platform::Error;
+using platform::Result;
+
+// One text for both directions: the page never learns which side of the protection failed.
+constexpr char kProtectionFailed[] = "Windows could not protect the session token";
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> SessionVault::session_file_path() {
+  auto folder = platform_.app_data_dir();
+  if (!folder) return folder.error();
+  return folder.value() / "session.dpapi";
+}
+
+Result<void> SessionVault::save(std::string_view token) {
+  if (token.empty() || token.size() > kMaxSessionTokenBytes) return Error{"invalid session token"};
+
+  auto sealed = platform_.protect(as_bytes(token));
+  if (!sealed) return Error{kProtectionFailed};
+
+  auto file = session_file_path();
+  if (!file) return file.error();
+  const std::filesystem::path folder = file.value().parent_path();
+  if (folder.empty()) return Error{"invalid data path"};
+
+  if (auto made = platform_.create_directories(folder); !made) return made.error();
+  // Written beside the real file and renamed over it, so a reader (or a crash) never sees a
+  // half-written session and a failed save leaves the old one in place.
+  const std::filesystem::path temporary = std::filesystem::path(file.value()).replace_extension("tmp");
+  if (auto written = platform_.write_file(temporary, sealed.value()); !written) return written.error();
+  if (auto renamed = platform_.replace_file(temporary, file.value()); !renamed) return renamed.error();
+  return {};
+}
+
+Result<std::optional<std::string>> SessionVault::load() {
+  auto file = session_file_path();
+  if (!file) return file.error();
+
+  auto sealed = platform_.read_file(file.value());
+  if (!sealed) {
+    if (sealed.error().not_found) return std::optional<std::string>{};
+    return sealed.error();
+  }
+  auto plain = platform_.unprotect(sealed.value());
+  if (!plain) return Error{kProtectionFailed};
+
+  std::string token(plain.value().begin(), plain.value().end());
+  if (!is_valid_utf8(token)) return Error{"saved session is invalid"};
+  return std::optional<std::string>{std::move(token)};
+}
+
+Result<void> SessionVault::clear() {
+  auto file = session_file_path();
+  if (!file) return file.error();
+  auto removed = platform_.remove_file(file.value());
+  if (!removed && !removed.error().not_found) return removed.error();
+  return {};
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    std::size_t extra = 0;
+    std::uint32_t min = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<std::uint8_t>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace tamsell
