@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+import { FakeHostBridge } from './fakeHostBridge';
+import { HostClient, NO_HOST_FAILURE, type HostEvent } from './host';
+
+describe('HostClient', () => {
+  it('finds the bridge on the page\'s global and ignores anything that is not one', () => {
+    const bridge = new FakeHostBridge();
+    expect(HostClient.fromGlobal({ tamsellHost: bridge }).available).toBe(true);
+    expect(HostClient.fromGlobal({}).available).toBe(false);
+    expect(HostClient.fromGlobal({ tamsellHost: { invoke: () => null } }).available).toBe(false);
+  });
+
+  it('passes commands and arguments through and the host\'s bare failure text back', async () => {
+    const bridge = new FakeHostBridge();
+    const host = new HostClient(bridge);
+    await host.saveSession('tok');
+    await host.setCallActive(true);
+    expect(bridge.calls).toEqual([
+      { name: 'save_session', args: { token: 'tok' } },
+      { name: 'set_call_active', args: { active: true } },
+    ]);
+    bridge.failures.set('finish_exit', 'boom');
+    await expect(host.finishExit()).rejects.toBe('boom');
+  });
+
+  it('a bridge that throws at once still answers through the promise', async () => {
+    const host = new HostClient({
+      invoke: () => {
+        throw 'broken';
+      },
+      listen: () => Promise.resolve(() => undefined),
+    });
+    await expect(host.invoke('windows_version')).rejects.toBe('broken');
+  });
+
+  it.each([
+    ['a token', 'tok', 'tok'],
+    ['null', null, null],
+    ['empty text', '', null],
+  ])('loadSavedSession with %s saved', async (_name, saved, expected) => {
+    await expect(new HostClient(new FakeHostBridge(saved)).loadSavedSession()).resolves.toBe(expected);
+  });
+
+  it('outside the desktop every command fails with a bare text and listening is empty', async () => {
+    const host = new HostClient(null);
+    await expect(host.loadSavedSession()).rejects.toBe(NO_HOST_FAILURE);
+    await expect(host.invoke('set_call_active', { active: false })).rejects.toBe(NO_HOST_FAILURE);
+    const unlisten = await host.listen('exit-requested', () => undefined);
+    expect(unlisten()).toBeUndefined();
+  });
+
+  it('listeners get {event, payload} until they unlisten', async () => {
+    const bridge = new FakeHostBridge();
+    const host = new HostClient(bridge);
+    const seen: HostEvent[] = [];
+    const unlisten = await host.listen('system-audio-frame', (e) => seen.push(e));
+    bridge.emit('system-audio-frame', [1, 2]);
+    bridge.emit('exit-requested', null);
+    unlisten();
+    bridge.emit('system-audio-frame', [3]);
+    expect(seen).toEqual([{ event: 'system-audio-frame', payload: [1, 2] }]);
+  });
+});

@@ -1,0 +1,120 @@
+// The one place where the client layer touches the desktop host's bridge. Everything else
+// talks to a HostClient, so tests can hand in a fake bridge and a plain browser (no host)
+// behaves like a host whose every command fails.
+
+/** An event from the host, as the bridge hands it to every listener. */
+export interface HostEvent {
+  event: string;
+  payload: unknown;
+}
+
+export type HostEventHandler = (event: HostEvent) => void;
+
+/** The global the desktop shell puts into the page (window.tamsellHost). */
+export interface TamsellHostBridge {
+  /** Resolves with the command's JSON result; rejects with the failure text as a bare string. */
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Resolves with a function that ends the subscription. */
+  listen(name: string, handler: HostEventHandler): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    tamsellHost?: TamsellHostBridge;
+  }
+}
+
+/**
+ * What a command "fails" with when the page runs outside the desktop host. It is a bare
+ * text like every host failure, so callers treat "no host" exactly as a failed command.
+ */
+export const NO_HOST_FAILURE = 'Tamsell desktop host is not available';
+
+/** `AudioFormat`, the answer of `start_wasapi_capture` (keys as the host writes them). */
+export interface AudioFormat {
+  sample_rate: number;
+  channels: number;
+  bits_per_sample: number;
+}
+
+/** `WindowsVersion`, the answer of `windows_version`. */
+export interface WindowsVersion {
+  major: number;
+  build: number;
+}
+
+function isBridge(value: unknown): value is TamsellHostBridge {
+  if (typeof value !== 'object' || value === null) return false;
+  const candidate = value as Partial<Record<keyof TamsellHostBridge, unknown>>;
+  return typeof candidate.invoke === 'function' && typeof candidate.listen === 'function';
+}
+
+export class HostClient {
+  constructor(private readonly bridge: TamsellHostBridge | null) {}
+
+  /** The host of the running page, or a host-less client in a plain browser. */
+  static fromGlobal(scope: object = globalThis): HostClient {
+    const bridge = (scope as { tamsellHost?: unknown }).tamsellHost;
+    return new HostClient(isBridge(bridge) ? bridge : null);
+  }
+
+  /** False in a plain browser: then every command fails with NO_HOST_FAILURE. */
+  get available(): boolean {
+    return this.bridge !== null;
+  }
+
+  /** Runs a host command. A failure arrives as the host's bare text, never as an Error. */
+  invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    if (this.bridge === null) return Promise.reject(NO_HOST_FAILURE);
+    try {
+      return this.bridge.invoke(name, args);
+    } catch (thrown) {
+      // A bridge that throws synchronously still answers through the promise, like the host.
+      return Promise.reject(thrown);
+    }
+  }
+
+  /**
+   * Subscribes to a host event. Outside the desktop no event can ever arrive, so the
+   * subscription is an empty one rather than a failure.
+   */
+  listen(name: string, handler: HostEventHandler): Promise<() => void> {
+    if (this.bridge === null) return Promise.resolve(() => undefined);
+    return this.bridge.listen(name, handler);
+  }
+
+  /** The saved refresh token, or null when nothing (or empty text) is saved. */
+  async loadSavedSession(): Promise<string | null> {
+    const answer = await this.invoke('load_saved_session');
+    return typeof answer === 'string' && answer !== '' ? answer : null;
+  }
+
+  async saveSession(token: string): Promise<void> {
+    await this.invoke('save_session', { token });
+  }
+
+  async clearSavedSession(): Promise<void> {
+    await this.invoke('clear_saved_session');
+  }
+
+  async setCallActive(active: boolean): Promise<void> {
+    await this.invoke('set_call_active', { active });
+  }
+
+  /** The process ends right after; the answer may never arrive. */
+  async finishExit(): Promise<void> {
+    await this.invoke('finish_exit');
+  }
+
+  startWasapiCapture(): Promise<AudioFormat> {
+    return this.invoke('start_wasapi_capture') as Promise<AudioFormat>;
+  }
+
+  async stopWasapiCapture(): Promise<void> {
+    await this.invoke('stop_wasapi_capture');
+  }
+
+  windowsVersion(): Promise<WindowsVersion> {
+    return this.invoke('windows_version') as Promise<WindowsVersion>;
+  }
+}

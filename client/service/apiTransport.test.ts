@@ -1,0 +1,302 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { HostClient } from '../host/host';
+import { ApiClient } from './apiClient';
+import { type Reply, hangingReply, jsonReply, textReply } from './fakeFetch';
+import { NETWORK_FAILURE_TEXT, SIGN_IN_EXPIRED_TEXT, HEALTH_FAILURE_TEXT } from './errors';
+import { TEST_ORIGIN, authSession, createTestRig, failureOf } from './testRig';
+
+const OLD = authSession('old');
+const NEW = authSession('new');
+
+describe('service origin', () => {
+  it.each([
+    ['https://service.test', 'https://service.test/v1/rooms'],
+    ['https://service.test/', 'https://service.test/v1/rooms'],
+  ])('%s gives the same addresses', async (origin, expected) => {
+    const { net } = createTestRig();
+    const api = new ApiClient({ origin, fetch: net.fetch });
+    net.reply(jsonReply(200, {}), jsonReply(200));
+    await api.apiRequest('/rooms');
+    await api.checkHealth();
+    expect(net.requests.map((r) => r.url)).toEqual([expected, 'https://service.test/healthz']);
+  });
+});
+
+interface OutcomeCase {
+  name: string;
+  tokens?: typeof OLD;
+  allowRefresh?: boolean;
+  replies: Reply[];
+  result?: unknown;
+  failure?: string;
+  /** Method and path (after /v1) of every request sent, in order. */
+  sent: string[];
+}
+
+const outcomes: OutcomeCase[] = [
+  { name: '200 with JSON record', replies: [jsonReply(200, { rooms: [] })], result: { rooms: [] }, sent: ['GET /rooms'] },
+  { name: '200 with empty body', replies: [textReply(200, '')], result: {}, sent: ['GET /rooms'] },
+  { name: '200 with non-JSON body', replies: [textReply(200, 'ok')], result: {}, sent: ['GET /rooms'] },
+  { name: '200 with a JSON list', replies: [jsonReply(200, [1, 2])], result: {}, sent: ['GET /rooms'] },
+  { name: '204 without body', replies: [textReply(204, null)], result: {}, sent: ['GET /rooms'] },
+  {
+    name: '400 with a text error',
+    replies: [jsonReply(400, { error: 'Название  слишком длинное' })],
+    failure: 'Название  слишком длинное',
+    sent: ['GET /rooms'],
+  },
+  { name: '400 with a number error', replies: [jsonReply(400, { error: 42 })], failure: 'Ошибка сервера (400)', sent: ['GET /rooms'] },
+  {
+    name: '400 with a record error',
+    replies: [jsonReply(400, { error: { text: 'x' } })],
+    failure: 'Ошибка сервера (400)',
+    sent: ['GET /rooms'],
+  },
+  {
+    name: '401 without refresh token',
+    replies: [jsonReply(401, { error: 'Нужен вход' })],
+    failure: 'Нужен вход',
+    sent: ['GET /rooms'],
+  },
+  {
+    name: '401 with tokens but allowRefresh false',
+    tokens: OLD,
+    allowRefresh: false,
+    replies: [textReply(401, '')],
+    failure: 'Ошибка сервера (401)',
+    sent: ['GET /rooms'],
+  },
+  {
+    name: '401 with refresh token: one refresh, one repeat',
+    tokens: OLD,
+    replies: [jsonReply(401, { error: 'expired' }), jsonReply(200, NEW), jsonReply(200, { rooms: ['r'] })],
+    result: { rooms: ['r'] },
+    sent: ['GET /rooms', 'POST /session/refresh', 'GET /rooms'],
+  },
+  {
+    name: '401 on the repeat is not refreshed again',
+    tokens: OLD,
+    replies: [textReply(401, ''), jsonReply(200, NEW), jsonReply(401, { error: 'Доступ закрыт' })],
+    failure: 'Доступ закрыт',
+    sent: ['GET /rooms', 'POST /session/refresh', 'GET /rooms'],
+  },
+  {
+    name: '401 on the repeat without error text',
+    tokens: OLD,
+    replies: [textReply(401, ''), jsonReply(200, NEW), textReply(401, '')],
+    failure: 'Ошибка сервера (401)',
+    sent: ['GET /rooms', 'POST /session/refresh', 'GET /rooms'],
+  },
+  {
+    name: '502 with an HTML body',
+    replies: [textReply(502, '<html><body>Bad Gateway</body></html>')],
+    failure: 'Ошибка сервера (502)',
+    sent: ['GET /rooms'],
+  },
+  { name: 'network failure', replies: [new TypeError('fetch failed')], failure: NETWORK_FAILURE_TEXT, sent: ['GET /rooms'] },
+];
+
+describe('apiRequest outcomes', () => {
+  it.each(outcomes)('$name', async (c) => {
+    const { api, net } = createTestRig({ tokens: c.tokens });
+    net.reply(...c.replies);
+    const outcome = api.apiRequest('/rooms', {}, c.allowRefresh ?? true);
+    if (c.failure === undefined) await expect(outcome).resolves.toEqual(c.result);
+    else expect((await failureOf(outcome)).message).toBe(c.failure);
+    expect(net.requests.map((r) => `${r.method} ${r.url.slice(`${TEST_ORIGIN}/v1`.length)}`)).toEqual(c.sent);
+    for (const request of net.requests) expect(request.cache).toBe('no-store');
+  });
+
+  it('repeats with the same body and the new access token; the refresh carries no bearer', async () => {
+    const { api, net } = createTestRig({ tokens: OLD });
+    net.reply(textReply(401, ''), jsonReply(200, NEW), jsonReply(200, { ok: true }));
+    await api.apiRequest('/rooms', { method: 'POST', body: '{"name":" x "}' });
+    const [first, refresh, repeat] = net.requests;
+    expect(first?.headers.get('Authorization')).toBe('Bearer access-old');
+    expect(refresh?.headers.get('Authorization')).toBeNull();
+    expect(refresh?.headers.get('Content-Type')).toBe('application/json');
+    expect(net.bodies()[1]).toEqual({ refreshToken: 'refresh-old' });
+    expect(repeat?.headers.get('Authorization')).toBe('Bearer access-new');
+    expect(repeat?.method).toBe('POST');
+    expect(repeat?.body).toBe('{"name":" x "}');
+    expect(api.heldRefreshToken).toBe('refresh-new');
+  });
+
+  it('builds headers: JSON content type for a body, the caller\'s own type kept, bearer replaced', async () => {
+    const { api, net } = createTestRig({ tokens: OLD });
+    net.reply(jsonReply(200), jsonReply(200), jsonReply(200));
+    await api.apiRequest('/a', { method: 'POST', body: '{}' });
+    await api.apiRequest('/b', { method: 'POST', body: 'x', headers: { 'content-type': 'text/plain' } });
+    await api.apiRequest('/c', { headers: { Authorization: 'Bearer caller', 'X-Extra': '1' } });
+    const [a, b, c] = net.requests;
+    expect(a?.headers.get('Content-Type')).toBe('application/json');
+    expect(b?.headers.get('Content-Type')).toBe('text/plain');
+    expect(c?.headers.get('Content-Type')).toBeNull();
+    expect(c?.headers.get('Authorization')).toBe('Bearer access-old');
+    expect(c?.headers.get('X-Extra')).toBe('1');
+    expect(c?.method).toBe('GET');
+  });
+
+  it('sends no Authorization without an access token and keeps the caller\'s', async () => {
+    const { api, net } = createTestRig();
+    net.reply(jsonReply(200));
+    await api.apiRequest('/c', { headers: { Authorization: 'Bearer caller' } });
+    expect(net.requests[0]?.headers.get('Authorization')).toBe('Bearer caller');
+  });
+
+  it('leaves the tokens as they were when the service is unreachable', async () => {
+    const { api, net, bridge } = createTestRig({ tokens: OLD });
+    net.reply(new TypeError('fetch failed'));
+    expect((await failureOf(api.apiRequest('/rooms'))).message).toBe(NETWORK_FAILURE_TEXT);
+    expect(api.heldAccessToken).toBe('access-old');
+    expect(api.heldRefreshToken).toBe('refresh-old');
+    expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe('refresh', () => {
+  it('refused: tokens cleared, host asked to clear, expired-sign-in text; next request has no bearer', async () => {
+    const { api, net, bridge } = createTestRig({ tokens: OLD, saved: 'refresh-old' });
+    net.reply(textReply(401, ''), jsonReply(401, { error: 'token reused' }), jsonReply(401, { error: 'Нужен вход' }));
+    expect((await failureOf(api.apiRequest('/rooms'))).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(api.heldAccessToken).toBeNull();
+    expect(api.heldRefreshToken).toBeNull();
+    expect(bridge.commandNames()).toEqual(['clear_saved_session']);
+    expect(bridge.saved).toBeNull();
+
+    expect((await failureOf(api.apiRequest('/rooms'))).message).toBe('Нужен вход');
+    expect(net.requests[2]?.headers.get('Authorization')).toBeNull();
+    expect(net.requests).toHaveLength(3);
+  });
+
+  it('refused: a failing host clear is ignored', async () => {
+    const { api, net, bridge } = createTestRig({ tokens: OLD });
+    bridge.failures.set('clear_saved_session', 'Access is denied.');
+    net.reply(textReply(500, 'boom'));
+    expect((await failureOf(api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(bridge.commandNames()).toEqual(['clear_saved_session']);
+    expect(api.heldRefreshToken).toBeNull();
+  });
+
+  it('refused outside the desktop host still fails with the expired-sign-in text', async () => {
+    const { net } = createTestRig();
+    const api = new ApiClient({ origin: TEST_ORIGIN, fetch: net.fetch, host: new HostClient(null) });
+    api.setTokens(OLD);
+    net.reply(textReply(403, ''));
+    expect((await failureOf(api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+  });
+
+  it('without a refresh token fails at once, without a request', async () => {
+    const { api, net } = createTestRig();
+    expect((await failureOf(api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(net.requests).toHaveLength(0);
+  });
+
+  it('unsent: the send failure passes unchanged, tokens and vault untouched', async () => {
+    const { api, net, bridge } = createTestRig({ tokens: OLD });
+    const sendFailure = new TypeError('fetch failed');
+    net.reply(textReply(401, ''), sendFailure);
+    await expect(api.apiRequest('/rooms')).rejects.toBe(sendFailure);
+    expect(api.heldRefreshToken).toBe('refresh-old');
+    expect(api.heldAccessToken).toBe('access-old');
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it('returns the session without storing it', async () => {
+    const { api, net } = createTestRig({ tokens: OLD });
+    net.reply(jsonReply(200, NEW));
+    await expect(api.refreshSession()).resolves.toEqual(NEW);
+    expect(api.heldRefreshToken).toBe('refresh-old');
+  });
+
+  it('joins overlapping refreshes: two parallel 401s give one refresh and two repeats', async () => {
+    const { api, net } = createTestRig({ tokens: OLD });
+    net.reply(
+      textReply(401, ''),
+      textReply(401, ''),
+      jsonReply(200, NEW),
+      (r) => jsonReply(200, { path: r.url, auth: r.headers.get('Authorization') }),
+      (r) => jsonReply(200, { path: r.url, auth: r.headers.get('Authorization') }),
+    );
+    const [a, b] = await Promise.all([api.apiRequest('/a'), api.apiRequest('/b')]);
+    expect(a).toEqual({ path: `${TEST_ORIGIN}/v1/a`, auth: 'Bearer access-new' });
+    expect(b).toEqual({ path: `${TEST_ORIGIN}/v1/b`, auth: 'Bearer access-new' });
+    const refreshes = net.requests.filter((r) => r.url.endsWith('/session/refresh'));
+    expect(refreshes).toHaveLength(1);
+    expect(net.requests).toHaveLength(5);
+  });
+
+  it('joined requests share a refused refresh: both fail, the host clears once', async () => {
+    const { api, net, bridge } = createTestRig({ tokens: OLD });
+    net.reply(textReply(401, ''), textReply(401, ''), textReply(401, ''));
+    const results = await Promise.allSettled([api.apiRequest('/a'), api.apiRequest('/b')]);
+    for (const result of results) {
+      expect(result).toMatchObject({ status: 'rejected', reason: { message: SIGN_IN_EXPIRED_TEXT } });
+    }
+    expect(net.requests).toHaveLength(3);
+    expect(bridge.commandNames()).toEqual(['clear_saved_session']);
+  });
+
+  it('a later 401 after a finished refresh refreshes again with the new token', async () => {
+    const { api, net } = createTestRig({ tokens: OLD });
+    const third = authSession('third');
+    net.reply(textReply(401, ''), jsonReply(200, NEW), jsonReply(200), textReply(401, ''), jsonReply(200, third), jsonReply(200));
+    await api.apiRequest('/a');
+    await api.apiRequest('/b');
+    expect(net.bodies()[4]).toEqual({ refreshToken: 'refresh-new' });
+    expect(api.heldRefreshToken).toBe('refresh-third');
+  });
+});
+
+describe('checkHealth', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('succeeds on 2xx with no bearer, caching off, without reading the body', async () => {
+    const { api, net } = createTestRig({ tokens: OLD });
+    net.reply(textReply(200, 'not json'));
+    await expect(api.checkHealth()).resolves.toBeUndefined();
+    expect(net.requests[0]?.url).toBe(`${TEST_ORIGIN}/healthz`);
+    expect(net.requests[0]?.headers.get('Authorization')).toBeNull();
+    expect(net.requests[0]?.cache).toBe('no-store');
+  });
+
+  it.each([
+    ['503', textReply(503, '{"error":"down"}') as Reply],
+    ['network failure', new TypeError('fetch failed') as Reply],
+  ])('fails with the fixed text on %s', async (_name, reply) => {
+    const { api, net } = createTestRig();
+    net.reply(reply);
+    expect((await failureOf(api.checkHealth())).message).toBe(HEALTH_FAILURE_TEXT);
+  });
+
+  it('a service that never answers fails after 2500 ms and no sooner; the timer is gone', async () => {
+    vi.useFakeTimers();
+    const { api, net } = createTestRig();
+    net.reply(hangingReply);
+    let settled: string | null = null;
+    const probe = api.checkHealth().then(
+      () => 'resolved',
+      (e: unknown) => (e instanceof Error ? e.message : 'not an error'),
+    ).then((s) => (settled = s));
+    await vi.advanceTimersByTimeAsync(2499);
+    expect(settled).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    await probe;
+    expect(settled).toBe(HEALTH_FAILURE_TEXT);
+    expect(net.requests[0]?.signal?.aborted).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('honours a caller time-out and cancels its timer when the answer comes first', async () => {
+    vi.useFakeTimers();
+    const { api, net } = createTestRig();
+    net.reply(hangingReply, textReply(204, null));
+    const slow = api.checkHealth(100).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(await slow).toMatchObject({ message: HEALTH_FAILURE_TEXT });
+    await api.checkHealth(100);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

@@ -1,0 +1,217 @@
+// The REST transport: bearer token, one silent refresh on 401, one user-facing text per
+// failure, caching off on every request, and the health probe.
+
+import { HostClient } from '../host/host';
+import {
+  ApiError,
+  HEALTH_FAILURE_TEXT,
+  NETWORK_FAILURE_TEXT,
+  SIGN_IN_EXPIRED_TEXT,
+  serverErrorText,
+} from './errors';
+import { builtInServiceOrigin, normaliseServiceOrigin } from './origin';
+import type { AuthSession, JsonRecord } from './types';
+
+export type FetchFunction = (url: string, init: RequestInit) => Promise<Response>;
+
+export interface Timers {
+  setTimeout(callback: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+/** What a caller asks apiRequest to send. */
+export interface RequestDescription {
+  /** GET when none is given. */
+  method?: string;
+  headers?: Record<string, string>;
+  /** JSON text; the same text is sent again on the repeat after a refresh. */
+  body?: string;
+}
+
+export interface ApiClientOptions {
+  /** The service origin; the build's VITE_TAMSELL_SERVICE_ORIGIN when left out. */
+  origin?: string;
+  fetch?: FetchFunction;
+  /** The desktop host; the page's window.tamsellHost when left out. */
+  host?: HostClient;
+  timers?: Timers;
+}
+
+export const DEFAULT_HEALTH_TIMEOUT_MS = 2500;
+
+const defaultTimers: Timers = {
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+function isRecord(value: unknown): value is JsonRecord {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** The body as a JSON record; empty, unreadable, non-JSON or non-record bodies give {}. */
+async function readRecord(response: Response): Promise<JsonRecord> {
+  try {
+    const parsed: unknown = JSON.parse(await response.text());
+    return isRecord(parsed) ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+
+function isSuccess(status: number): boolean {
+  return status >= 200 && status <= 299;
+}
+
+export class ApiTransport {
+  readonly origin: string;
+  readonly apiBase: string;
+  readonly healthUrl: string;
+  readonly host: HostClient;
+  private readonly fetchFn: FetchFunction;
+  private readonly timers: Timers;
+  private accessToken: string | null = null;
+  private refreshToken: string | null = null;
+  /**
+   * The refresh in flight, shared by every request that meets 401 meanwhile. The service
+   * rotates refresh tokens and treats a reused one as stolen, so two refreshes with the
+   * same token would end the sign-in.
+   */
+  private refreshInFlight: Promise<AuthSession> | null = null;
+
+  constructor(options: ApiClientOptions = {}) {
+    this.origin = normaliseServiceOrigin(options.origin ?? builtInServiceOrigin());
+    this.apiBase = `${this.origin}/v1`;
+    this.healthUrl = `${this.origin}/healthz`;
+    // Called through a closure: a browser's fetch throws when called on another `this`.
+    this.fetchFn = options.fetch ?? ((url, init) => globalThis.fetch(url, init));
+    this.host = options.host ?? HostClient.fromGlobal();
+    this.timers = options.timers ?? defaultTimers;
+  }
+
+  /** The held refresh token (the body of the sign-out call), or null. */
+  get heldRefreshToken(): string | null {
+    return this.refreshToken;
+  }
+
+  /** The held access token, or null. */
+  get heldAccessToken(): string | null {
+    return this.accessToken;
+  }
+
+  setTokens(session: AuthSession): void {
+    // The record comes from the service unchecked; a missing token is held as none rather
+    // than sent as "Bearer undefined".
+    this.accessToken = typeof session.accessToken === 'string' ? session.accessToken : null;
+    this.refreshToken = typeof session.refreshToken === 'string' ? session.refreshToken : null;
+  }
+
+  clearTokens(): void {
+    this.accessToken = null;
+    this.refreshToken = null;
+  }
+
+  /** Holds a refresh token alone (the start-up restore has no access token yet). */
+  holdRefreshToken(token: string): void {
+    this.accessToken = null;
+    this.refreshToken = token;
+  }
+
+  async apiRequest(
+    path: string,
+    description: RequestDescription = {},
+    allowRefresh = true,
+  ): Promise<JsonRecord> {
+    const headers = new Headers(description.headers);
+    if (description.body !== undefined && !headers.has('Content-Type')) {
+      headers.set('Content-Type', 'application/json');
+    }
+    if (this.accessToken !== null) headers.set('Authorization', `Bearer ${this.accessToken}`);
+
+    let response: Response;
+    try {
+      response = await this.fetchFn(this.apiBase + path, {
+        method: description.method ?? 'GET',
+        headers,
+        body: description.body,
+        cache: 'no-store',
+      });
+    } catch {
+      throw new ApiError(NETWORK_FAILURE_TEXT);
+    }
+
+    if (response.status === 401 && allowRefresh && this.refreshToken !== null) {
+      await response.body?.cancel().catch(() => undefined);
+      this.setTokens(await this.refreshSession());
+      return this.apiRequest(path, description, false);
+    }
+
+    const record = await readRecord(response);
+    if (!isSuccess(response.status)) {
+      const text = record['error'];
+      throw new ApiError(
+        typeof text === 'string' ? text : serverErrorText(response.status),
+        response.status,
+      );
+    }
+    return record;
+  }
+
+  /**
+   * Renews the tokens with the held refresh token and returns the service's AuthSession
+   * without storing it. While one refresh is in flight, every further call joins it.
+   */
+  refreshSession(): Promise<AuthSession> {
+    if (this.refreshInFlight === null) {
+      this.refreshInFlight = this.sendRefresh().finally(() => {
+        this.refreshInFlight = null;
+      });
+    }
+    return this.refreshInFlight;
+  }
+
+  private async sendRefresh(): Promise<AuthSession> {
+    const token = this.refreshToken;
+    if (token === null) throw new ApiError(SIGN_IN_EXPIRED_TEXT);
+
+    // A failed send is passed on as it is: neither the tokens nor the saved sign-in are
+    // touched, so an unreachable service never signs anybody out.
+    const response = await this.fetchFn(`${this.apiBase}/session/refresh`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refreshToken: token }),
+      cache: 'no-store',
+    });
+    const record = await readRecord(response);
+    if (!isSuccess(response.status)) {
+      this.clearTokens();
+      try {
+        await this.host.clearSavedSession();
+      } catch {
+        // The saved sign-in is the host's to keep; a failure to clear it changes nothing here.
+      }
+      throw new ApiError(SIGN_IN_EXPIRED_TEXT, response.status);
+    }
+    return record as unknown as AuthSession;
+  }
+
+  /** Probes the health address; fails with one fixed text on any non-2xx, error or time-out. */
+  async checkHealth(timeoutMs = DEFAULT_HEALTH_TIMEOUT_MS): Promise<void> {
+    const abort = new AbortController();
+    const timer = this.timers.setTimeout(() => abort.abort(), timeoutMs);
+    try {
+      const response = await this.fetchFn(this.healthUrl, {
+        method: 'GET',
+        cache: 'no-store',
+        signal: abort.signal,
+      });
+      // The body is never read; releasing it frees the connection at once.
+      await response.body?.cancel().catch(() => undefined);
+      if (!isSuccess(response.status)) throw new ApiError(HEALTH_FAILURE_TEXT, response.status);
+    } catch (error) {
+      if (error instanceof ApiError) throw error;
+      throw new ApiError(HEALTH_FAILURE_TEXT);
+    } finally {
+      this.timers.clearTimeout(timer);
+    }
+  }
+}

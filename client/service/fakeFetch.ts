@@ -1,0 +1,71 @@
+// A scripted fetch for tests: every request is recorded, and each one is answered by the
+// next reply in the queue (a Response, an error to throw, or a function of the request).
+
+import type { FetchFunction } from './apiTransport';
+
+export interface RecordedRequest {
+  url: string;
+  method: string;
+  headers: Headers;
+  body: string | undefined;
+  cache: RequestCache | undefined;
+  signal: AbortSignal | undefined;
+}
+
+export type Reply =
+  | Response
+  | Error
+  | ((request: RecordedRequest) => Response | Promise<Response>);
+
+export function jsonReply(status: number, body?: unknown): Response {
+  return new Response(body === undefined ? null : JSON.stringify(body), {
+    status,
+    headers: { 'Content-Type': 'application/json' },
+  });
+}
+
+export function textReply(status: number, body: string | null): Response {
+  return new Response(body, { status });
+}
+
+/** Never answers; fails when the request's signal aborts (a service that hangs). */
+export function hangingReply(request: RecordedRequest): Promise<Response> {
+  return new Promise((_resolve, reject) => {
+    request.signal?.addEventListener('abort', () => reject(request.signal?.reason));
+  });
+}
+
+export class FakeFetch {
+  readonly requests: RecordedRequest[] = [];
+  private readonly replies: Reply[] = [];
+
+  /** Queues replies for the coming requests, in order. */
+  reply(...replies: Reply[]): this {
+    this.replies.push(...replies);
+    return this;
+  }
+
+  readonly fetch: FetchFunction = async (url, init) => {
+    const request: RecordedRequest = {
+      url,
+      method: init.method ?? 'GET',
+      headers: new Headers(init.headers),
+      body: typeof init.body === 'string' ? init.body : undefined,
+      cache: init.cache,
+      signal: init.signal ?? undefined,
+    };
+    this.requests.push(request);
+    const reply = this.replies.shift();
+    if (reply === undefined) throw new Error(`unexpected request ${request.method} ${url}`);
+    if (reply instanceof Error) throw reply;
+    if (reply instanceof Response) return reply;
+    return reply(request);
+  };
+
+  /** The request bodies parsed as JSON (undefined where there was none). */
+  bodies(): unknown[] {
+    return this.requests.map((request) =>
+      request.body === undefined ? undefined : (JSON.parse(request.body) as unknown),
+    );
+  }
+}

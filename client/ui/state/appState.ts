@@ -1,0 +1,154 @@
+// The application view's state: one reactive store that the operations and the screens
+// share. Every change of a member redraws what shows it.
+
+import { reactive, shallowRef } from 'vue';
+import type { AuthSession, Invitation, Room, RoomMember } from '../../service/types';
+
+export type CallStatus = 'ended' | 'connected' | 'reconnecting';
+
+/** One user of the call, the own entry included. */
+export interface Participant {
+  id: string;
+  name: string;
+  stream: MediaStream | null;
+  label: string | null;
+}
+
+export interface CaptureDevice {
+  deviceId: string;
+  label: string;
+  kind: string;
+}
+
+/**
+ * The call engine's session object. The store keeps it as it is (never wrapped in a
+ * reactive proxy, which would break its private fields and its media objects).
+ */
+export type CallSessionHandle = object;
+
+export const MIC_STORAGE_KEY = 'tamsell.mic';
+export const CAMERA_STORAGE_KEY = 'tamsell.camera';
+
+export interface AppStateData {
+  restoring: boolean;
+  session: AuthSession | null;
+  roomList: Room[];
+  selectedRoom: Room | null;
+  busy: boolean;
+  errorText: string;
+  nameInput: string;
+  codeInput: string;
+  callSession: CallSessionHandle | null;
+  callStatus: CallStatus;
+  callStatusText: string;
+  participants: Participant[];
+  localStream: MediaStream | null;
+  screenStream: MediaStream | null;
+  micEnabled: boolean;
+  cameraEnabled: boolean;
+  screenAudioNote: string;
+  devices: CaptureDevice[];
+  micDeviceId: string;
+  cameraDeviceId: string;
+  createRoomOpen: boolean;
+  newRoomName: string;
+  joinByCodeOpen: boolean;
+  joinCodeInput: string;
+  inviteDialogOpen: boolean;
+  generatedCode: string;
+  pendingInvitations: Invitation[];
+  memberList: RoomMember[];
+  devicesDialogOpen: boolean;
+  updateReady: boolean;
+}
+
+export interface AppState extends AppStateData {
+  /** True while a call is up: `callStatus` is "connected" or "reconnecting". */
+  readonly inCall: boolean;
+}
+
+/** Only reading is needed; a plain browser's localStorage fits. */
+export type DeviceChoiceStorage = Pick<Storage, 'getItem'>;
+
+function defaultStorage(): DeviceChoiceStorage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null; // storage can be refused (SecurityError); then there are no saved choices
+  }
+}
+
+function readChoice(storage: DeviceChoiceStorage | null, key: string): string {
+  try {
+    return storage?.getItem(key) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+/** A fresh store; the two device choices come from the window's local storage. */
+export function createAppState(
+  storage: DeviceChoiceStorage | null = defaultStorage(),
+): AppState {
+  return reactive({
+    restoring: true,
+    session: null,
+    roomList: [],
+    selectedRoom: null,
+    busy: false,
+    errorText: '',
+    nameInput: '',
+    codeInput: '',
+    // Held through shallow refs: the store hands these objects back untouched.
+    callSession: shallowRef<CallSessionHandle | null>(null),
+    callStatus: 'ended' as CallStatus,
+    callStatusText: '',
+    participants: [],
+    localStream: shallowRef<MediaStream | null>(null),
+    screenStream: shallowRef<MediaStream | null>(null),
+    micEnabled: true,
+    cameraEnabled: true,
+    screenAudioNote: '',
+    devices: [],
+    micDeviceId: readChoice(storage, MIC_STORAGE_KEY),
+    cameraDeviceId: readChoice(storage, CAMERA_STORAGE_KEY),
+    createRoomOpen: false,
+    newRoomName: '',
+    joinByCodeOpen: false,
+    joinCodeInput: '',
+    inviteDialogOpen: false,
+    generatedCode: '',
+    pendingInvitations: [],
+    memberList: [],
+    devicesDialogOpen: false,
+    updateReady: false,
+    get inCall(): boolean {
+      return this.callStatus === 'connected' || this.callStatus === 'reconnecting';
+    },
+  }) as AppState;
+}
+
+/** The system sound player while a shared screen carries it. */
+export interface SystemAudioHandle {
+  stop(): Promise<void> | void;
+}
+
+/** Values kept beside the state; changing them redraws nothing. */
+export interface AppSideValues {
+  /** Participant id → the video view that shows that participant. */
+  videoViews: Map<string, HTMLVideoElement>;
+  systemAudioHandle: SystemAudioHandle | null;
+  /** Set once the update check has begun; never cleared in the run. */
+  updateCheckStarted: boolean;
+  /** The downloaded update, or none. */
+  pendingUpdate: object | null;
+}
+
+export function createAppSideValues(): AppSideValues {
+  return {
+    videoViews: new Map(),
+    systemAudioHandle: null,
+    updateCheckStarted: false,
+    pendingUpdate: null,
+  };
+}
