@@ -1,0 +1,124 @@
+// Sign-in, restore, refresh and sign-out against the real service of the local stack.
+
+import { describe, expect, it } from 'vitest';
+import { FakeHostBridge } from '../../../client/host/fakeHostBridge';
+import { SIGN_IN_EXPIRED_TEXT } from '../../../client/service/errors';
+import { activateInvitation, restoreSession } from '../../../client/service/session';
+import { failureOf } from '../../../client/service/testRig';
+import { mintOwnerCode, signIn, stackClient, uniqueName } from './stack';
+
+const REFRESH = '/v1/session/refresh';
+
+describe('activation', () => {
+  it('signs in with a real owner code typed with spaces, and saves the refresh token', async () => {
+    const client = stackClient();
+    const name = uniqueName('Аня');
+    const session = await activateInvitation(client.api, `  ${mintOwnerCode()}\t`, `  ${name} `);
+    expect(session.user).toEqual({ name, owner: true });
+    expect(typeof session.accessToken).toBe('string');
+    expect(typeof session.refreshToken).toBe('string');
+    expect(client.bridge.saved).toBe(session.refreshToken);
+    expect(client.api.heldAccessToken).toBe(session.accessToken);
+    await expect(client.api.rooms()).resolves.toMatchObject({ rooms: [] });
+  });
+
+  it('a code used once is refused with the service\'s own text, and never refreshed', async () => {
+    const code = mintOwnerCode();
+    await signIn(code, uniqueName('Первый'));
+    const { api, net, bridge } = await signIn(mintOwnerCode(), uniqueName('Второй'));
+    const failure = await failureOf(activateInvitation(api, code, 'Третий'));
+    expect(failure.message).not.toMatch(/^Ошибка сервера/);
+    expect(failure.message.length).toBeGreaterThan(0);
+    expect(net.count(REFRESH)).toBe(0);
+    expect(bridge.saved).not.toBeNull();
+  });
+});
+
+describe('restore and refresh', () => {
+  it('restores the saved sign-in on a new start and rotates the refresh token', async () => {
+    const first = await signIn(mintOwnerCode(), uniqueName('Миша'));
+    const vault = new FakeHostBridge(first.bridge.saved);
+
+    const next = stackClient(vault);
+    const restored = await restoreSession(next.api);
+    expect(restored?.user).toEqual(first.session.user);
+    expect(restored?.refreshToken).not.toBe(first.session.refreshToken);
+    expect(vault.saved).toBe(restored?.refreshToken);
+    expect(next.net.count(REFRESH)).toBe(1);
+    await expect(next.api.rooms()).resolves.toHaveProperty('rooms');
+
+    // Rotation again: every refresh hands out a new pair that works.
+    const renewed = await next.api.refreshSession();
+    expect(renewed.refreshToken).not.toBe(restored?.refreshToken);
+    expect(renewed.accessToken).not.toBe(restored?.accessToken);
+    next.api.setTokens(renewed);
+    await expect(next.api.rooms()).resolves.toHaveProperty('rooms');
+  });
+
+  it('a start with a token the service does not know shows no session and empties the vault', async () => {
+    const vault = new FakeHostBridge('not-a-real-refresh-token');
+    const { api } = stackClient(vault);
+    await expect(restoreSession(api)).resolves.toBeNull();
+    expect(vault.saved).toBeNull();
+    expect(api.heldRefreshToken).toBeNull();
+  });
+
+  it('401 with a refresh token held: one refresh, then the repeat succeeds', async () => {
+    const { api, net, session } = await signIn(mintOwnerCode(), uniqueName('Оля'));
+    api.setTokens({ ...session, accessToken: 'garbage-access-token' });
+    const answer = await api.rooms();
+    expect(answer).toHaveProperty('rooms');
+    expect(net.count(REFRESH)).toBe(1);
+    expect(net.count('/v1/rooms')).toBe(2);
+    expect(api.heldAccessToken).not.toBe('garbage-access-token');
+    expect(api.heldRefreshToken).not.toBe(session.refreshToken);
+  });
+
+  it('two parallel 401s share one refresh and both repeats succeed', async () => {
+    const { api, net, session } = await signIn(mintOwnerCode(), uniqueName('Петя'));
+    api.setTokens({ ...session, accessToken: 'garbage-access-token' });
+    const [rooms, turn] = await Promise.all([api.rooms(), api.turnCredentials()]);
+    expect(rooms).toHaveProperty('rooms');
+    expect(turn).toHaveProperty('iceServers');
+    expect(net.count(REFRESH)).toBe(1);
+    // The rotated token keeps working afterwards.
+    api.setTokens({ ...session, accessToken: 'garbage-again', refreshToken: api.heldRefreshToken ?? '' });
+    await expect(api.rooms()).resolves.toHaveProperty('rooms');
+  });
+
+  it('a refused refresh clears the tokens and the vault; later requests fail without refreshing', async () => {
+    const { api, net, bridge, session } = await signIn(mintOwnerCode(), uniqueName('Гена'));
+    api.setTokens({ ...session, accessToken: 'garbage', refreshToken: 'garbage-refresh' });
+    expect((await failureOf(api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(bridge.saved).toBeNull();
+    expect(api.heldRefreshToken).toBeNull();
+    const later = await failureOf(api.rooms());
+    expect(later.message).not.toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(net.count(REFRESH)).toBe(1);
+  });
+});
+
+describe('logout', () => {
+  it('ends the session on the service and empties the vault', async () => {
+    const { api, bridge, session } = await signIn(mintOwnerCode(), uniqueName('Лена'));
+    await api.logout();
+    expect(bridge.saved).toBeNull();
+    expect(api.heldRefreshToken).toBeNull();
+
+    const probe = stackClient();
+    probe.api.setTokens(session);
+    expect((await failureOf(probe.api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+  });
+
+  it('with an expired access token renews first and still ends the session', async () => {
+    const { api, net, session } = await signIn(mintOwnerCode(), uniqueName('Вера'));
+    api.setTokens({ ...session, accessToken: 'garbage' });
+    await api.logout();
+    expect(net.count(REFRESH)).toBe(1);
+    expect(net.count('/v1/session/logout')).toBe(2);
+
+    const probe = stackClient();
+    probe.api.setTokens(session);
+    expect((await failureOf(probe.api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+  });
+});
