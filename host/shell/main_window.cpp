@@ -1,0 +1,89 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+namespace tamsell::shell {
+
+namespace {
+
+// Page zoom by keyboard, wheel or pinch is off: the client's layout is made for 100 %.
+bool is_zoom_input(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Wheel:
+      return static_cast<const QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier);
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride: {
+      const auto* key = static_cast<const QKeyEvent*>(event);
+      if (!key->modifiers().testFlag(Qt::ControlModifier)) return false;
+      switch (key->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Minus:
+        case Qt::Key_Equal:
+        case Qt::Key_0:
+          return true;
+        default:
+          return false;
+      }
+    }
+    case QEvent::NativeGesture:
+      return static_cast<const QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWebEnginePage* page) : view_(new QWebEngineView(this)) {
+  setWindowTitle(QStringLiteral("Tamsell — звонки с друзьями"));
+  setMinimumSize(800, 650);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  page->setParent(view_);
+  view_->setPage(page);
+
+  // Chromium's render widget is created and replaced by the view; the filter on the whole
+  // application catches input wherever it lands inside this window.
+  qApp->installEventFilter(this);
+}
+
+void MainWindow::show_at_start() {
+  resize(1280, 820);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = geometry();
+    area.moveCenter(screen->availableGeometry().center());
+    move(area.topLeft());
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+QWebEnginePage* MainWindow::page() const { return view_->page(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (close_handler_ && close_handler_()) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched->isWidgetType() && is_zoom_input(event)) {
+    const auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() == this) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tamsell::shell

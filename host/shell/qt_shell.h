@@ -1,0 +1,48 @@
+#pragma once
+// tamsell::Shell over Qt: the windows by label, host events through the event queue, exit.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/shell_interface.h"
+#include "event_queue.h"
+
+namespace tamsell::shell {
+
+// A top-level widget as the core sees a window.
+class WidgetWindow : public ShellWindow {
+ public:
+  explicit WidgetWindow(QWidget* widget) : widget_(widget) {}
+  bool show() override;
+  bool focus() override;
+  bool hide() override;
+  bool exists() const { return !widget_.isNull(); }
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+class QtShell : public Shell {
+ public:
+  // `events` sends the batches to the page (HostBridge::send_events).
+  explicit QtShell(std::function<void(const QString&)> send_events);
+
+  void add_window(std::string label, QWidget* widget);
+  // The program is ending: events are no longer accepted.
+  void close_events() { queue_.close(); }
+
+  ShellWindow* find_window(std::string_view label) override;
+  bool emit_exit_requested() override;
+  bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
+  void exit_application(int code) override;
+
+ private:
+  EventQueue queue_;
+  std::map<std::string, std::unique_ptr<WidgetWindow>, std::less<>> windows_;
+};
+
+}  // namespace tamsell::shell

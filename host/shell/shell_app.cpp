@@ -1,0 +1,102 @@
+#include "shell_app.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "app_scheme.h"
+#include "core/host.h"
+#include "host_bridge.h"
+#include "main_window.h"
+#include "platform/platform.h"
+#include "qt_shell.h"
+#include "tray.h"
+#include "web_page.h"
+
+namespace tamsell::shell {
+
+namespace {
+
+// The web side of the program. Members are destroyed bottom-up: the window (and with it
+// the page) before the channel and the profile that the page uses.
+struct WebStack {
+  std::unique_ptr<QWebEngineProfile> profile;
+  std::unique_ptr<QWebChannel> channel;
+  std::unique_ptr<MainWindow> window;
+};
+
+// Throws on failure; the caller reports it as "failed to run Tamsell".
+std::unique_ptr<WebStack> build_web_stack(HostBridge& bridge) {
+  auto stack = std::make_unique<WebStack>();
+  // A named profile keeps local storage (the device choices) between runs; the default
+  // profile of Qt 6 is off the record.
+  stack->profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Default"));
+  if (stack->profile->isOffTheRecord()) throw std::runtime_error("the web profile has no storage");
+  stack->profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(stack->profile.get()));
+
+  auto* page = new WebPage(stack->profile.get(), nullptr);
+  page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+  stack->channel = std::make_unique<QWebChannel>();
+  stack->channel->registerObject(QStringLiteral("tamsellBridge"), &bridge);
+  page->setWebChannel(stack->channel.get());
+  bridge.set_page(page);
+
+  stack->window = std::make_unique<MainWindow>(page);
+  return stack;
+}
+
+}  // namespace
+
+int run(QApplication& app) {
+  HostBridge bridge;
+  QtShell shell([&bridge](const QString& batch) { bridge.send_events(batch); });
+
+  std::unique_ptr<Host> host;
+  try {
+    host = Host::create(platform::make_platform(), shell);
+  } catch (const std::exception& error) {
+    // Host::create's own text ("failed to spawn thread").
+    std::cerr << error.what() << std::endl;
+    return 1;
+  }
+
+  std::unique_ptr<WebStack> web;
+  try {
+    web = build_web_stack(bridge);
+  } catch (const std::exception& error) {
+    std::cerr << "failed to run Tamsell: " << error.what() << std::endl;
+    return 1;
+  }
+  bridge.set_host(host.get());
+  shell.add_window("main", web->window.get());
+  web->window->set_close_handler([&host, &shell] {
+    ShellWindow* window = shell.find_window("main");
+    return window != nullptr && host->handle_close_requested(*window);
+  });
+
+  // Once the event loop runs: the window appears and loads the client layer, then the tray.
+  QTimer::singleShot(0, &app, [&] {
+    web->window->show_at_start();
+    web->window->page()->load(start_page());
+    if (auto failure = setup_tray(&app, [&host](std::string_view id) { host->handle_tray_menu(id); })) {
+      std::cerr << "failed to run Tamsell: " << *failure << std::endl;
+      QCoreApplication::exit(1);
+    }
+  });
+
+  const int status = app.exec();
+
+  shell.close_events();
+  bridge.set_host(nullptr);
+  host.reset();
+  web.reset();
+  return status;
+}
+
+}  // namespace tamsell::shell
