@@ -20,6 +20,17 @@ describe('service origin', () => {
     await api.checkHealth();
     expect(net.requests.map((r) => r.url)).toEqual([expected, 'https://service.test/healthz']);
   });
+
+  it('comes from the build setting when none is given, one trailing "/" removed', () => {
+    vi.stubEnv('VITE_TAMSELL_SERVICE_ORIGIN', 'https://built.in.test/');
+    try {
+      expect(new ApiClient().apiBase).toBe('https://built.in.test/v1');
+      vi.stubEnv('VITE_TAMSELL_SERVICE_ORIGIN', '');
+      expect(() => new ApiClient()).toThrow(/VITE_TAMSELL_SERVICE_ORIGIN/);
+    } finally {
+      vi.unstubAllEnvs();
+    }
+  });
 });
 
 interface OutcomeCase {
