@@ -1,0 +1,207 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { asStream, asTrack, FakeMediaStream, FakeTrack } from '../testing/fake-media';
+import { sessionFixture } from '../testing/session-fixture';
+import { RECONNECT_AFTER_CLOSE_MS } from './call-session';
+import { MAX_REPUBLISH_ATTEMPTS, REPUBLISH_DELAY_MS } from './outgoing-media';
+import * as texts from './texts';
+
+afterEach(() => vi.useRealTimers());
+
+function cameraStream() {
+  const mic = new FakeTrack('audio', 'mic');
+  const cam = new FakeTrack('video', 'cam');
+  return { mic, cam, media: new FakeMediaStream([mic, cam]) };
+}
+
+describe('remote media and participants', () => {
+  it('lists every user in table order with the stream added last, the own entry included', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser(conn.id, 'Аня');
+    conn.addUser('bob', 'Боря');
+    conn.addUser('eve', 'Ева');
+    const bobCamera = asStream(new FakeMediaStream([new FakeTrack('video')]));
+    const screenTrack = new FakeTrack('video');
+    const bobScreen = asStream(new FakeMediaStream([screenTrack]));
+    conn.offer('bob', 'camera').ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, bobCamera);
+    conn.offer('bob', 'screenshare').ondowntrack?.(asTrack(screenTrack), {} as RTCRtpTransceiver, bobScreen);
+    expect(f.participantLists.at(-1)).toEqual([
+      { id: conn.id, name: 'Аня', stream: null, label: null },
+      { id: 'bob', name: 'Боря', stream: bobScreen, label: 'screenshare' },
+      { id: 'eve', name: 'Ева', stream: null, label: null },
+    ]);
+    screenTrack.end();
+    expect(f.participantLists.at(-1)?.[1]).toMatchObject({ stream: bobCamera, label: 'camera' });
+  });
+
+  it('files a source-less, label-less stream under "remote:camera" and shows it with nobody', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря');
+    const media = asStream(new FakeMediaStream([new FakeTrack('audio')]));
+    conn.offer(null, null).ondowntrack?.(asTrack(new FakeTrack('audio')), {} as RTCRtpTransceiver, media);
+    expect([...f.session.remoteStreams.keys()]).toEqual(['remote:camera']);
+    expect(f.participantLists.at(-1)).toEqual([{ id: 'bob', name: 'Боря', stream: null, label: null }]);
+  });
+
+  it('keeps the place of a renegotiated stream and drops a closed one', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря');
+    const camera = conn.offer('bob', 'camera');
+    const screen = conn.offer('bob', 'screenshare');
+    const m1 = asStream(new FakeMediaStream([new FakeTrack('video')]));
+    const m2 = asStream(new FakeMediaStream([new FakeTrack('video')]));
+    const m3 = asStream(new FakeMediaStream([new FakeTrack('video')]));
+    camera.ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, m1);
+    screen.ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, m2);
+    camera.ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, m3);
+    expect(f.participantLists.at(-1)?.[0]?.stream).toBe(m2);
+    screen.close();
+    expect(f.participantLists.at(-1)?.[0]?.stream).toBe(m3);
+  });
+});
+
+describe('publishing', () => {
+  it('fails without a connection and records nothing', async () => {
+    const f = sessionFixture();
+    await expect(f.session.publish('camera', asStream(cameraStream().media), 'camera')).rejects.toThrow(
+      texts.NO_CONNECTION_TEXT,
+    );
+    expect(f.session.media.mediaStreams.size).toBe(0);
+  });
+
+  it('holds the first offer until the join, then sends camera and screen in order', async () => {
+    const f = sessionFixture();
+    await f.session.connect('room-1');
+    const conn = f.current();
+    const { media } = cameraStream();
+    await f.session.publish('camera', asStream(media), 'camera');
+    await f.session.publish('screenshare', asStream(new FakeMediaStream([new FakeTrack('video')])), 'screenshare');
+    expect(conn.up).toHaveLength(0);
+    conn.handshake();
+    conn.admit();
+    expect(conn.up.map((s) => [s.localId, s.label])).toEqual([
+      ['camera', 'camera'],
+      ['screenshare', 'screenshare'],
+    ]);
+    const camera = conn.up[0];
+    expect(camera?.media).toBe(media);
+    expect(camera?.fakePc.addTrack.mock.calls.map(([track]) => track)).toEqual(media.getTracks());
+  });
+
+  it('publishes again on the new connection after a reconnection', async () => {
+    const f = sessionFixture();
+    const first = await f.joined();
+    const { media } = cameraStream();
+    await f.session.publish('camera', asStream(media), 'camera');
+    first.socketClosed();
+    expect(f.session.media.localStreams.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS);
+    const second = f.current();
+    second.handshake();
+    second.admit();
+    expect(second.up.map((s) => s.localId)).toEqual(['camera']);
+    expect(second.up[0]?.media).toBe(media);
+  });
+
+  it('adds only tracks no sender carries yet when the same id is published again', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    const { mic, cam } = cameraStream();
+    await f.session.publish('camera', asStream(new FakeMediaStream([mic])), 'camera');
+    await f.session.publish('camera', asStream(new FakeMediaStream([mic, cam])), 'camera');
+    expect(conn.up).toHaveLength(1);
+    expect(conn.up[0]?.fakePc.addTrack.mock.calls.map(([track]) => track)).toEqual([mic, cam]);
+  });
+
+  it('unpublish closes the outgoing stream without publishing it again', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    await f.session.publish('screenshare', asStream(new FakeMediaStream([new FakeTrack('video')])), 'screenshare');
+    await f.session.unpublish('screenshare');
+    expect(conn.up[0]?.closed).toBe(true);
+    await vi.advanceTimersByTimeAsync(REPUBLISH_DELAY_MS * 2);
+    expect(conn.up).toHaveLength(1);
+    expect(f.session.media.mediaStreams.has('screenshare')).toBe(false);
+  });
+
+  it('publishes a stream the server aborted again after a delay, a bounded number of times', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    await f.session.publish('camera', asStream(cameraStream().media), 'camera');
+    for (let attempt = 1; attempt <= MAX_REPUBLISH_ATTEMPTS; attempt += 1) {
+      conn.up.at(-1)?.close();
+      await vi.advanceTimersByTimeAsync(REPUBLISH_DELAY_MS - 1);
+      expect(conn.up).toHaveLength(attempt);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(conn.up).toHaveLength(attempt + 1);
+    }
+    conn.up.at(-1)?.close();
+    await vi.advanceTimersByTimeAsync(REPUBLISH_DELAY_MS * 3);
+    expect(conn.up).toHaveLength(MAX_REPUBLISH_ATTEMPTS + 1);
+    expect(f.session.media.localStreams.size).toBe(0);
+  });
+
+  it('does not take the connection closing its streams for an abort', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    await f.session.publish('camera', asStream(cameraStream().media), 'camera');
+    conn.socketClosed();
+    await vi.advanceTimersByTimeAsync(REPUBLISH_DELAY_MS);
+    expect(conn.up).toHaveLength(1);
+  });
+});
+
+describe('replaceTrack', () => {
+  it('swaps the microphone on its sender, keeps the camera and stops the old microphone', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    const { mic, cam, media } = cameraStream();
+    await f.session.publish('camera', asStream(media), 'camera');
+    const pc = conn.up[0]?.fakePc;
+    const audioSender = pc?.senders[0];
+    const newMic = new FakeTrack('audio', 'usb mic');
+    const replaced = (await f.session.replaceTrack('camera', asTrack(newMic))) as unknown as FakeMediaStream;
+    expect(replaced.getTracks()).toEqual([cam, newMic]);
+    expect(audioSender?.replaceTrack).toHaveBeenCalledWith(newMic);
+    expect(pc?.senders.map((s) => s.track)).toEqual([newMic, cam]);
+    expect(pc?.addTrack).toHaveBeenCalledTimes(2);
+    expect(conn.up[0]?.media).toBe(replaced);
+    expect(mic.stop).toHaveBeenCalled();
+    expect(cam.stop).not.toHaveBeenCalled();
+    expect(f.session.media.mediaStreams.get('camera')?.media).toBe(replaced);
+  });
+
+  it('adds a track of a kind no sender carries', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    const mic = new FakeTrack('audio');
+    await f.session.publish('camera', asStream(new FakeMediaStream([mic])), 'camera');
+    const cam = new FakeTrack('video');
+    const replaced = await f.session.replaceTrack('camera', asTrack(cam));
+    expect(conn.up[0]?.fakePc.addTrack).toHaveBeenLastCalledWith(cam, replaced);
+    expect(mic.stop).not.toHaveBeenCalled();
+  });
+
+  it('updates the record only while the first offer is held', async () => {
+    const f = sessionFixture();
+    await f.session.connect('room-1');
+    const { mic, media } = cameraStream();
+    await f.session.publish('camera', asStream(media), 'camera');
+    const newMic = new FakeTrack('audio');
+    await f.session.replaceTrack('camera', asTrack(newMic));
+    expect(mic.stop).toHaveBeenCalled();
+    f.current().handshake();
+    f.current().admit();
+    expect(f.current().up[0]?.fakePc.addTrack.mock.calls.map(([t]) => t)).toContain(newMic);
+  });
+
+  it('fails for a local id that is not published and changes nothing', async () => {
+    const f = sessionFixture();
+    await f.joined();
+    const track = new FakeTrack('audio');
+    await expect(f.session.replaceTrack('camera', asTrack(track))).rejects.toThrow(texts.STREAM_CLOSED_TEXT);
+    expect(track.stop).not.toHaveBeenCalled();
+  });
+});

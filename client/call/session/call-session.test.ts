@@ -1,0 +1,297 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { asStream, FakeMediaStream, FakeTrack } from '../testing/fake-media';
+import { credentials, deferred, sessionFixture, START_MS, TURN_HOST } from '../testing/session-fixture';
+import { HEALTH_PERIOD_MS, RECONNECT_AFTER_CLOSE_MS, RETRY_AFTER_FAILURE_MS } from './call-session';
+import * as texts from './texts';
+
+afterEach(() => vi.useRealTimers());
+
+describe('CallSession join and status texts', () => {
+  it('fetches credentials, opens the socket and joins through the authorisation server', async () => {
+    const f = sessionFixture();
+    await f.session.connect('room-1');
+    expect(f.api.callCredentials).toHaveBeenCalledWith('room-1');
+    const conn = f.current();
+    expect(conn.url).toBe('wss://tamsell.test/ws');
+    expect(f.session.id).toBe(conn.id);
+    conn.handshake();
+    expect(conn.joins).toEqual([
+      {
+        group: 'tamsell/room-1',
+        username: 'Аня',
+        credentials: {
+          type: 'authServer',
+          authServer: 'https://tamsell.test/v1/galene/auth',
+          location: 'https://tamsell.test/group/tamsell/room-1/',
+          password: 'join-code',
+        },
+      },
+    ]);
+    conn.admit();
+    expect(f.statuses).toEqual([['connected', undefined]]);
+    expect(conn.requests).toEqual([{ '': ['audio', 'video', 'video-low'] }]);
+  });
+
+  it('fails connect with the service failure and leaves nothing running', async () => {
+    const f = sessionFixture();
+    f.api.callCredentials.mockRejectedValueOnce(new Error('Нет доступа к комнате'));
+    await expect(f.session.connect('room-1')).rejects.toThrow('Нет доступа к комнате');
+    expect(f.connections).toHaveLength(0);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    { name: 'the server message', refuse: ['not authorised', 'Группа закрыта'], text: 'Группа закрыта' },
+    { name: 'the server error', refuse: ['not authorised', null], text: 'not authorised' },
+    { name: 'the fixed text', refuse: [null, null], text: texts.JOIN_REFUSED_TEXT },
+  ] as const)('a refused join ends with $name and stops the session', async ({ refuse, text }) => {
+    const f = sessionFixture();
+    await f.session.connect('room-1');
+    const conn = f.current();
+    conn.handshake();
+    conn.refuse(refuse[0], refuse[1]);
+    expect(f.statuses).toEqual([['ended', text]]);
+    expect(f.session.stopped).toBe(true);
+    expect(conn.closed).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
+    conn.socketClosed();
+    f.network.dispatchEvent(new Event('offline'));
+    expect(f.statuses).toHaveLength(1);
+  });
+
+  it.each([
+    { name: 'an error object', failure: new Error('The authorisation server said 403 Forbidden'), text: 'The authorisation server said 403 Forbidden' },
+    { name: 'anything else', failure: 'socket gone', text: texts.JOIN_FAILED_TEXT },
+  ])('a failed join request with $name ends the session without retrying', async ({ failure, text }) => {
+    const f = sessionFixture();
+    await f.session.connect('room-1');
+    const conn = f.current();
+    conn.joinOutcome = () => Promise.reject(failure);
+    conn.handshake();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.statuses).toEqual([['ended', text]]);
+    expect(conn.closed).toBe(true);
+    conn.socketClosed();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(f.connections).toHaveLength(1);
+    expect(f.statuses).toHaveLength(1);
+  });
+
+  it('reports a connection error and a close as restoring the connection', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.onerror?.(new Error('Socket error'));
+    conn.socketClosed();
+    expect(f.statuses.slice(1)).toEqual([
+      ['reconnecting', texts.RESTORING_TEXT],
+      ['reconnecting', texts.RESTORING_TEXT],
+    ]);
+    expect(f.participantLists.at(-1)).toEqual([]);
+  });
+
+  it('leave reports an empty list before "ended" and nothing after the late socket close', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser(conn.id, 'Аня');
+    const before = f.participantLists.length;
+    await f.session.leave();
+    expect(f.participantLists.slice(before)).toEqual([[]]);
+    expect(f.statuses.at(-1)).toEqual(['ended', undefined]);
+    const reported = f.statuses.length;
+    conn.socketClosed();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(f.statuses).toHaveLength(reported);
+    expect(f.session.stopped).toBe(true);
+    expect(f.session.networkListenersInstalled).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a leave while the credentials are on their way opens nothing', async () => {
+    const f = sessionFixture();
+    const pending = deferred<ReturnType<typeof credentials>>();
+    f.api.callCredentials.mockReturnValueOnce(pending.promise);
+    const connecting = f.session.connect('room-1');
+    await f.session.leave();
+    pending.resolve(credentials({ turnExpiresAt: Math.floor(START_MS / 1000) + 600 }));
+    await connecting;
+    expect(f.connections).toHaveLength(0);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('CallSession reconnection', () => {
+  it('reconnects 1500 ms after a close with fresh credentials for the same group', async () => {
+    const f = sessionFixture();
+    const first = await f.joined();
+    first.socketClosed();
+    expect(f.session.reconnecting).toBe(true);
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS - 1);
+    expect(f.connections).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(f.api.callCredentials).toHaveBeenLastCalledWith('tamsell/room-1');
+    expect(f.connections).toHaveLength(2);
+    f.current().handshake();
+    f.current().admit();
+    expect(f.session.reconnecting).toBe(false);
+    expect(f.statuses.at(-1)).toEqual(['connected', undefined]);
+  });
+
+  it('retries every 3000 ms while the credentials request fails', async () => {
+    const f = sessionFixture();
+    (await f.joined()).socketClosed();
+    f.api.callCredentials.mockRejectedValue(new Error('Сервер недоступен'));
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS);
+    expect(f.api.callCredentials).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(RETRY_AFTER_FAILURE_MS - 1);
+    expect(f.api.callCredentials).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(f.api.callCredentials).toHaveBeenCalledTimes(3);
+    expect(f.session.reconnectInFlight).toBe(false);
+    expect(f.statuses.at(-1)).toEqual(['reconnecting', texts.RESTORING_TEXT]);
+    f.api.callCredentials.mockResolvedValue(credentials());
+    await vi.advanceTimersByTimeAsync(RETRY_AFTER_FAILURE_MS);
+    expect(f.connections).toHaveLength(2);
+  });
+
+  it('goes offline with its own text and reconnects at once on "online"', async () => {
+    const f = sessionFixture();
+    const first = await f.joined();
+    f.network.dispatchEvent(new Event('offline'));
+    expect(f.statuses.at(-1)).toEqual(['reconnecting', texts.OFFLINE_TEXT]);
+    expect(first.close).toHaveBeenCalled();
+    first.socketClosed();
+    f.network.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.connections).toHaveLength(2);
+    // The pending 1500 ms attempt was cancelled: no third connection follows.
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS * 2);
+    expect(f.connections).toHaveLength(2);
+  });
+
+  it('absorbs an "online" event while an attempt is in flight', async () => {
+    const f = sessionFixture();
+    (await f.joined()).socketClosed();
+    const pending = deferred<ReturnType<typeof credentials>>();
+    f.api.callCredentials.mockReturnValueOnce(pending.promise);
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS);
+    expect(f.session.reconnectInFlight).toBe(true);
+    f.network.dispatchEvent(new Event('online'));
+    f.network.dispatchEvent(new Event('online'));
+    expect(f.api.callCredentials).toHaveBeenCalledTimes(2);
+    pending.resolve(credentials());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.connections).toHaveLength(2);
+    expect(f.session.reconnectInFlight).toBe(false);
+  });
+
+  it('ignores "online" while connected and a late close of a replaced connection', async () => {
+    const f = sessionFixture();
+    const first = await f.joined();
+    f.network.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.connections).toHaveLength(1);
+    f.network.dispatchEvent(new Event('offline'));
+    f.network.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    const second = f.current();
+    second.handshake();
+    second.admit();
+    first.socketClosed();
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS * 2);
+    expect(f.connections).toHaveLength(2);
+    expect(f.statuses.at(-1)).toEqual(['connected', undefined]);
+  });
+
+  it('probes health every 5000 ms and reconnects when a probe fails', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
+    expect(f.api.checkHealth).toHaveBeenCalledWith(2500);
+    f.api.checkHealth.mockRejectedValue(new Error('Сервер недоступен'));
+    await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
+    expect(f.statuses.at(-1)).toEqual(['reconnecting', texts.RESTORING_TEXT]);
+    expect(conn.close).toHaveBeenCalledTimes(1);
+    // Failing again while reconnecting changes neither the status nor the connection.
+    const count = f.statuses.length;
+    await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
+    expect(f.statuses).toHaveLength(count);
+    expect(conn.close).toHaveBeenCalledTimes(1);
+  });
+
+  it('runs one probe at a time even when it outlasts the period', async () => {
+    const f = sessionFixture();
+    await f.joined();
+    const pending = deferred<void>();
+    f.api.checkHealth.mockReturnValueOnce(pending.promise);
+    await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
+    expect(f.session.healthCheckInFlight).toBe(true);
+    await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS * 2);
+    expect(f.api.checkHealth).toHaveBeenCalledTimes(1);
+    pending.resolve();
+    await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
+    expect(f.session.healthCheckInFlight).toBe(false);
+    expect(f.api.checkHealth).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('CallSession TURN renewal', () => {
+  const nowSeconds = Math.floor(START_MS / 1000);
+
+  it.each([
+    { name: 'an expiry of 0', expiresAt: 0 },
+    { name: 'no expiry', expiresAt: undefined },
+  ])('schedules nothing for $name', async ({ expiresAt }) => {
+    const f = sessionFixture(credentials({ turnExpiresAt: expiresAt }));
+    await f.session.connect('room-1');
+    await vi.advanceTimersByTimeAsync(24 * 3600 * 1000);
+    expect(f.api.turnCredentials).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { name: 'expiring in 90 s renews after 60 s', lifetime: 90, delay: 60_000 },
+    { name: 'expiring in 3 h renews after 1 h', lifetime: 3 * 3600, delay: 3600_000 },
+    { name: 'already expired renews after 60 s', lifetime: -30, delay: 60_000 },
+  ])('$name', async ({ lifetime, delay }) => {
+    const f = sessionFixture(credentials({ turnExpiresAt: nowSeconds + lifetime }));
+    await f.session.connect('room-1');
+    await vi.advanceTimersByTimeAsync(delay - 1);
+    expect(f.api.turnCredentials).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(f.api.turnCredentials).toHaveBeenCalledTimes(1);
+  });
+
+  it('replaces only our TURN entries of outgoing streams, restarts ICE and reschedules', async () => {
+    const f = sessionFixture(credentials({ turnExpiresAt: nowSeconds + 90 }));
+    const conn = await f.joined();
+    const stun = { urls: 'stun:galene.tamsell.test:1194' };
+    conn.rtcConfiguration = { iceServers: [stun] };
+    const camera = asStream(new FakeMediaStream([new FakeTrack('audio'), new FakeTrack('video')]));
+    await f.session.publish('camera', camera, 'camera');
+    const up = conn.up[0];
+    expect(up?.fakePc.configuration.iceServers).toEqual([stun, ...(credentials().iceServers ?? [])]);
+    const fresh = [{ urls: [`turns:${TURN_HOST}:5349`], username: 'u2', credential: 'c2' }];
+    f.api.turnCredentials.mockResolvedValueOnce({ iceServers: fresh, turnExpiresAt: nowSeconds + 60 + 3 * 3600 });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(up?.fakePc.configuration.iceServers).toEqual([stun, ...fresh]);
+    expect(up?.fakePc.configuration.iceTransportPolicy).toBe('all');
+    expect(up?.fakePc.restartIce).toHaveBeenCalledTimes(1);
+    // Peer connections made from now on get the renewed servers.
+    expect(conn.onpeerconnection?.()?.iceServers).toEqual([stun, ...fresh]);
+    await vi.advanceTimersByTimeAsync(3600_000 - 1);
+    expect(f.api.turnCredentials).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(f.api.turnCredentials).toHaveBeenCalledTimes(2);
+  });
+
+  it('logs a failed renewal and tries again after 60 s', async () => {
+    const f = sessionFixture(credentials({ turnExpiresAt: nowSeconds + 90 }));
+    await f.joined();
+    f.api.turnCredentials.mockRejectedValueOnce(new Error('Сервер недоступен'));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(f.log).toHaveBeenCalledWith('Unable to refresh TURN credentials:', expect.any(Error));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(f.api.turnCredentials).toHaveBeenCalledTimes(2);
+    await f.session.leave();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

@@ -1,0 +1,346 @@
+// One call of the user: credentials, the conference connection and its join, outgoing and
+// incoming media, and the watch that brings the call back after the connection, the
+// network or the service's health failed.
+import type { CallCredentialsAnswer, Id, TurnCredentialsAnswer } from '../../service/types';
+import { systemClock, type Clock, type Log, type NetworkEvents } from '../ports';
+import type { ConferenceConnection, ConferenceStream } from './conference-ports';
+import { callPeerConfiguration, replaceTurnServers, turnRefreshDelay } from './ice-servers';
+import { buildParticipants, remoteStreamKey, type Participant, type RemoteStreamRecord } from './remote-media';
+import { OutgoingMedia } from './outgoing-media';
+import * as texts from './texts';
+
+export type CallStatus = 'ended' | 'connected' | 'reconnecting';
+
+export interface CallSessionCallbacks {
+  onStatus(status: CallStatus, text?: string): void;
+  onParticipants(participants: Participant[]): void;
+}
+
+/** The service operations a call needs (the ApiClient in the app). */
+export interface CallApi {
+  callCredentials(roomId: Id): Promise<CallCredentialsAnswer>;
+  turnCredentials(): Promise<TurnCredentialsAnswer>;
+  checkHealth(timeoutMs?: number): Promise<void>;
+}
+
+export interface CallSessionOptions {
+  api: CallApi;
+  createConnection: () => ConferenceConnection;
+  /** Host name of the service's TURN servers: entries naming it are replaced on renewal. */
+  turnHost: string;
+  clock?: Clock;
+  /** The window's online/offline events; null where the platform has none. */
+  network?: NetworkEvents | null;
+  log?: Log;
+  createMediaStream?: (tracks: MediaStreamTrack[]) => MediaStream;
+}
+
+export const RECONNECT_AFTER_CLOSE_MS = 1500;
+export const RETRY_AFTER_FAILURE_MS = 3000;
+export const HEALTH_PERIOD_MS = 5000;
+export const HEALTH_TIMEOUT_MS = 2500;
+
+export class CallSession {
+  connection: ConferenceConnection | null = null;
+  credentials: CallCredentialsAnswer | null = null;
+  readonly remoteStreams = new Map<string, RemoteStreamRecord>();
+  stopped = false;
+  healthCheckInFlight = false;
+  reconnecting = false;
+  reconnectInFlight = false;
+  networkListenersInstalled = false;
+  private retryTimer: unknown = null;
+  private turnRefreshTimer: unknown = null;
+  private healthTimer: unknown = null;
+  private readonly clock: Clock;
+  private readonly log: Log;
+  readonly media: OutgoingMedia;
+
+  constructor(
+    private readonly callbacks: CallSessionCallbacks,
+    private readonly options: CallSessionOptions,
+  ) {
+    this.clock = options.clock ?? systemClock;
+    this.log = options.log ?? ((...parts) => console.warn(...parts));
+    this.media = new OutgoingMedia({
+      clock: this.clock,
+      log: this.log,
+      createMediaStream: options.createMediaStream ?? ((tracks) => new MediaStream(tracks)),
+      isLive: (connection) => !this.stopped && connection === this.connection,
+    });
+  }
+
+  /** This client's id in the group (its own entry of the participant list), or "". */
+  get id(): string {
+    return this.connection?.id ?? '';
+  }
+
+  /** Completes once the conference connection is opening; the join follows by itself. */
+  async connect(roomId: Id): Promise<void> {
+    this.stopped = false;
+    this.reconnecting = false;
+    const credentials = await this.options.api.callCredentials(roomId);
+    // A leave while the credentials were on their way wins: install nothing.
+    if (this.stopped) return;
+    this.credentials = credentials;
+    this.installNetworkListeners();
+    this.scheduleTurnRefresh();
+    this.openConnection();
+  }
+
+  publish(localId: string, media: MediaStream, label: string): Promise<void> {
+    return this.media.publish(this.connection, localId, media, label);
+  }
+
+  unpublish(localId: string): Promise<void> {
+    this.media.unpublish(localId);
+    return Promise.resolve();
+  }
+
+  replaceTrack(localId: string, track: MediaStreamTrack): Promise<MediaStream> {
+    return this.media.replaceTrack(localId, track);
+  }
+
+  /** Releases everything and reports the end; a session already stopped stays quiet. */
+  async leave(): Promise<void> {
+    if (this.stopped) return;
+    this.shutDown();
+    this.callbacks.onParticipants([]);
+    this.callbacks.onStatus('ended');
+  }
+
+  // Joins the room's group over a new connection made with the credentials in hand.
+  private openConnection(): void {
+    if (this.stopped || !this.credentials) return;
+    const credentials = this.credentials;
+    // A connection left over from an earlier attempt must not keep a socket open.
+    const previous = this.connection;
+    this.connection = null;
+    previous?.close();
+    const conn = this.options.createConnection();
+    this.connection = conn;
+    // Events of a connection that is no longer the session's (a late close after the
+    // reconnection already made a new one) must not touch the new connection's tables.
+    const live = () => !this.stopped && conn === this.connection;
+    conn.onpeerconnection = () => callPeerConfiguration(conn.rtcConfiguration, this.credentials?.iceServers);
+    conn.onconnected = () => {
+      if (!live()) return;
+      const join = {
+        type: 'authServer' as const,
+        authServer: credentials.authServer ?? '',
+        location: credentials.groupLocation ?? '',
+        password: credentials.joinCode ?? '',
+      };
+      conn.join(credentials.group ?? '', credentials.username, join).catch((failure: unknown) => {
+        if (!live()) return;
+        this.endAfterFailedJoin(failure instanceof Error ? failure.message : texts.JOIN_FAILED_TEXT);
+      });
+    };
+    conn.onjoined = (kind, _group, _permissions, _status, _data, error, message) => {
+      if (!live()) return;
+      if (kind === 'join') {
+        this.reconnecting = false;
+        this.callbacks.onStatus('connected');
+        try {
+          conn.request({ '': ['audio', 'video', 'video-low'] });
+        } catch (failure) {
+          this.log('Unable to request remote streams:', failure);
+        }
+        this.media.joined(conn);
+      } else if (kind === 'fail') {
+        this.endAfterFailedJoin(message || error || texts.JOIN_REFUSED_TEXT);
+      }
+    };
+    conn.onuser = () => {
+      if (live()) this.publishParticipants();
+    };
+    conn.ondownstream = (stream) => {
+      if (live()) this.watchDownStream(conn, stream);
+    };
+    conn.onerror = () => {
+      if (live()) this.callbacks.onStatus('reconnecting', texts.RESTORING_TEXT);
+    };
+    conn.onclose = () => {
+      if (!live()) return;
+      this.media.connectionClosed();
+      this.remoteStreams.clear();
+      this.publishParticipants();
+      this.callbacks.onStatus('reconnecting', texts.RESTORING_TEXT);
+      this.reconnecting = true;
+      this.startRetryTimer(RECONNECT_AFTER_CLOSE_MS);
+    };
+    conn.connect(credentials.websocketUrl ?? '');
+  }
+
+  private async reconnect(): Promise<void> {
+    if (this.stopped || !this.reconnecting || this.reconnectInFlight) return;
+    this.reconnectInFlight = true;
+    try {
+      const group = this.credentials?.group;
+      if (group === undefined) throw new Error('no credentials to reconnect with');
+      const credentials = await this.options.api.callCredentials(group);
+      if (this.stopped) return;
+      this.credentials = credentials;
+      this.scheduleTurnRefresh();
+      this.openConnection();
+    } catch (failure) {
+      this.log('Unable to reconnect:', failure);
+      if (!this.stopped) this.startRetryTimer(RETRY_AFTER_FAILURE_MS);
+    } finally {
+      this.reconnectInFlight = false;
+    }
+  }
+
+  private startRetryTimer(ms: number): void {
+    this.cancelTimer('retryTimer');
+    this.retryTimer = this.clock.setTimeout(() => {
+      this.retryTimer = null;
+      void this.reconnect();
+    }, ms);
+  }
+
+  private cancelTimer(name: 'retryTimer' | 'turnRefreshTimer'): void {
+    if (this[name] !== null) this.clock.clearTimeout(this[name]);
+    this[name] = null;
+  }
+
+  // Decision: a refused or failed join ends the session as leave does. The view has
+  // already been told "ended"; a session still running behind it would keep probing and
+  // reconnecting invisibly, and its next "reconnecting" would bring back a call view the
+  // user saw end. Only the text differs from leave.
+  private endAfterFailedJoin(text: string): void {
+    this.shutDown();
+    this.callbacks.onParticipants([]);
+    this.callbacks.onStatus('ended', text);
+  }
+
+  private shutDown(): void {
+    this.stopped = true;
+    this.removeNetworkListeners();
+    this.cancelTimer('retryTimer');
+    this.cancelTimer('turnRefreshTimer');
+    this.media.shutDown();
+    const conn = this.connection;
+    this.connection = null;
+    conn?.close();
+    this.remoteStreams.clear();
+  }
+
+  // --- network and health watch -------------------------------------------------------
+
+  private readonly handleOffline = (): void => {
+    if (this.stopped || !this.connection) return;
+    this.reconnecting = true;
+    this.callbacks.onStatus('reconnecting', texts.OFFLINE_TEXT);
+    this.connection.close();
+  };
+
+  private readonly handleOnline = (): void => {
+    if (this.stopped || !this.reconnecting) return;
+    this.cancelTimer('retryTimer');
+    void this.reconnect();
+  };
+
+  private installNetworkListeners(): void {
+    if (this.networkListenersInstalled) return;
+    this.networkListenersInstalled = true;
+    this.options.network?.addEventListener('offline', this.handleOffline);
+    this.options.network?.addEventListener('online', this.handleOnline);
+    this.healthTimer = this.clock.setInterval(() => void this.checkServer(), HEALTH_PERIOD_MS);
+  }
+
+  private removeNetworkListeners(): void {
+    this.options.network?.removeEventListener('offline', this.handleOffline);
+    this.options.network?.removeEventListener('online', this.handleOnline);
+    if (this.healthTimer !== null) this.clock.clearInterval(this.healthTimer);
+    this.healthTimer = null;
+    this.networkListenersInstalled = false;
+  }
+
+  private async checkServer(): Promise<void> {
+    if (this.stopped || this.healthCheckInFlight) return;
+    this.healthCheckInFlight = true;
+    try {
+      await this.options.api.checkHealth(HEALTH_TIMEOUT_MS);
+    } catch {
+      if (!this.stopped && this.connection && !this.reconnecting) {
+        this.reconnecting = true;
+        this.callbacks.onStatus('reconnecting', texts.RESTORING_TEXT);
+        this.connection.close();
+      }
+    } finally {
+      this.healthCheckInFlight = false;
+    }
+  }
+
+  // --- TURN renewal -----------------------------------------------------------------
+
+  private scheduleTurnRefresh(): void {
+    this.cancelTimer('turnRefreshTimer');
+    const delay = turnRefreshDelay(this.credentials?.turnExpiresAt, this.clock.now());
+    if (delay === null) return;
+    this.turnRefreshTimer = this.clock.setTimeout(() => {
+      this.turnRefreshTimer = null;
+      void this.refreshTurnCredentials();
+    }, delay);
+  }
+
+  private async refreshTurnCredentials(): Promise<void> {
+    if (this.stopped || !this.credentials) return;
+    try {
+      const answer = await this.options.api.turnCredentials();
+      if (this.stopped || !this.credentials) return;
+      this.credentials.iceServers = answer.iceServers ?? [];
+      this.credentials.turnExpiresAt = answer.turnExpiresAt;
+      // Only outgoing streams are renewed: incoming ones keep what they were made with.
+      for (const stream of this.media.outgoing()) {
+        try {
+          const configuration = stream.pc.getConfiguration();
+          stream.pc.setConfiguration({
+            ...configuration,
+            iceServers: replaceTurnServers(configuration.iceServers, answer.iceServers, this.options.turnHost),
+          });
+          stream.pc.restartIce();
+        } catch (failure) {
+          this.log('Unable to refresh TURN allocation:', failure);
+        }
+      }
+    } catch (failure) {
+      this.log('Unable to refresh TURN credentials:', failure);
+    }
+    if (!this.stopped) this.scheduleTurnRefresh();
+  }
+
+  // --- remote media -----------------------------------------------------------------
+
+  private watchDownStream(conn: ConferenceConnection, stream: ConferenceStream): void {
+    const live = () => !this.stopped && conn === this.connection;
+    stream.ondowntrack = (_track, _transceiver, media) => {
+      if (!live()) return;
+      const key = remoteStreamKey(stream.source, stream.label);
+      this.remoteStreams.set(key, { id: key, stream: media, label: stream.label });
+      this.publishParticipants();
+      for (const track of media.getTracks()) {
+        track.addEventListener(
+          'ended',
+          () => {
+            if (!live()) return;
+            this.remoteStreams.delete(key);
+            this.publishParticipants();
+          },
+          { once: true },
+        );
+      }
+    };
+    stream.onclose = () => {
+      if (!live()) return;
+      this.remoteStreams.delete(remoteStreamKey(stream.source, stream.label));
+      this.publishParticipants();
+    };
+  }
+
+  private publishParticipants(): void {
+    const users = this.connection ? this.connection.users.entries() : [];
+    this.callbacks.onParticipants(buildParticipants(users, this.remoteStreams.values()));
+  }
+}

@@ -1,0 +1,57 @@
+// What the call session uses of the conference client's connection and streams. The real
+// ServerConnection/Stream fit these shapes; tests hand in small fakes.
+
+export type PeerConnectionLike = Pick<
+  RTCPeerConnection,
+  'getSenders' | 'addTrack' | 'getConfiguration' | 'setConfiguration' | 'restartIce'
+>;
+
+// Method-shaped slot types are checked bivariantly, so the conference client's slots (typed
+// with its own Stream class) fit these narrower views.
+type Slot<A extends unknown[], R = void> = { bivarianceHack(...args: A): R }['bivarianceHack'];
+
+export interface ConferenceStream {
+  readonly pc: PeerConnectionLike;
+  label: string | null;
+  source: string | null;
+  onclose: ((replace: boolean) => void) | null;
+  onerror: ((error: unknown) => void) | null;
+  ondowntrack: ((track: MediaStreamTrack, transceiver: RTCRtpTransceiver, stream: MediaStream) => void) | null;
+  setStream(stream: MediaStream | null): void;
+  close(replace?: boolean): void;
+}
+
+export interface AuthServerJoin {
+  type: 'authServer';
+  authServer: string;
+  location: string;
+  password: string;
+}
+
+export interface ConferenceConnection {
+  readonly id: string;
+  readonly users: ReadonlyMap<string, { username: string | null }>;
+  readonly rtcConfiguration: RTCConfiguration | null;
+  onconnected: (() => void) | null;
+  onerror: ((error: unknown) => void) | null;
+  onclose: ((code: number, reason: string) => void) | null;
+  onpeerconnection: (() => RTCConfiguration | null | undefined) | null;
+  onuser: ((id: string, kind: 'add' | 'change' | 'delete') => void) | null;
+  onjoined:
+    | ((
+        kind: string,
+        group: string,
+        permissions: string[],
+        status: Record<string, unknown>,
+        data: Record<string, unknown>,
+        error: string | null,
+        message: string | null,
+      ) => void)
+    | null;
+  ondownstream: Slot<[stream: ConferenceStream]> | null;
+  connect(url: string): void;
+  close(): void;
+  join(group: string, username: string | null | undefined, credentials: AuthServerJoin): Promise<void>;
+  request(what: Record<string, string[]>): void;
+  newUpStream(localId: string): ConferenceStream;
+}

@@ -1,0 +1,99 @@
+// A scripted conference connection: the test plays the server by calling the slots the
+// session set, and reads what the session did from the recorded fields.
+import { vi } from 'vitest';
+import type { AuthServerJoin, ConferenceConnection, ConferenceStream, PeerConnectionLike } from '../session/conference-ports';
+import { FakePeerConnection } from './fake-media';
+
+export class FakeStream implements ConferenceStream {
+  label: string | null = null;
+  source: string | null = null;
+  onclose: ((replace: boolean) => void) | null = null;
+  onerror: ((error: unknown) => void) | null = null;
+  ondowntrack: ConferenceStream['ondowntrack'] = null;
+  media: MediaStream | null = null;
+  closed = false;
+  readonly fakePc: FakePeerConnection;
+  readonly pc: PeerConnectionLike;
+  constructor(
+    readonly localId: string,
+    configuration: RTCConfiguration | null | undefined,
+  ) {
+    this.fakePc = new FakePeerConnection(configuration ?? {});
+    this.pc = this.fakePc as unknown as PeerConnectionLike;
+  }
+  setStream(stream: MediaStream | null): void {
+    this.media = stream;
+  }
+  /** As the conference client does: the stream's onclose runs with the replace flag. */
+  close(replace = false): void {
+    this.closed = true;
+    this.onclose?.(replace);
+  }
+}
+
+let connectionCount = 0;
+
+export class FakeConnection implements ConferenceConnection {
+  readonly id = `self-${++connectionCount}`;
+  readonly users = new Map<string, { username: string | null }>();
+  rtcConfiguration: RTCConfiguration | null = null;
+  onconnected: (() => void) | null = null;
+  onerror: ((error: unknown) => void) | null = null;
+  onclose: ((code: number, reason: string) => void) | null = null;
+  onpeerconnection: (() => RTCConfiguration | null | undefined) | null = null;
+  onuser: ConferenceConnection['onuser'] = null;
+  onjoined: ConferenceConnection['onjoined'] = null;
+  ondownstream: ConferenceConnection['ondownstream'] = null;
+  url: string | null = null;
+  closed = false;
+  readonly up: FakeStream[] = [];
+  readonly joins: { group: string; username: string | null | undefined; credentials: AuthServerJoin }[] = [];
+  readonly requests: Record<string, string[]>[] = [];
+  joinOutcome: () => Promise<void> = async () => undefined;
+
+  connect(url: string): void {
+    this.url = url;
+  }
+  readonly close = vi.fn(() => {
+    this.closed = true;
+  });
+  join(group: string, username: string | null | undefined, credentials: AuthServerJoin): Promise<void> {
+    this.joins.push({ group, username, credentials });
+    return this.joinOutcome();
+  }
+  request(what: Record<string, string[]>): void {
+    this.requests.push(what);
+  }
+  newUpStream(localId: string): FakeStream {
+    const stream = new FakeStream(localId, this.onpeerconnection?.());
+    this.up.push(stream);
+    return stream;
+  }
+
+  // --- the server's side ---
+  handshake(): void {
+    this.onconnected?.();
+  }
+  admit(): void {
+    this.onjoined?.('join', 'g', [], {}, {}, null, null);
+  }
+  refuse(error: string | null, message: string | null): void {
+    this.onjoined?.('fail', 'g', [], {}, {}, error, message);
+  }
+  addUser(id: string, username: string): void {
+    this.users.set(id, { username });
+    this.onuser?.(id, 'add');
+  }
+  /** The socket closed: as the conference client, close the up streams first. */
+  socketClosed(): void {
+    for (const stream of this.up) if (!stream.closed) stream.close();
+    this.onclose?.(1006, '');
+  }
+  offer(source: string | null, label: string | null): FakeStream {
+    const stream = new FakeStream('', this.onpeerconnection?.());
+    stream.source = source;
+    stream.label = label;
+    this.ondownstream?.(stream);
+    return stream;
+  }
+}
