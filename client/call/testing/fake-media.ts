@@ -10,7 +10,7 @@ export class FakeTrack extends EventTarget {
   });
   constructor(
     readonly kind: 'audio' | 'video',
-    readonly label = kind,
+    readonly label: string = kind,
     private readonly settings: Record<string, unknown> = {},
   ) {
     super();
