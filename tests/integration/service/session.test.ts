@@ -1,36 +1,41 @@
 // Sign-in, restore, refresh and sign-out against the real service of the local stack.
 
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { FakeHostBridge } from '../../../client/host/fakeHostBridge';
 import { SIGN_IN_EXPIRED_TEXT } from '../../../client/service/errors';
 import { activateInvitation, restoreSession } from '../../../client/service/session';
 import { failureOf } from '../../../client/service/testRig';
-import { mintOwnerCode, signIn, stackClient, uniqueName } from './stack';
+import { type SignedIn, mintOwnerCode, signIn, stackClient, uniqueName } from './stack';
 
 const REFRESH = '/v1/session/refresh';
 
+// The service limits code attempts per address (activation and redemption alike), and every
+// suite of a run shares that budget, so these tests sign in as few users as they can.
+
 describe('activation', () => {
+  let code: string;
+  let first: SignedIn;
+
   it('signs in with a real owner code typed with spaces, and saves the refresh token', async () => {
+    code = mintOwnerCode();
     const client = stackClient();
     const name = uniqueName('Аня');
-    const session = await activateInvitation(client.api, `  ${mintOwnerCode()}\t`, `  ${name} `);
+    const session = await activateInvitation(client.api, `  ${code}\t`, `  ${name} `);
     expect(session.user).toEqual({ name, owner: true });
     expect(typeof session.accessToken).toBe('string');
     expect(typeof session.refreshToken).toBe('string');
     expect(client.bridge.saved).toBe(session.refreshToken);
     expect(client.api.heldAccessToken).toBe(session.accessToken);
     await expect(client.api.rooms()).resolves.toMatchObject({ rooms: [] });
+    first = { ...client, session };
   });
 
   it('a code used once is refused with the service\'s own text, and never refreshed', async () => {
-    const code = mintOwnerCode();
-    await signIn(code, uniqueName('Первый'));
-    const { api, net, bridge } = await signIn(mintOwnerCode(), uniqueName('Второй'));
-    const failure = await failureOf(activateInvitation(api, code, 'Третий'));
+    const failure = await failureOf(activateInvitation(first.api, code, 'Третий'));
     expect(failure.message).not.toMatch(/^Ошибка сервера/);
     expect(failure.message.length).toBeGreaterThan(0);
-    expect(net.count(REFRESH)).toBe(0);
-    expect(bridge.saved).not.toBeNull();
+    expect(first.net.count(REFRESH)).toBe(0);
+    expect(first.bridge.saved).toBe(first.session.refreshToken);
   });
 });
 
@@ -63,38 +68,48 @@ describe('restore and refresh', () => {
     expect(api.heldRefreshToken).toBeNull();
   });
 
-  it('401 with a refresh token held: one refresh, then the repeat succeeds', async () => {
-    const { api, net, session } = await signIn(mintOwnerCode(), uniqueName('Оля'));
-    api.setTokens({ ...session, accessToken: 'garbage-access-token' });
-    const answer = await api.rooms();
-    expect(answer).toHaveProperty('rooms');
-    expect(net.count(REFRESH)).toBe(1);
-    expect(net.count('/v1/rooms')).toBe(2);
-    expect(api.heldAccessToken).not.toBe('garbage-access-token');
-    expect(api.heldRefreshToken).not.toBe(session.refreshToken);
-  });
+  describe('inside apiRequest', () => {
+    let user: SignedIn;
+    beforeAll(async () => {
+      user = await signIn(mintOwnerCode(), uniqueName('Оля'));
+    });
 
-  it('two parallel 401s share one refresh and both repeats succeed', async () => {
-    const { api, net, session } = await signIn(mintOwnerCode(), uniqueName('Петя'));
-    api.setTokens({ ...session, accessToken: 'garbage-access-token' });
-    const [rooms, turn] = await Promise.all([api.rooms(), api.turnCredentials()]);
-    expect(rooms).toHaveProperty('rooms');
-    expect(turn).toHaveProperty('iceServers');
-    expect(net.count(REFRESH)).toBe(1);
-    // The rotated token keeps working afterwards.
-    api.setTokens({ ...session, accessToken: 'garbage-again', refreshToken: api.heldRefreshToken ?? '' });
-    await expect(api.rooms()).resolves.toHaveProperty('rooms');
+    it('401 with a refresh token held: one refresh, then the repeat succeeds', async () => {
+      const { api, net, session } = user;
+      api.setTokens({ ...session, accessToken: 'garbage-access-token' });
+      const answer = await api.rooms();
+      expect(answer).toHaveProperty('rooms');
+      expect(net.count(REFRESH)).toBe(1);
+      expect(net.count('/v1/rooms')).toBe(2);
+      expect(api.heldAccessToken).not.toBe('garbage-access-token');
+      expect(api.heldRefreshToken).not.toBe(session.refreshToken);
+    });
+
+    it('two parallel 401s share one refresh and both repeats succeed', async () => {
+      const { api, net, session } = user;
+      const before = net.count(REFRESH);
+      api.setTokens({ ...session, accessToken: 'garbage-access-token', refreshToken: api.heldRefreshToken ?? '' });
+      const [rooms, turn] = await Promise.all([api.rooms(), api.turnCredentials()]);
+      expect(rooms).toHaveProperty('rooms');
+      expect(turn).toHaveProperty('iceServers');
+      expect(net.count(REFRESH) - before).toBe(1);
+      // The rotated token keeps working afterwards.
+      api.setTokens({ ...session, accessToken: 'garbage-again', refreshToken: api.heldRefreshToken ?? '' });
+      await expect(api.rooms()).resolves.toHaveProperty('rooms');
+      expect(net.count(REFRESH) - before).toBe(2);
+    });
   });
 
   it('a refused refresh clears the tokens and the vault; later requests fail without refreshing', async () => {
-    const { api, net, bridge, session } = await signIn(mintOwnerCode(), uniqueName('Гена'));
-    api.setTokens({ ...session, accessToken: 'garbage', refreshToken: 'garbage-refresh' });
+    const { api, net, bridge } = stackClient(new FakeHostBridge('saved-refresh-token'));
+    api.setTokens({ accessToken: 'garbage', refreshToken: 'garbage-refresh', user: { name: 'x', owner: false } });
     expect((await failureOf(api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
     expect(bridge.saved).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
     const later = await failureOf(api.rooms());
     expect(later.message).not.toBe(SIGN_IN_EXPIRED_TEXT);
     expect(net.count(REFRESH)).toBe(1);
+    expect(net.count('/v1/rooms')).toBe(2);
   });
 });
 
