@@ -1,0 +1,44 @@
+#pragma once
+// The service's HTTP interface: the route table, authentication, CORS, rate limits and the
+// one error shape {"error": "<text for the user>"}. Knows nothing of the network layer.
+#include "config.h"
+#include "cors.h"
+#include "http_types.h"
+#include "jwt.h"
+#include "rate_limiter.h"
+#include "store.h"
+#include "turn.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tamsell::server {
+
+// What the handlers work with, built once at start-up.
+struct Services {
+  Services(Config config, Store& store, SigningKey key, TurnSettings turn);
+
+  Config config;
+  Store& store;
+  SigningKey key;
+  TurnSettings turn;
+  Cors cors;
+  RateLimiter code_attempts;   // invitation activation and redemption, per source address
+  std::function<std::int64_t()> clock;
+};
+
+class Api {
+public:
+  explicit Api(Services& services) : services_(services) {}
+  // Never throws: every failure becomes an answer, and internal faults are logged.
+  Response handle(const Request& request) const noexcept;
+
+  static Response error(int status, const std::string& text);
+
+private:
+  Response route(const Request& request) const;
+  Services& services_;
+};
+
+}  // namespace tamsell::server

@@ -1,0 +1,31 @@
+#pragma once
+// The one error type of the service. Its message is the Russian text shown to the user
+// unchanged by the client; the status picks the HTTP answer. Internal faults use status 500
+// and a message meant for the log only (the user gets a fixed text).
+#include <stdexcept>
+#include <string>
+
+namespace tamsell::server {
+
+class Error : public std::runtime_error {
+public:
+  Error(int status, std::string message) : std::runtime_error(std::move(message)), status_(status) {}
+  int status() const { return status_; }
+
+private:
+  int status_;
+};
+
+// Texts used from more than one place.
+namespace text {
+inline constexpr const char* bad_request = "Неверный запрос.";
+inline constexpr const char* signed_out = "Срок входа закончился. Войдите снова.";
+inline constexpr const char* internal = "Внутренняя ошибка сервера. Попробуйте позже.";
+inline constexpr const char* room_not_found = "Комната не найдена.";
+inline constexpr const char* no_room_access = "У вас нет доступа к этой комнате.";
+inline constexpr const char* room_owner_only = "Это может сделать только владелец комнаты.";
+}  // namespace text
+
+inline Error internal_error(std::string log_text) { return Error(500, std::move(log_text)); }
+
+}  // namespace tamsell::server

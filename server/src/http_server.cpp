@@ -1,0 +1,182 @@
+#include "http_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tamsell::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+constexpr auto request_time_limit = std::chrono::seconds(30);
+constexpr int max_connections = 10000;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+  Connection(tcp::socket socket, const HttpServer::Handler& handler, const HttpServer::ErrorBody& error_body,
+             std::atomic<int>& open_connections)
+      : stream_(std::move(socket)), handler_(handler), error_body_(error_body), open_(open_connections) {
+    ++open_;
+  }
+  ~Connection() { --open_; }
+
+  void start() { read(); }
+
+private:
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(HttpServer::max_header);
+    parser_->body_limit(HttpServer::max_body);
+    stream_.expires_after(request_time_limit);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::connection_reset ||
+        ec == net::error::eof || ec == net::error::operation_aborted) {
+      close();
+      return;
+    }
+    if (ec) {
+      // The request cannot be read to its end: answer once and close, since the rest of the
+      // stream cannot be trusted to start a new request.
+      send(error_body_(ec == http::error::body_limit ? 413 : 400), false, 11);
+      return;
+    }
+    const auto& message = parser_->get();
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.body = message.body();
+    beast::error_code peer_ec;
+    const auto peer = stream_.socket().remote_endpoint(peer_ec);
+    request.peer = peer_ec ? std::string() : peer.address().to_string();
+    send(handler_(request), message.keep_alive(), message.version());
+  }
+
+  void send(Response response, bool keep_alive, unsigned version) {
+    auto reply = std::make_shared<http::response<http::string_body>>();
+    reply->version(version);
+    reply->result(static_cast<unsigned>(response.status));
+    for (auto& [name, value] : response.headers) reply->set(name, value);
+    reply->body() = std::move(response.body);
+    reply->keep_alive(keep_alive);
+    reply->prepare_payload();
+    stream_.expires_after(request_time_limit);
+    http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
+      if (ec || !reply->keep_alive()) self->close();
+      else self->read();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{HttpServer::max_header};
+  std::optional<http::request_parser<http::string_body>> parser_;
+  const HttpServer::Handler& handler_;
+  const HttpServer::ErrorBody& error_body_;
+  std::atomic<int>& open_;
+};
+}  // namespace
+
+struct HttpServer::Impl {
+  Impl(const std::string& host, unsigned short port, int thread_count, Handler h, ErrorBody e)
+      : threads(thread_count), acceptor(ioc), handler(std::move(h)), error_body(std::move(e)) {
+    const tcp::endpoint endpoint(net::ip::make_address(host), port);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(net::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(net::socket_base::max_listen_connections);
+  }
+
+  void accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (!ec) {
+        if (open_connections.load() >= max_connections) {
+          beast::error_code ignored;
+          socket.close(ignored);
+        } else {
+          std::make_shared<Connection>(std::move(socket), handler, error_body, open_connections)->start();
+        }
+      }
+      accept();
+    });
+  }
+
+  int threads;
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  Handler handler;
+  ErrorBody error_body;
+  std::atomic<int> open_connections{0};
+
+  struct Periodic {
+    net::steady_timer timer;
+    std::chrono::seconds period;
+    std::function<void()> task;
+  };
+  void arm(Periodic* p) {
+    p->timer.expires_after(p->period);
+    p->timer.async_wait([this, p](beast::error_code ec) {
+      if (ec) return;
+      try {
+        p->task();
+      } catch (const std::exception& e) {
+        std::cerr << "tamsell-server: housekeeping failed: " << e.what() << std::endl;
+      }
+      arm(p);
+    });
+  }
+  std::vector<std::unique_ptr<Periodic>> periodic;
+};
+
+HttpServer::HttpServer(const std::string& host, unsigned short port, int threads, Handler handler, ErrorBody error_body)
+    : impl_(std::make_unique<Impl>(host, port, threads, std::move(handler), std::move(error_body))) {}
+
+HttpServer::~HttpServer() = default;
+
+unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void HttpServer::every(std::chrono::seconds period, std::function<void()> task) {
+  impl_->periodic.push_back(std::make_unique<Impl::Periodic>(Impl::Periodic{net::steady_timer(impl_->ioc), period, std::move(task)}));
+  impl_->arm(impl_->periodic.back().get());
+}
+
+void HttpServer::run() {
+  net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
+  signals.async_wait([this](beast::error_code, int) {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    for (auto& p : impl_->periodic) p->timer.cancel();
+    impl_->ioc.stop();
+  });
+  impl_->accept();
+  std::vector<std::thread> pool;
+  for (int i = 1; i < impl_->threads; ++i) pool.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& thread : pool) thread.join();
+}
+
+}  // namespace tamsell::server

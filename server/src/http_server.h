@@ -1,0 +1,38 @@
+#pragma once
+// The network side: an asynchronous HTTP/1.1 server (Boost.Beast) on a small thread pool that
+// turns each request into a Request, asks the handler, and writes its Response. Limits keep
+// a misbehaving peer cheap: 8 KiB of headers, 64 KiB of body, 30 s per request, 10 000
+// connections at once.
+#include "http_types.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tamsell::server {
+
+class HttpServer {
+public:
+  using Handler = std::function<Response(const Request&)>;
+  // Answers for requests that never reach the handler (too large, unreadable).
+  using ErrorBody = std::function<Response(int status)>;
+
+  HttpServer(const std::string& host, unsigned short port, int threads, Handler handler, ErrorBody error_body);
+  ~HttpServer();
+
+  unsigned short port() const;
+  // Runs `task` every `period` on the pool; for housekeeping.
+  void every(std::chrono::seconds period, std::function<void()> task);
+  // Serves until SIGINT or SIGTERM.
+  void run();
+
+  static constexpr std::size_t max_body = 64 * 1024;
+  static constexpr std::size_t max_header = 8 * 1024;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tamsell::server

@@ -1,0 +1,114 @@
+#pragma once
+// Accounts, sessions, rooms, invitations and conference join codes in SQLite, with the rules
+// users see (who may do what, when a code stops working). Every method takes the current time
+// in seconds so that the rules can be driven without waiting. Thread-safe: one connection
+// behind one mutex, which is ample for a circle of friends.
+#include "sqlite.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamsell::server {
+
+struct StoreSettings {
+  std::int64_t access_ttl = 900;
+  std::int64_t refresh_ttl = 180LL * 86400;
+  std::int64_t refresh_reuse_grace = 60;
+  std::int64_t invitation_ttl = 365LL * 86400;
+  std::int64_t join_code_ttl = 120;
+  std::string group_prefix = "tamsell/";   // a room's id after this prefix names the room too
+};
+
+struct User {
+  std::string id;
+  std::string name;
+  bool owner = false;
+  std::string family;   // the sign-in (token family) the request came with
+};
+
+struct Session {
+  std::string access_token;
+  std::string refresh_token;
+  User user;
+};
+
+struct Room {
+  std::string id;
+  std::string name;
+  std::string owner_id;
+  std::int64_t members = 0;
+};
+
+struct Member {
+  std::string id;
+  std::string name;
+  bool owner = false;
+};
+
+struct Invitation {
+  std::string id;
+  std::string room_id;
+  std::string room_name;
+  std::int64_t expires_at = 0;
+  std::string code;     // only right after creation
+};
+
+struct JoinGrant {
+  std::string username;
+};
+
+class Store {
+public:
+  static std::unique_ptr<Store> open(const std::string& path, StoreSettings settings);
+
+  // Accounts and sign-in (store_sessions.cpp).
+  std::string create_owner_invitation(std::int64_t now);
+  Session activate(const std::string& code, const std::string& name, std::int64_t now);
+  Session refresh(const std::string& refresh_token, std::int64_t now);
+  void logout(const std::string& refresh_token, const std::optional<User>& caller, std::int64_t now);
+  std::optional<User> user_for_access_token(const std::string& access_token, std::int64_t now);
+  void revoke_user(const User& caller, const std::string& user_id, std::int64_t now);
+
+  // Rooms, members and invitations (store_rooms.cpp). A room is named by its id or its group.
+  std::vector<Room> rooms_of(const User& user);
+  Room create_room(const User& user, const std::string& name, std::int64_t now);
+  Room room_for_member(const User& user, const std::string& room_id_or_group);
+  Room room_for_owner(const User& user, const std::string& room_id_or_group);
+  std::vector<Member> members(const Room& room);
+  void remove_member(const User& caller, const std::string& room_id_or_group, const std::string& user_id);
+  std::vector<Invitation> open_invitations(const Room& room, std::int64_t now);
+  Invitation create_invitation(const User& caller, const Room& room, std::int64_t now);
+  Room redeem(const User& user, const std::string& code, std::int64_t now);
+  void revoke_invitation(const User& caller, const std::string& invitation_id, std::int64_t now);
+
+  // Conference joins (store_calls.cpp).
+  std::string issue_join_code(const User& user, const Room& room, const std::string& location, std::int64_t now);
+  std::optional<JoinGrant> spend_join_code(const std::string& code, const std::string& location,
+                                           const std::string& username, std::int64_t now);
+
+  bool healthy();
+  void purge_expired(std::int64_t now);
+  const StoreSettings& settings() const { return settings_; }
+
+private:
+  Store(std::unique_ptr<sqlite::Database> db, StoreSettings settings);
+  void migrate();
+  Session start_session(const User& user, const std::string& family, std::int64_t now);
+  Session new_family(const User& user, std::int64_t now);
+  void revoke_family(const std::string& family, std::int64_t now);
+  std::optional<Room> find_room(const std::string& room_id_or_group);
+  bool is_member(const std::string& room_id, const std::string& user_id);
+
+  std::unique_ptr<sqlite::Database> db_;
+  StoreSettings settings_;
+  std::mutex mutex_;
+};
+
+// A display name or room name: trimmed, 1..max characters, no control characters.
+std::string clean_name(const std::string& raw, std::size_t max_chars, const char* error_text);
+
+}  // namespace tamsell::server

@@ -1,0 +1,18 @@
+#pragma once
+// Pieces shared by the store's source files; not part of its interface.
+#include "sqlite.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tamsell::server::detail {
+
+// The invitation a typed code names, checked for use, revocation and expiry (throws Error).
+struct InvitationRow {
+  std::string id;
+  std::string room_id;  // empty for an owner invitation
+  bool grants_owner = false;
+};
+InvitationRow usable_invitation(sqlite::Database& db, const std::string& typed_code, std::int64_t now);
+
+}  // namespace tamsell::server::detail

@@ -1,0 +1,163 @@
+// Accounts and sign-in: invitation activation, token refresh and sign-out, access tokens,
+// revoking a user.
+#include "store.h"
+
+#include "codes.h"
+#include "crypto.h"
+#include "error.h"
+#include "store_internal.h"
+
+namespace tamsell::server {
+
+namespace {
+constexpr std::size_t max_user_name = 40;
+const char* const name_text = "Имя должно содержать от 1 до 40 символов.";
+}  // namespace
+
+namespace detail {
+
+InvitationRow usable_invitation(sqlite::Database& db, const std::string& typed_code, std::int64_t now) {
+  const char* const not_found = "Приглашение не найдено. Проверьте код.";
+  const auto code = codes::normalize_invitation_code(typed_code);
+  if (!code) throw Error(404, not_found);
+  const std::string hash = codes::secret_hash(*code);
+  sqlite::Statement stmt = db.prepare(
+      "SELECT code_hash, id, room_id, grants_owner, expires_at, used_at, revoked_at FROM invitations "
+      "WHERE code_hash = ?");
+  stmt.bind(1, hash);
+  if (!stmt.step() || !crypto::equal_constant_time(stmt.text(0), hash)) throw Error(404, not_found);
+  if (!stmt.is_null(6)) throw Error(403, "Это приглашение отозвано.");
+  if (!stmt.is_null(5)) throw Error(409, "Это приглашение уже использовано.");
+  if (stmt.integer(4) <= now) throw Error(403, "Срок действия приглашения истёк.");
+  return InvitationRow{stmt.text(1), stmt.is_null(2) ? std::string() : stmt.text(2), stmt.integer(3) != 0};
+}
+
+}  // namespace detail
+
+std::string Store::create_owner_invitation(std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  sqlite::Transaction tx(*db_);
+  const std::string code = codes::new_invitation_code();
+  db_->run("INSERT INTO invitations(id, code_hash, grants_owner, created_at, expires_at) VALUES(?, ?, 1, ?, ?)",
+           {codes::new_id(), codes::secret_hash(code), now, now + settings_.invitation_ttl});
+  tx.commit();
+  return code;
+}
+
+Session Store::activate(const std::string& code, const std::string& name, std::int64_t now) {
+  const std::string display_name = clean_name(name, max_user_name, name_text);
+  std::lock_guard lock(mutex_);
+  sqlite::Transaction tx(*db_);
+  const detail::InvitationRow invitation = detail::usable_invitation(*db_, code, now);
+  const User user{codes::new_id(), display_name, invitation.grants_owner, {}};
+  db_->run("INSERT INTO users(id, name, owner, created_at) VALUES(?, ?, ?, ?)",
+           {user.id, user.name, std::int64_t{user.owner ? 1 : 0}, now});
+  if (!invitation.room_id.empty())
+    db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)", {invitation.room_id, user.id, now});
+  db_->run("UPDATE invitations SET used_at = ?, used_by = ? WHERE id = ?", {now, user.id, invitation.id});
+  Session session = new_family(user, now);
+  tx.commit();
+  return session;
+}
+
+// Refresh tokens rotate on every use. The desktop client keeps the token of its last sign-in
+// or start-up on disk while refreshes during a run rotate only its in-memory copy, so the
+// next start legitimately presents a token that was already rotated. Such a token is
+// therefore accepted once more and starts a new branch of its family; every other live token
+// of the family is superseded. Presenting a superseded token proves that two holders use one
+// family (a copied token), and revokes the family. Two refreshes with one token within the
+// grace period (overlapping requests of one client) both succeed without superseding.
+Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
+  const std::string hash = codes::secret_hash(refresh_token);
+  std::lock_guard lock(mutex_);
+  sqlite::Transaction tx(*db_);
+  bool expired = false, rotated = false, superseded = false, revoked = false;
+  std::int64_t rotated_at = 0;
+  User user;
+  {
+    sqlite::Statement stmt = db_->prepare(
+        "SELECT r.token_hash, r.family_id, r.expires_at, r.rotated_at, r.superseded_at, f.revoked_at, "
+        "u.id, u.name, u.owner, u.revoked_at FROM refresh_tokens r "
+        "JOIN session_families f ON f.id = r.family_id JOIN users u ON u.id = f.user_id WHERE r.token_hash = ?");
+    stmt.bind(1, hash);
+    if (!stmt.step() || !crypto::equal_constant_time(stmt.text(0), hash)) throw Error(401, text::signed_out);
+    expired = stmt.integer(2) <= now;
+    rotated = !stmt.is_null(3);
+    rotated_at = stmt.integer(3);
+    superseded = !stmt.is_null(4);
+    revoked = !stmt.is_null(5) || !stmt.is_null(9);
+    user = User{stmt.text(6), stmt.text(7), stmt.integer(8) != 0, stmt.text(1)};
+  }
+  const std::string family = user.family;
+
+  if (revoked || expired) throw Error(401, text::signed_out);
+  if (superseded) {
+    revoke_family(family, now);
+    tx.commit();
+    throw Error(401, text::signed_out);
+  }
+  if (rotated && now - rotated_at > settings_.refresh_reuse_grace) {
+    db_->run("UPDATE refresh_tokens SET superseded_at = ? WHERE family_id = ? AND rotated_at IS NULL "
+             "AND superseded_at IS NULL",
+             {now, family});
+    db_->run("DELETE FROM access_tokens WHERE family_id = ?", {family});
+  }
+  if (!rotated) db_->run("UPDATE refresh_tokens SET rotated_at = ? WHERE token_hash = ?", {now, hash});
+  Session session = start_session(user, family, now);
+  tx.commit();
+  return session;
+}
+
+void Store::logout(const std::string& refresh_token, const std::optional<User>& caller, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  sqlite::Transaction tx(*db_);
+  std::string family;
+  if (!refresh_token.empty()) {
+    sqlite::Statement stmt = db_->prepare("SELECT family_id FROM refresh_tokens WHERE token_hash = ?");
+    stmt.bind(1, codes::secret_hash(refresh_token));
+    if (stmt.step()) family = stmt.text(0);
+
+  }
+  if (family.empty() && caller) family = caller->family;
+  if (!family.empty()) revoke_family(family, now);
+  tx.commit();
+}
+
+std::optional<User> Store::user_for_access_token(const std::string& access_token, std::int64_t now) {
+  const std::string hash = codes::secret_hash(access_token);
+  std::lock_guard lock(mutex_);
+  sqlite::Statement stmt = db_->prepare(
+      "SELECT a.token_hash, a.expires_at, u.id, u.name, u.owner, a.family_id FROM access_tokens a "
+      "JOIN session_families f ON f.id = a.family_id JOIN users u ON u.id = f.user_id "
+      "WHERE a.token_hash = ? AND f.revoked_at IS NULL AND u.revoked_at IS NULL");
+  stmt.bind(1, hash);
+  if (!stmt.step() || !crypto::equal_constant_time(stmt.text(0), hash) || stmt.integer(1) <= now)
+    return std::nullopt;
+  return User{stmt.text(2), stmt.text(3), stmt.integer(4) != 0, stmt.text(5)};
+}
+
+// An owner may shut out a user of one of their rooms: the user loses every room, every
+// sign-in and every pending conference join. Owners cannot be revoked this way.
+void Store::revoke_user(const User& caller, const std::string& user_id, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  sqlite::Transaction tx(*db_);
+  {
+    sqlite::Statement target = db_->prepare("SELECT owner FROM users WHERE id = ? AND revoked_at IS NULL");
+    target.bind(1, user_id);
+    sqlite::Statement shared = db_->prepare(
+        "SELECT 1 FROM memberships m JOIN rooms r ON r.id = m.room_id WHERE m.user_id = ? AND r.owner_id = ?");
+    shared.bind(1, user_id).bind(2, caller.id);
+    if (!target.step() || !shared.step()) throw Error(404, "Пользователь не найден.");
+    if (!caller.owner || user_id == caller.id || target.integer(0) != 0)
+      throw Error(403, "Этого пользователя нельзя отключить.");
+  }
+  db_->run("UPDATE users SET revoked_at = ? WHERE id = ?", {now, user_id});
+  db_->run("DELETE FROM memberships WHERE user_id = ?", {user_id});
+  db_->run("DELETE FROM join_codes WHERE user_id = ?", {user_id});
+  db_->run("DELETE FROM access_tokens WHERE family_id IN (SELECT id FROM session_families WHERE user_id = ?)",
+           {user_id});
+  db_->run("UPDATE session_families SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL", {now, user_id});
+  tx.commit();
+}
+
+}  // namespace tamsell::server
