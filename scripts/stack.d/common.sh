@@ -1,0 +1,86 @@
+# Names, addresses and small helpers shared by the parts of scripts/stack.
+# Sourced, never run. Every value that consumers see is printed by `scripts/stack up`.
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+state=${TAMSELL_STACK_DIR:-$repo/.stack}
+netns=${TAMSELL_NETNS:-tamsell}
+build=${TAMSELL_BUILD:-$repo/build}
+
+# The names the program has built in (cmake/TamsellSettings.cmake); they resolve only inside
+# the namespace, through /etc/netns/<ns>/hosts.
+web_host=tamsell.test
+turn_host=turn.tamsell.test
+# TEST-NET-1 addresses on the namespace's dummy interface: one for the web origin and the
+# conference server's media, one for coturn, so a test can cut direct media to the conference
+# server and still reach it through the relay.
+web_addr=192.0.2.10
+turn_addr=192.0.2.11
+origin="https://$web_host"
+
+# Loopback ports inside the namespace.
+service_port=8081
+conference_port=8444
+test_pages_port=8780
+turn_port=3478
+turns_port=5349
+# UDP ports of the conference server's own media and of coturn's relays.
+conference_udp_range=40000-40199
+relay_min_port=49152
+relay_max_port=49407
+
+service_bin=$build/server/tamsell-server
+conference_bin=$state/bin/tamsell-conference
+
+log() { echo "stack: $*" >&2; }
+die() { log "$*"; exit 1; }
+
+# Replaces @NAME@ in a template with the value of the shell variable NAME.
+render() {
+  local template=$1 out=$2 text name
+  text=$(<"$template")
+  for name in $(grep -o '@[a-z_]*@' "$template" | sort -u | tr -d @); do
+    [ -n "${!name+x}" ] || die "template $template needs \$$name"
+    text=${text//@$name@/${!name}}
+  done
+  printf '%s\n' "$text" >"$out"
+}
+
+in_ns() { ip netns exec "$netns" "$@"; }
+
+pid_alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+# Starts one long-running process inside the namespace, detached from the caller's terminal
+# and process group, with its output in $state/logs/<name>.log and its pid in $state/run.
+start_proc() {
+  local name=$1; shift
+  local pidfile=$state/run/$name.pid
+  pid_alive "$pidfile" && return 0
+  ip netns exec "$netns" setsid "$@" </dev/null >>"$state/logs/$name.log" 2>&1 &
+  echo $! >"$pidfile"
+}
+
+stop_proc() {
+  local pidfile=$state/run/$1.pid pid i
+  [ -f "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$pidfile"
+}
+
+# Polls a command (inside the namespace) until it succeeds, for at most $2 seconds.
+wait_until() {
+  local what=$1 seconds=$2; shift 2
+  local deadline=$(( $(date +%s) + seconds ))
+  until in_ns "$@" >/dev/null 2>&1; do
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      log "$what did not answer within ${seconds}s; last lines of its log:"
+      tail -n 20 "$state/logs/$what.log" >&2 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.2
+  done
+}

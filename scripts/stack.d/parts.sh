@@ -1,0 +1,73 @@
+# Starting, checking and stopping the four long-running parts of the stack. Sourced by
+# scripts/stack; each part runs inside the namespace with its pid file in $state/run.
+
+parts=(coturn service conference nginx)
+
+build_conference() {
+  # Go's build cache makes this a no-op when nothing changed.
+  (cd "$repo/stack/conference" && go build -trimpath -o "$conference_bin" .) ||
+    die "building the conference server failed"
+}
+
+stack_running() {
+  netns_exists || return 1
+  local p
+  for p in "${parts[@]}"; do pid_alive "$state/run/$p.pid" || return 1; done
+  in_ns curl -fsS -o /dev/null --max-time 3 --cacert "$ca_cert" "$origin/healthz"
+}
+
+stop_parts() {
+  local i
+  # nginx first, so that no request reaches a part that is going away.
+  for (( i=${#parts[@]}-1; i>=0; i-- )); do stop_proc "${parts[i]}"; done
+}
+
+render_configs() {
+  local turn_secret test_pages_dir=$state/test-pages
+  turn_secret=$(<"$turn_secret_file")
+  (umask 077; render "$repo/stack/turnserver.conf.in" "$state/turnserver.conf")
+  render "$repo/stack/service.conf.in" "$state/service.conf"
+  render "$repo/stack/nginx.conf.in" "$state/nginx.conf"
+}
+
+# The parent group of every room: rooms are its automatic subgroups ("tamsell/<roomId>"),
+# admitted by tokens that the service signs with the key whose public half is given here.
+write_conference_group() {
+  local jwk
+  jwk=$("$service_bin" galene-jwk --config "$state/service.conf") || die "tamsell-server galene-jwk failed"
+  mkdir -p "$state/conference/groups" "$state/conference/data"
+  printf '{\n  "auto-subgroups": true,\n  "authServer": "%s",\n  "authKeys": [%s]\n}\n' \
+    "$(auth_server_url)" "$jwk" >"$state/conference/groups/tamsell.json"
+}
+
+# The service names its authorisation endpoint in the credentials it hands out; the group
+# file only records it for the conference server's status.
+auth_server_url() { echo "$origin/v1/galene/auth"; }
+
+start_parts() {
+  render_configs
+  mkdir -p "$state/nginx"/{body,proxy,fastcgi,uwsgi,scgi} "$state/service"
+
+  start_proc coturn turnserver -c "$state/turnserver.conf"
+  start_proc service "$service_bin" serve --config "$state/service.conf"
+  wait_until service 20 curl -fsS -o /dev/null --max-time 2 "http://127.0.0.1:$service_port/healthz" ||
+    die "the service did not start"
+
+  write_conference_group
+  start_proc conference "$conference_bin" \
+    -listen "127.0.0.1:$conference_port" \
+    -groups "$state/conference/groups" \
+    -origin "$origin" \
+    -allowed-origins "tamsell://app http://127.0.0.1:$test_pages_port $origin" \
+    -ice-address "$web_addr" \
+    -udp-range "$conference_udp_range"
+  wait_until conference 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$conference_port" ||
+    die "the conference server did not start"
+
+  start_proc nginx nginx -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$state/nginx.conf"
+  wait_until nginx 20 curl -fsS -o /dev/null --max-time 2 --cacert "$ca_cert" "$origin/healthz" ||
+    die "nginx did not start"
+
+  wait_until coturn 20 bash -c "ss -Hlun | grep -q '$turn_addr:$turn_port '" ||
+    die "coturn did not start"
+}

@@ -1,0 +1,65 @@
+# Keys and certificates of the local stack, made once per state directory and kept, so that
+# trust stores that already hold the CA stay valid across restarts. Sourced by scripts/stack.
+
+pki=$state/pki
+ca_cert=$pki/ca.pem
+ca_key=$pki/ca.key
+server_cert=$pki/server.pem
+server_key=$pki/server.key
+turn_secret_file=$pki/turn-secret
+jwt_key_file=$pki/jwt-key.pem
+# HOME for browsers under test: Chromium and Qt WebEngine read $HOME/.pki/nssdb.
+browser_home=$state/home
+nssdb=$browser_home/.pki/nssdb
+
+make_pki() {
+  mkdir -p "$pki"
+  chmod 700 "$pki"
+  (
+    umask 077
+    if [ ! -s "$ca_cert" ] || [ ! -s "$ca_key" ]; then
+      openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$ca_key" -out "$ca_cert" -days 3650 -sha256 \
+        -subj "/O=Tamsell local stack/CN=Tamsell local CA ($(hostname) $(date +%Y%m%d%H%M%S))" \
+        -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+      rm -f "$server_cert"
+    fi
+    if [ ! -s "$server_cert" ] || ! openssl x509 -checkend 86400 -noout -in "$server_cert" >/dev/null; then
+      local ext=$pki/server.ext
+      printf '%s\n' \
+        "basicConstraints=critical,CA:FALSE" \
+        "keyUsage=critical,digitalSignature" \
+        "extendedKeyUsage=serverAuth" \
+        "subjectAltName=DNS:$web_host,DNS:$turn_host,IP:$web_addr,IP:$turn_addr" >"$ext"
+      openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$server_key" -out "$pki/server.csr" -subj "/CN=$web_host" 2>/dev/null
+      # 397 days: the longest a browser accepts for a server certificate.
+      openssl x509 -req -in "$pki/server.csr" -CA "$ca_cert" -CAkey "$ca_key" -CAcreateserial \
+        -out "$server_cert" -days 397 -sha256 -extfile "$ext" 2>/dev/null
+      rm -f "$pki/server.csr"
+    fi
+    [ -s "$turn_secret_file" ] || openssl rand -hex 32 >"$turn_secret_file"
+    [ -s "$jwt_key_file" ] ||
+      openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$jwt_key_file" 2>/dev/null
+  )
+  chmod 644 "$ca_cert"
+}
+
+# An NSS database (what Chromium and Qt WebEngine read from $HOME/.pki/nssdb) that trusts
+# the local CA for TLS servers. Idempotent.
+trust_ca_in_nssdb() {
+  local db=$1 nick="Tamsell local CA"
+  mkdir -p "$db"
+  [ -f "$db/cert9.db" ] || certutil -N -d "sql:$db" --empty-password
+  if certutil -L -d "sql:$db" -n "$nick" >/dev/null 2>&1; then
+    # A CA made anew (fresh state dir) replaces the one trusted before.
+    if ! certutil -L -d "sql:$db" -n "$nick" -a | openssl x509 -noout -fingerprint -sha256 |
+        cmp -s - <(openssl x509 -in "$ca_cert" -noout -fingerprint -sha256); then
+      certutil -D -d "sql:$db" -n "$nick"
+    else
+      return 0
+    fi
+  fi
+  certutil -A -d "sql:$db" -n "$nick" -t "C,," -i "$ca_cert"
+}

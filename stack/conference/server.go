@@ -1,0 +1,205 @@
+package main
+
+// Connections, groups and the membership messages. One mutex (server.mu) guards every
+// table; WebRTC calls are never made while holding it, since the engine's callbacks take it.
+
+import (
+	"crypto/rand"
+	"encoding/hex"
+	"encoding/json"
+	"log"
+	"net/http"
+	"sync"
+	"time"
+
+	"github.com/gorilla/websocket"
+	"github.com/pion/webrtc/v4"
+)
+
+type message struct {
+	Type             string                   `json:"type"`
+	Kind             string                   `json:"kind,omitempty"`
+	Version          []string                 `json:"version,omitempty"`
+	ID               string                   `json:"id,omitempty"`
+	Replace          string                   `json:"replace,omitempty"`
+	Source           string                   `json:"source,omitempty"`
+	Username         *string                  `json:"username,omitempty"`
+	Password         string                   `json:"password,omitempty"`
+	Token            string                   `json:"token,omitempty"`
+	Group            string                   `json:"group,omitempty"`
+	Permissions      []string                 `json:"permissions,omitempty"`
+	Status           map[string]any           `json:"status,omitempty"`
+	Label            string                   `json:"label,omitempty"`
+	SDP              string                   `json:"sdp,omitempty"`
+	Candidate        *webrtc.ICECandidateInit `json:"candidate,omitempty"`
+	Request          json.RawMessage          `json:"request,omitempty"`
+	Error            string                   `json:"error,omitempty"`
+	Value            any                      `json:"value,omitempty"`
+	RTCConfiguration map[string]any           `json:"rtcConfiguration,omitempty"`
+}
+
+type server struct {
+	cfg    config
+	api    *webrtc.API
+	mu     sync.Mutex
+	groups map[string]*group
+}
+
+type group struct {
+	name    string
+	clients []*client // in join order: the order of every member's users table
+}
+
+func newServer(cfg config, api *webrtc.API) *server {
+	return &server{cfg: cfg, api: api, groups: map[string]*group{}}
+}
+
+func randomID() string {
+	b := make([]byte, 16)
+	_, _ = rand.Read(b)
+	return hex.EncodeToString(b)
+}
+
+func strPtr(s string) *string { return &s }
+
+var upgrader = websocket.Upgrader{ReadBufferSize: 16384, WriteBufferSize: 16384}
+
+func (s *server) serveWebSocket(w http.ResponseWriter, r *http.Request) {
+	// A browser names its page's origin; only the stack's own pages may use this socket.
+	// Other programs (tests) send no Origin.
+	if o := r.Header.Get("Origin"); o != "" && !s.cfg.allowedOrigins[o] {
+		http.Error(w, "origin not allowed", http.StatusForbidden)
+		return
+	}
+	upgrader.CheckOrigin = func(*http.Request) bool { return true }
+	conn, err := upgrader.Upgrade(w, r, nil)
+	if err != nil {
+		return
+	}
+	c := newClient(s, conn)
+	go c.writeLoop()
+	c.readLoop()
+}
+
+func (s *server) location(groupName string) string {
+	return s.cfg.origin + "/group/" + groupName + "/"
+}
+
+// join admits c to the group named in m if the token is valid for it.
+func (s *server) join(c *client, m *message) {
+	fail := func(text string) {
+		c.send(&message{Type: "joined", Kind: "fail", Group: m.Group, Error: "not-authorised",
+			Value: text, Permissions: []string{}})
+	}
+	s.mu.Lock()
+	already := c.group != nil
+	s.mu.Unlock()
+	if already {
+		fail("already joined")
+		return
+	}
+	desc, err := loadGroup(s.cfg.groupsDir, m.Group)
+	if err != nil {
+		log.Printf("join %q: %v", m.Group, err)
+		fail("group does not exist")
+		return
+	}
+	if m.Token == "" {
+		fail("not authorised")
+		return
+	}
+	claims, err := verifyToken(m.Token, desc.keys, s.location(m.Group), time.Now())
+	if err != nil {
+		log.Printf("join %q refused: %v", m.Group, err)
+		fail("not authorised")
+		return
+	}
+	username := claims.Sub
+	if username == "" && m.Username != nil {
+		username = *m.Username
+	}
+	perms := claims.Permissions
+	if perms == nil {
+		perms = []string{}
+	}
+
+	s.mu.Lock()
+	g := s.groups[m.Group]
+	if g == nil {
+		g = &group{name: m.Group}
+		s.groups[m.Group] = g
+	}
+	others := append([]*client(nil), g.clients...)
+	g.clients = append(g.clients, c)
+	c.group, c.username, c.permissions = g, username, perms
+	s.mu.Unlock()
+	log.Printf("%s joined %q as %q", c.id, g.name, username)
+
+	c.send(&message{Type: "joined", Kind: "join", Group: g.name, Username: strPtr(username),
+		Permissions: perms,
+		Status:      map[string]any{"name": g.name, "location": s.location(g.name), "authServer": desc.authServer},
+		RTCConfiguration: map[string]any{"iceServers": []any{}}})
+	for _, o := range others {
+		c.send(userMessage("add", o))
+	}
+	c.send(userMessage("add", c))
+	for _, o := range others {
+		o.send(userMessage("add", c))
+	}
+}
+
+func userMessage(kind string, c *client) *message {
+	return &message{Type: "user", Kind: kind, ID: c.id, Username: strPtr(c.username),
+		Permissions: c.permissions, Status: map[string]any{}}
+}
+
+// leave takes c out of its group, closes its streams and tells the others.
+func (s *server) leave(c *client) {
+	s.mu.Lock()
+	g := c.group
+	if g == nil {
+		s.mu.Unlock()
+		return
+	}
+	c.group = nil
+	for i, o := range g.clients {
+		if o == c {
+			g.clients = append(g.clients[:i], g.clients[i+1:]...)
+			break
+		}
+	}
+	others := append([]*client(nil), g.clients...)
+	if len(g.clients) == 0 {
+		delete(s.groups, g.name)
+	}
+	ups, downs := c.streamsLocked()
+	c.request = nil
+	s.mu.Unlock()
+
+	for _, u := range ups {
+		s.closeUp(u)
+	}
+	for _, d := range downs {
+		s.closeDown(d, false)
+	}
+	for _, o := range others {
+		o.send(&message{Type: "user", Kind: "delete", ID: c.id, Username: strPtr(c.username)})
+	}
+	log.Printf("%s left %q", c.id, g.name)
+}
+
+// membersExcept lists the members of c's group other than c.
+func (s *server) membersExcept(c *client) []*client {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	if c.group == nil {
+		return nil
+	}
+	var out []*client
+	for _, o := range c.group.clients {
+		if o != c {
+			out = append(out, o)
+		}
+	}
+	return out
+}

@@ -1,0 +1,134 @@
+package main
+
+// Join tokens: ES256 JWTs signed by the service's authorisation server with a key whose
+// public half (a JWK) is listed in the group's "authKeys". The audience is the group's
+// location, so a token for one room opens no other.
+
+import (
+	"crypto/ecdsa"
+	"crypto/elliptic"
+	"crypto/sha256"
+	"encoding/base64"
+	"encoding/json"
+	"errors"
+	"fmt"
+	"math/big"
+	"strings"
+	"time"
+)
+
+type jwk struct {
+	Kty string `json:"kty"`
+	Crv string `json:"crv"`
+	X   string `json:"x"`
+	Y   string `json:"y"`
+	Alg string `json:"alg"`
+}
+
+func parseJWK(raw json.RawMessage) (*ecdsa.PublicKey, error) {
+	var k jwk
+	if err := json.Unmarshal(raw, &k); err != nil {
+		return nil, err
+	}
+	if k.Kty != "EC" || k.Crv != "P-256" || (k.Alg != "" && k.Alg != "ES256") {
+		return nil, fmt.Errorf("unsupported key (kty %q, crv %q, alg %q)", k.Kty, k.Crv, k.Alg)
+	}
+	x, errX := base64.RawURLEncoding.DecodeString(k.X)
+	y, errY := base64.RawURLEncoding.DecodeString(k.Y)
+	if errX != nil || errY != nil || len(x) != 32 || len(y) != 32 {
+		return nil, errors.New("bad EC coordinates")
+	}
+	pub := &ecdsa.PublicKey{Curve: elliptic.P256(), X: new(big.Int).SetBytes(x), Y: new(big.Int).SetBytes(y)}
+	if !pub.Curve.IsOnCurve(pub.X, pub.Y) {
+		return nil, errors.New("point not on P-256")
+	}
+	return pub, nil
+}
+
+type tokenClaims struct {
+	Sub         string          `json:"sub"`
+	Aud         json.RawMessage `json:"aud"`
+	Permissions []string        `json:"permissions"`
+	Exp         *float64        `json:"exp"`
+	Nbf         *float64        `json:"nbf"`
+	Iat         *float64        `json:"iat"`
+}
+
+// Clock skew tolerated between the authorisation server and this server.
+const tokenLeeway = 5 * time.Second
+
+var errNotAuthorised = errors.New("not authorised")
+
+// verifyToken checks signature, audience and lifetime and returns the claims.
+func verifyToken(token string, keys []*ecdsa.PublicKey, audience string, now time.Time) (*tokenClaims, error) {
+	parts := strings.Split(token, ".")
+	if len(parts) != 3 {
+		return nil, errNotAuthorised
+	}
+	header, err := decodeSegment(parts[0])
+	if err != nil {
+		return nil, errNotAuthorised
+	}
+	var h struct {
+		Alg string `json:"alg"`
+	}
+	if json.Unmarshal(header, &h) != nil || h.Alg != "ES256" {
+		return nil, errNotAuthorised
+	}
+	sig, err := base64.RawURLEncoding.DecodeString(parts[2])
+	if err != nil || len(sig) != 64 {
+		return nil, errNotAuthorised
+	}
+	digest := sha256.Sum256([]byte(parts[0] + "." + parts[1]))
+	r, s := new(big.Int).SetBytes(sig[:32]), new(big.Int).SetBytes(sig[32:])
+	signed := false
+	for _, k := range keys {
+		if ecdsa.Verify(k, digest[:], r, s) {
+			signed = true
+			break
+		}
+	}
+	if !signed {
+		return nil, errNotAuthorised
+	}
+	body, err := decodeSegment(parts[1])
+	if err != nil {
+		return nil, errNotAuthorised
+	}
+	var c tokenClaims
+	if json.Unmarshal(body, &c) != nil {
+		return nil, errNotAuthorised
+	}
+	if !audienceMatches(c.Aud, audience) {
+		return nil, errNotAuthorised
+	}
+	unix := float64(now.Unix())
+	leeway := tokenLeeway.Seconds()
+	if c.Exp == nil || *c.Exp+leeway < unix {
+		return nil, errNotAuthorised
+	}
+	if (c.Nbf != nil && *c.Nbf-leeway > unix) || (c.Iat != nil && *c.Iat-leeway > unix) {
+		return nil, errNotAuthorised
+	}
+	return &c, nil
+}
+
+func decodeSegment(s string) ([]byte, error) {
+	return base64.RawURLEncoding.DecodeString(strings.TrimRight(s, "="))
+}
+
+func audienceMatches(raw json.RawMessage, want string) bool {
+	var one string
+	if json.Unmarshal(raw, &one) == nil {
+		return one == want
+	}
+	var many []string
+	if json.Unmarshal(raw, &many) == nil {
+		for _, a := range many {
+			if a == want {
+				return true
+			}
+		}
+	}
+	return false
+}

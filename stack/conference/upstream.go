@@ -1,0 +1,175 @@
+package main
+
+// Up streams: media a client publishes. The client offers, this server answers, and every
+// received track is copied into a local track that the group's other members receive.
+
+import (
+	"fmt"
+	"log"
+	"sync"
+
+	"github.com/pion/rtcp"
+	"github.com/pion/webrtc/v4"
+)
+
+type forwardTrack struct {
+	up    *upStream
+	kind  webrtc.RTPCodecType
+	ssrc  uint32
+	local *webrtc.TrackLocalStaticRTP
+}
+
+type upStream struct {
+	id, label string
+	owner     *client
+	pc        *webrtc.PeerConnection
+	ice       *iceSender
+	remoteICE *iceReceiver
+
+	mu     sync.Mutex
+	tracks []*forwardTrack
+}
+
+func (s *server) gotOffer(c *client, m *message) {
+	joined, perms := c.joined()
+	if !joined || !contains(perms, "present") {
+		c.send(&message{Type: "abort", ID: m.ID})
+		return
+	}
+	u := c.findUp(m.ID)
+	if u == nil {
+		if m.Replace != "" {
+			if old := c.findUp(m.Replace); old != nil {
+				s.closeUp(old)
+			}
+		}
+		var err error
+		if u, err = s.newUpStream(c, m.ID, m.Label); err != nil {
+			log.Printf("%s: up stream %s: %v", c.id, m.ID, err)
+			c.send(&message{Type: "abort", ID: m.ID})
+			return
+		}
+	}
+	if err := u.answer(m.SDP); err != nil {
+		log.Printf("%s: answering %s: %v", c.id, m.ID, err)
+		c.send(&message{Type: "abort", ID: m.ID})
+		s.closeUp(u)
+	}
+}
+
+func (s *server) newUpStream(c *client, id, label string) (*upStream, error) {
+	if id == "" {
+		return nil, fmt.Errorf("offer without id")
+	}
+	pc, err := s.api.NewPeerConnection(webrtc.Configuration{})
+	if err != nil {
+		return nil, err
+	}
+	u := &upStream{id: id, label: label, owner: c, pc: pc}
+	u.ice = newICESender(c, id)
+	u.remoteICE = &iceReceiver{pc: pc}
+	pc.OnICECandidate(func(cand *webrtc.ICECandidate) {
+		if cand != nil {
+			u.ice.add(cand.ToJSON())
+		}
+	})
+	pc.OnICEConnectionStateChange(func(state webrtc.ICEConnectionState) {
+		if state == webrtc.ICEConnectionStateFailed {
+			// The publisher is the offerer: ask it for an ICE restart.
+			c.send(&message{Type: "renegotiate", ID: id})
+		}
+	})
+	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) { s.gotTrack(u, remote) })
+	s.mu.Lock()
+	c.up[id] = u
+	s.mu.Unlock()
+	return u, nil
+}
+
+func (u *upStream) answer(sdp string) error {
+	if err := u.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: sdp}); err != nil {
+		return err
+	}
+	u.remoteICE.flush()
+	answer, err := u.pc.CreateAnswer(nil)
+	if err != nil {
+		return err
+	}
+	if err := u.pc.SetLocalDescription(answer); err != nil {
+		return err
+	}
+	u.owner.send(&message{Type: "answer", ID: u.id, SDP: u.pc.LocalDescription().SDP})
+	u.ice.flush()
+	return nil
+}
+
+func (u *upStream) addRemoteICE(c webrtc.ICECandidateInit) { u.remoteICE.add(c) }
+
+func (s *server) gotTrack(u *upStream, remote *webrtc.TrackRemote) {
+	u.mu.Lock()
+	trackID := fmt.Sprintf("%s-%d", remote.Kind(), len(u.tracks))
+	u.mu.Unlock()
+	local, err := webrtc.NewTrackLocalStaticRTP(remote.Codec().RTPCodecCapability, trackID, u.id)
+	if err != nil {
+		log.Printf("up %s: %v", u.id, err)
+		return
+	}
+	ft := &forwardTrack{up: u, kind: remote.Kind(), ssrc: uint32(remote.SSRC()), local: local}
+	u.mu.Lock()
+	u.tracks = append(u.tracks, ft)
+	u.mu.Unlock()
+	log.Printf("up %s (%s) of %s: %s track %s", u.id, u.label, u.owner.id, remote.Kind(), remote.Codec().MimeType)
+
+	for _, o := range s.membersExcept(u.owner) {
+		o.subscribe(u)
+	}
+	buf := make([]byte, 1500)
+	for {
+		n, _, err := remote.Read(buf)
+		if err != nil {
+			return
+		}
+		if _, err := local.Write(buf[:n]); err != nil {
+			log.Printf("up %s: forwarding: %v", u.id, err)
+			return
+		}
+	}
+}
+
+func (u *upStream) trackList() []*forwardTrack {
+	u.mu.Lock()
+	defer u.mu.Unlock()
+	return append([]*forwardTrack(nil), u.tracks...)
+}
+
+// requestKeyframe asks the publisher for a fresh picture, for a receiver that joined late
+// or lost one.
+func (t *forwardTrack) requestKeyframe() {
+	if t.kind != webrtc.RTPCodecTypeVideo {
+		return
+	}
+	_ = t.up.pc.WriteRTCP([]rtcp.Packet{&rtcp.PictureLossIndication{MediaSSRC: t.ssrc}})
+}
+
+// closeUp ends an up stream and every down stream made from it.
+func (s *server) closeUp(u *upStream) {
+	s.mu.Lock()
+	if u.owner.up[u.id] == u {
+		delete(u.owner.up, u.id)
+	}
+	var downs []*downStream
+	for _, g := range s.groups {
+		for _, o := range g.clients {
+			for _, d := range o.down {
+				if d.up == u {
+					downs = append(downs, d)
+				}
+			}
+		}
+	}
+	s.mu.Unlock()
+	for _, d := range downs {
+		s.closeDown(d, true)
+	}
+	_ = u.pc.Close()
+}
