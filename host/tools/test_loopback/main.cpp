@@ -12,6 +12,7 @@
 //                                    byte i of the PCM is i % 256 (a counting pattern)
 //   TAMSELL_TEST_LOOPBACK_CHUNK      bytes per write               (default 4096; e.g. 6)
 //   TAMSELL_TEST_LOOPBACK_PAUSE_MS   pause after each PCM write    (default 0)
+//   TAMSELL_TEST_LOOPBACK_HEADER_DELAY_MS  pause before the header  (default 0)
 //   TAMSELL_TEST_LOOPBACK_MODE       what happens around the header and the end request:
 //       normal          header, PCM, then wait for the end request and exit 0   (default)
 //       exit_before     exit 0 before writing anything
@@ -19,7 +20,7 @@
 //       exit_after      header and PCM, then exit 0 without waiting for the end request
 //       ignore_end      like normal, but read and ignore the end request; exit only when killed
 //       crash           header and PCM, then abort()
-//   TAMSELL_TEST_LOOPBACK_LOG        file to append lines to: "args <argv[1..]>", "header",
+//   TAMSELL_TEST_LOOPBACK_LOG        file to append lines to: "pid <n>", "args <argv[1..]>", "header",
 //                                    "pcm-done", "end-request <byte|eof>", "exit"
 // The arguments (host pid, "excludetree", "-") are not checked, only logged.
 
@@ -37,6 +38,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -49,6 +54,14 @@ std::string env(const char* name, const char* fallback) {
 long long env_number(const char* name, long long fallback) {
   const char* value = std::getenv(name);
   return value && *value ? std::strtoll(value, nullptr, 10) : fallback;
+}
+
+long long current_pid() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<long long>(getpid());
+#endif
 }
 
 std::mutex log_mutex;
@@ -92,6 +105,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
+  log_line("pid " + std::to_string(current_pid()));
   std::string args = "args";
   for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
   log_line(args);
@@ -105,6 +119,7 @@ int main(int argc, char** argv) {
   const auto pause = std::chrono::milliseconds(env_number("TAMSELL_TEST_LOOPBACK_PAUSE_MS", 0));
 
   if (mode == "exit_before") finish();
+  std::this_thread::sleep_for(std::chrono::milliseconds(env_number("TAMSELL_TEST_LOOPBACK_HEADER_DELAY_MS", 0)));
 
   const std::uint8_t header[8] = {
       static_cast<std::uint8_t>(rate), static_cast<std::uint8_t>(rate >> 8),
@@ -138,6 +153,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 #ifdef _WIN32
     _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+#else
+    // A crash on purpose; no core file in the tests' folders.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
 #endif
     std::abort();
   }
