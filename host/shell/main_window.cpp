@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -63,9 +65,14 @@ void MainWindow::show_at_start() {
     area.moveCenter(screen->availableGeometry().center());
     move(area.topLeft());
   }
+  // Keyboard input goes to the page, not to the window around it.
+  view_->setFocus();
   show();
   raise();
   activateWindow();
+  // Without a window manager (X11 kiosk, test display) focusing a window that is not mapped
+  // yet does nothing: ask again once it is on screen.
+  focus_when_exposed_ = true;
 }
 
 QWebEnginePage* MainWindow::page() const { return view_->page(); }
@@ -79,6 +86,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (focus_when_exposed_ && event->type() == QEvent::Expose && watched == windowHandle() &&
+      windowHandle()->isExposed()) {
+    focus_when_exposed_ = false;
+    QTimer::singleShot(0, this, [this] { activateWindow(); });
+  }
   if (watched->isWidgetType() && is_zoom_input(event)) {
     const auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() == this) return true;

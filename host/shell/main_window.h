@@ -30,6 +30,7 @@ class MainWindow : public QWidget {
  private:
   QWebEngineView* view_;
   std::function<bool()> close_handler_;
+  bool focus_when_exposed_ = false;
 };
 
 }  // namespace tamsell::shell

@@ -1,0 +1,135 @@
+// The main window, its close handling, the tray icon and menu, and the exit handshake, driven
+// through X11 (close requests) and the session bus (the tray, as a desktop panel sees it).
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launch, x11, waitFor, sleep, invoke, helperLog, alive, WINDOW_TITLE } from './fixture.mjs';
+
+// Pixel (x, y) of the tray icon as the panel receives it: ARGB32, network byte order.
+function pixel(icon, x, y) {
+  const bytes = Buffer.from(icon.argb, 'base64');
+  const at = (y * icon.width + x) * 4;
+  return { a: bytes[at], r: bytes[at + 1], g: bytes[at + 2], b: bytes[at + 3] };
+}
+
+const violet = { a: 255, r: 0x75, g: 0x5b, b: 0xe7 };
+const white = { a: 255, r: 255, g: 255, b: 255 };
+
+test('window settings, tray icon, close hides and "show" restores the same page', async (t) => {
+  const shell = await launch();
+  t.after(() => shell.close());
+  const { page, tray } = shell;
+
+  await t.test('window: title, 1280 × 820 centred, minimum 800 × 650, shown and focused', async () => {
+    const win = await waitFor(async () => { const w = await x11('info'); return w.mapped && w; }, { what: 'the mapped window' });
+    assert.equal(win.width, 1280);
+    assert.equal(win.height, 820);
+    assert.equal(win.x, Math.round((win.screen_width - 1280) / 2));
+    assert.equal(win.y, Math.round((win.screen_height - 820) / 2));
+    assert.equal(win.min_width, 800);
+    assert.equal(win.min_height, 650);
+    assert.equal(await page.evaluate(() => document.visibilityState), 'visible');
+    await waitFor(() => page.evaluate(() => document.hasFocus()), { what: 'the focus' });
+  });
+
+  await t.test('tray: icon drawn by the core, tooltip, two entries in order', async () => {
+    const props = await tray.props();
+    assert.equal(props.tooltip.title, WINDOW_TITLE);
+    const icon = props.icons.find((i) => i.width === 32 && i.height === 32);
+    assert.ok(icon, `a 32 × 32 image among ${props.icons.map((i) => i.width).join(', ')}`);
+    for (let i = 0; i < 32; i++) {
+      assert.equal(pixel(icon, i, 0).a, 0, `top row pixel ${i} transparent`);
+      assert.equal(pixel(icon, 0, i).a, 0, `left column pixel ${i} transparent`);
+    }
+    assert.deepEqual(pixel(icon, 16, 16), violet);
+    assert.deepEqual(pixel(icon, 18, 8), white);
+    assert.deepEqual(pixel(icon, 18, 7), violet);
+
+    const entries = await tray.menu();
+    assert.deepEqual(entries.map((e) => [e.label, e.enabled, e.visible]),
+      [['Показать Tamsell', true, true], ['Выйти', true, true]]);
+    for (const entry of entries) assert.deepEqual(entry.shortcut, [], `${entry.label} has no accelerator`);
+  });
+
+  await t.test('a close request hides the window; the program and the page live on', async () => {
+    await page.evaluate(() => { window.pageMarker = 'still here'; });
+    await x11('close');
+    await waitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), { what: 'the page to be hidden' });
+    assert.equal((await x11('info')).mapped, false);
+    await sleep(300);
+    assert.ok(shell.running(), 'the process keeps running');
+    // The hidden page goes on working: host commands still answer.
+    assert.deepEqual(await invoke(page, 'set_call_active', { active: true }), { ok: true, value: null });
+
+    // A second request while hidden changes nothing.
+    await x11('close');
+    await sleep(200);
+    assert.ok(shell.running());
+  });
+
+  await t.test('"Показать Tamsell" shows the same page again, focused', async () => {
+    await tray.click('Показать Tamsell');
+    await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), { what: 'the page to be visible' });
+    const win = await x11('info');
+    assert.equal(win.mapped, true);
+    assert.equal(await page.evaluate(() => window.pageMarker), 'still here');
+    assert.equal(page.url(), 'tamsell://app/index.html');
+    await waitFor(() => page.evaluate(() => document.hasFocus()), { what: 'the focus' });
+  });
+});
+
+test('exit handshake: "Выйти" emits exit-requested, finish_exit ends the program with 0 after the helper', async (t) => {
+  const log = join(process.env.TMPDIR ?? '/tmp', `tamsell-helper-${process.pid}-${Date.now()}.log`);
+  const shell = await launch({
+    env: { TAMSELL_TEST_LOOPBACK_LOG: log, TAMSELL_TEST_LOOPBACK_PCM_BYTES: '-1', TAMSELL_TEST_LOOPBACK_PAUSE_MS: '20' },
+  });
+  t.after(() => shell.close());
+  const { page, tray } = shell;
+
+  await t.test('"Выйти" with nobody listening does nothing', async () => {
+    await tray.click('Выйти');
+    await sleep(500);
+    assert.ok(shell.running());
+  });
+
+  await t.test('"Выйти" reaches every listener with payload null, once each; the program keeps running', async () => {
+    await page.evaluate(async () => {
+      window.exitSeen = { a: [], b: [] };
+      await window.tamsellHost.listen('exit-requested', (e) => window.exitSeen.a.push(e));
+      await window.tamsellHost.listen('exit-requested', (e) => window.exitSeen.b.push(e));
+    });
+    await tray.click('Выйти');
+    const seen = await waitFor(() => page.evaluate(() => window.exitSeen.b.length > 0 && window.exitSeen),
+      { what: 'exit-requested' });
+    await sleep(200);
+    assert.deepEqual(await page.evaluate(() => window.exitSeen), {
+      a: [{ event: 'exit-requested', payload: null }],
+      b: [{ event: 'exit-requested', payload: null }],
+    });
+    assert.deepEqual(seen.a, seen.b);
+    assert.ok(shell.running(), 'the host does not exit by itself');
+  });
+
+  await t.test('finish_exit while the helper runs: helper asked to end and gone, then status 0', async () => {
+    const format = await invoke(page, 'start_wasapi_capture', {});
+    assert.deepEqual(format, { ok: true, value: { sample_rate: 44100, channels: 2, bits_per_sample: 16 } });
+    const pid = Number((await helperLog(log)).find((l) => l.startsWith('pid '))?.slice(4));
+    assert.ok(alive(pid), 'the helper runs');
+
+    // finish_exit may never answer: the process ends first.
+    page.evaluate(() => { window.tamsellHost.invoke('finish_exit').catch(() => {}); }).catch(() => {});
+    const { code, signal } = await Promise.race([
+      shell.exited,
+      sleep(15000).then(() => ({ code: 'still running' })),
+    ]);
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+    const lines = await helperLog(log);
+    // The host wrote the end request (a byte, not end of file from a dying parent) and
+    // waited: the helper's own exit line is there once the host is gone.
+    assert.ok(lines.some((l) => /^end-request \d+$/.test(l)), `end request in ${lines.join(' | ')}`);
+    assert.ok(lines.includes('exit'), `helper exit in ${lines.join(' | ')}`);
+    assert.ok(!alive(pid), 'the helper has ended');
+  });
+});

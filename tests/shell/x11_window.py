@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Looks at and closes a top-level X11 window by its title, for the shell tests.
+
+  x11_window.py info TITLE   -> JSON {found, x, y, width, height, min_width, min_height,
+                                      mapped, focused, screen_width, screen_height}
+  x11_window.py close TITLE  -> sends WM_DELETE_WINDOW, as a window manager's close button does
+
+Xvfb has no window manager, so the close request is the client message the window
+manager would send; Qt turns it into the same close event as a title-bar click or Alt+F4.
+"""
+
+import json
+import sys
+
+from Xlib import X, display, protocol
+
+
+def find(dpy, title):
+    utf8 = dpy.intern_atom("UTF8_STRING")
+    net_wm_name = dpy.intern_atom("_NET_WM_NAME")
+    stack = [dpy.screen().root]
+    while stack:
+        window = stack.pop()
+        name = window.get_full_property(net_wm_name, utf8)
+        if name is not None and name.value.decode("utf-8", "replace") == title:
+            return window
+        stack.extend(window.query_tree().children)
+    return None
+
+
+def info(dpy, window):
+    screen = dpy.screen()
+    if window is None:
+        return {"found": False, "screen_width": screen.width_in_pixels, "screen_height": screen.height_in_pixels}
+    geometry = window.get_geometry()
+    origin = window.translate_coords(screen.root, 0, 0)
+    hints = window.get_wm_normal_hints()
+    focus = dpy.get_input_focus().focus
+    return {
+        "found": True,
+        "x": -origin.x,
+        "y": -origin.y,
+        "width": geometry.width,
+        "height": geometry.height,
+        "min_width": hints.min_width if hints else None,
+        "min_height": hints.min_height if hints else None,
+        "mapped": window.get_attributes().map_state == X.IsViewable,
+        "focused": focus == window or (hasattr(focus, "query_tree") and focus.query_tree().parent == window),
+        "screen_width": screen.width_in_pixels,
+        "screen_height": screen.height_in_pixels,
+    }
+
+
+def close(dpy, window):
+    protocols = dpy.intern_atom("WM_PROTOCOLS")
+    delete = dpy.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    dpy.sync()
+
+
+def main():
+    command, title = sys.argv[1], sys.argv[2]
+    dpy = display.Display()
+    window = find(dpy, title)
+    if command == "info":
+        print(json.dumps(info(dpy, window)))
+    elif command == "close":
+        if window is None:
+            sys.exit("no window titled " + title)
+        close(dpy, window)
+        print(json.dumps({"closed": True}))
+    else:
+        sys.exit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()
