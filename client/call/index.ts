@@ -1,0 +1,60 @@
+// The call engine as the application view uses it: the user operations, and the wiring of
+// the call session, the system sound player and the platform in the running app.
+import { ServerConnection } from '../conference';
+import type { HostBridge, NetworkEvents } from './ports';
+import type { JoinDeps } from './join-leave';
+import type { MediaDevicesLike } from './media/local-media-ports';
+import { CallSession, type CallApi } from './session/call-session';
+import { startSystemAudio } from './system-audio/system-audio-player';
+import { SYSTEM_AUDIO_WORKLET_URL } from './system-audio/worklet-url';
+
+export { joinRoom, leaveCall } from './join-leave';
+export type { JoinDeps, JoinState } from './join-leave';
+export { toggleMicrophone, toggleCamera, refreshDevices, selectDevice } from './media/devices';
+export { startScreenShare, stopScreenShare } from './media/screen-share';
+export type { CallSessionOps, CallSideValues, CallViewState } from './media/local-media-ports';
+export { CallSession } from './session/call-session';
+export type { CallApi, CallStatus, CallSessionCallbacks } from './session/call-session';
+export type { Participant } from './session/remote-media';
+export { startSystemAudio } from './system-audio/system-audio-player';
+export type { SystemAudioHandle } from './system-audio/system-audio-player';
+
+export interface CallEngineOptions {
+  api: CallApi;
+  host: HostBridge;
+  /** Host name of the service's TURN servers; the build's setting by default. */
+  turnHost?: string;
+  mediaDevices?: MediaDevicesLike;
+  storage?: Pick<Storage, 'setItem'> | null;
+  network?: NetworkEvents | null;
+  createConnection?: () => ServerConnection;
+}
+
+/** What joinRoom and the media operations need, bound to the running page. */
+export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
+  const turnHost = options.turnHost ?? import.meta.env.VITE_TAMSELL_TURN_HOST ?? '';
+  const network = options.network === undefined ? (typeof window === 'undefined' ? null : window) : options.network;
+  return {
+    get mediaDevices() {
+      return options.mediaDevices ?? navigator.mediaDevices;
+    },
+    host: options.host,
+    storage: options.storage === undefined ? pageStorage() : options.storage,
+    startSystemAudio: () => startSystemAudio({ host: options.host, workletUrl: SYSTEM_AUDIO_WORKLET_URL }),
+    createSession: (callbacks) =>
+      new CallSession(callbacks, {
+        api: options.api,
+        createConnection: options.createConnection ?? (() => new ServerConnection()),
+        turnHost,
+        network,
+      }),
+  };
+}
+
+function pageStorage(): Pick<Storage, 'setItem'> | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
