@@ -1,0 +1,200 @@
+// The embedded front end as the program serves it: tamsell://app, the content policy in
+// force, MIME types, media permissions for the app origin only, the Origin header it sends.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { once } from 'node:events';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, buildDir, waitFor, invoke } from './fixture.mjs';
+
+// The policy the build must have put into the page, from the build's own settings.
+function expectedPolicy() {
+  const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
+  const origin = /^TAMSELL_SERVICE_ORIGIN:STRING=(.*)$/m.exec(cache)[1].replace(/\/$/, '');
+  const authority = origin.replace(/^https:\/\//, '');
+  return [
+    "default-src 'self'",
+    `connect-src tamsell://app ${origin} wss://${authority}`,
+    "img-src 'self' tamsell://app data: blob:",
+    "style-src 'self' 'unsafe-inline'",
+    "script-src 'self'",
+    "font-src 'self' data:",
+    "media-src 'self' blob:",
+    "worker-src 'self' blob:",
+  ].join('; ');
+}
+
+// A loopback server standing for "some other origin"; it records what reaches it.
+async function otherOrigin() {
+  const requests = [];
+  const files = new Map();
+  const server = createServer((req, res) => {
+    requests.push({ method: req.method, url: req.url, origin: req.headers.origin });
+    const file = files.get(req.url);
+    if (file) {
+      res.writeHead(200, { 'content-type': file.type });
+      res.end(file.body);
+      return;
+    }
+    res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+    res.end('reached');
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return { requests, files, url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+test('the served page, its content policy and its permissions', async (t) => {
+  const shell = await launch();
+  const other = await otherOrigin();
+  t.after(async () => { other.close(); await shell.close(); });
+  const { page } = shell;
+
+  await t.test('served from tamsell://app as a secure context, loading screen visible', async () => {
+    assert.equal(page.url(), 'tamsell://app/index.html');
+    const facts = await page.evaluate(() => {
+      const text = [...document.querySelectorAll('span')].find((e) => e.textContent === 'Открываем Tamsell…');
+      const box = text?.getBoundingClientRect();
+      return { origin: self.origin, secure: isSecureContext, visible: !!box && box.width > 0 && box.height > 0 };
+    });
+    assert.deepEqual(facts, { origin: 'tamsell://app', secure: true, visible: true });
+  });
+
+  await t.test('the policy is the first element of <head>, with every source in order', async () => {
+    const first = await page.evaluate(() => {
+      const el = document.head.firstElementChild;
+      return { tag: el.tagName, equiv: el.getAttribute('http-equiv'), content: el.getAttribute('content') };
+    });
+    assert.deepEqual(first, { tag: 'META', equiv: 'Content-Security-Policy', content: expectedPolicy() });
+  });
+
+  await t.test('every file with its MIME type; unknown paths fail', async () => {
+    const cdp = await page.createCDPSession();
+    const types = new Map();
+    cdp.on('Network.responseReceived', ({ response }) => types.set(new URL(response.url).pathname, response.mimeType));
+    await cdp.send('Network.enable');
+    await page.reload({ waitUntil: 'load' });
+    await cdp.detach();
+    const byPath = Object.fromEntries(types);
+    assert.equal(byPath['/index.html'], 'text/html');
+    assert.equal(byPath['/qtwebchannel/qwebchannel.js'], 'text/javascript');
+    assert.equal(byPath['/tamsell-host/bridge.js'], 'text/javascript');
+    assert.equal(byPath['/galene/protocol.js'], 'text/javascript');
+    const hashed = Object.keys(byPath).filter((p) => /^\/assets\/index-[\w-]+\.(js|css)$/.test(p));
+    assert.equal(hashed.length, 2, `hashed module script and style sheet among ${Object.keys(byPath)}`);
+    for (const path of hashed) assert.equal(byPath[path], path.endsWith('.js') ? 'text/javascript' : 'text/css');
+
+    const missing = await page.evaluate(() => new Promise((resolve) => {
+      const s = document.createElement('script');
+      s.src = '/assets/missing.js';
+      s.onload = () => resolve('loaded');
+      s.onerror = () => resolve('failed');
+      document.head.append(s);
+    }));
+    assert.equal(missing, 'failed');
+  });
+
+  await t.test('inline script, eval and connections to other origins are blocked', async () => {
+    const outcome = await page.evaluate(async (otherUrl) => {
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      const inline = document.createElement('script');
+      inline.textContent = 'window.inlineRan = true;';
+      document.head.append(inline);
+      // A string timer compiles code later in the page's own context (an eval inside this
+      // DevTools evaluation would be exempt from the policy).
+      try { setTimeout('window.stringTimerRan = true', 0); } catch { /* refused */ }
+      let fetched = 'resolved';
+      try { await fetch(`${otherUrl}/probe`); } catch (e) { fetched = e.name; }
+      let socket = 'open';
+      await new Promise((resolve) => {
+        try {
+          const ws = new WebSocket(`ws://${new URL(otherUrl).host}/socket`);
+          ws.onerror = () => { socket = 'error'; resolve(); };
+          ws.onopen = () => resolve();
+        } catch (e) { socket = e.name; resolve(); }
+      });
+      await new Promise((r) => setTimeout(r, 100));
+      return { inlineRan: window.inlineRan === true, evalRan: window.stringTimerRan === true, fetched, socket, violations };
+    }, other.url);
+    assert.equal(outcome.inlineRan, false);
+    assert.equal(outcome.evalRan, false);
+    assert.equal(outcome.fetched, 'TypeError');
+    assert.notEqual(outcome.socket, 'open');
+    assert.ok(outcome.violations.some((v) => v.startsWith('script-src')), outcome.violations.join());
+    assert.ok(outcome.violations.some((v) => v.startsWith('connect-src')), outcome.violations.join());
+    assert.deepEqual(other.requests, [], 'nothing reached the other origin');
+  });
+
+  await t.test('camera, microphone and screen capture are granted to the app origin', async () => {
+    const kinds = await page.evaluate(async () => {
+      const media = await navigator.mediaDevices.getUserMedia({ audio: true, video: true });
+      const screen = await navigator.mediaDevices.getDisplayMedia({ video: true });
+      const result = { media: media.getTracks().map((t) => t.kind).sort(), screen: screen.getTracks().map((t) => t.kind) };
+      for (const track of [...media.getTracks(), ...screen.getTracks()]) track.stop();
+      return result;
+    });
+    assert.deepEqual(kinds, { media: ['audio', 'video'], screen: ['video'] });
+  });
+
+  await t.test('the Origin header of a cross-origin request is tamsell://app', async (t) => {
+    // Only with the policy lifted for this check: the policy itself lets no such request out.
+    const cdp = await page.createCDPSession();
+    await cdp.send('Page.setBypassCSP', { enabled: true });
+    await page.reload({ waitUntil: 'load' });
+    const status = await page.evaluate(async (u) => (await fetch(`${u}/origin-probe`)).status, other.url);
+    await cdp.send('Page.setBypassCSP', { enabled: false });
+    await cdp.detach();
+    assert.equal(status, 200);
+    const probe = other.requests.find((r) => r.url === '/origin-probe');
+    assert.equal(probe.origin, 'tamsell://app');
+    t.diagnostic(`Origin header: ${probe.origin}`);
+  });
+
+  await t.test('a page of another origin gets no capture and no host commands', async (t) => {
+    // Qt's channel client, taken from the app page, served by the other origin so that a
+    // foreign page can try to talk to the bridge object directly.
+    const cdp = await page.createCDPSession();
+    await cdp.send('Page.enable');
+    const { frameTree } = await cdp.send('Page.getFrameTree');
+    const { content } = await cdp.send('Page.getResourceContent',
+      { frameId: frameTree.frame.id, url: 'tamsell://app/qtwebchannel/qwebchannel.js' });
+    await cdp.detach();
+    other.files.set('/qwebchannel.js', { type: 'text/javascript', body: content });
+    other.files.set('/foreign.html', { type: 'text/html', body: '<!doctype html><script src="/qwebchannel.js"></script><p>foreign</p>' });
+
+    await page.goto(`${other.url}/foreign.html`, { waitUntil: 'load' });
+    const outcome = await page.evaluate(async () => {
+      const capture = async (fn) => { try { (await fn()).getTracks().forEach((t) => t.stop()); return 'granted'; } catch (e) { return e.name; } };
+      const media = await capture(() => navigator.mediaDevices.getUserMedia({ audio: true, video: true }));
+      const screen = await capture(() => navigator.mediaDevices.getDisplayMedia({ video: true }));
+      let command = 'no channel transport';
+      if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+        command = await new Promise((resolve) => {
+          new QWebChannel(qt.webChannelTransport, (channel) => {
+            channel.objects.tamsellBridge.invoke('windows_version', '{}', (answer) => resolve(JSON.parse(answer)));
+          });
+          setTimeout(() => resolve('no answer'), 3000);
+        });
+      }
+      return { media, screen, hostGlobal: typeof window.tamsellHost, command };
+    });
+    t.diagnostic(`bridge from another origin: ${JSON.stringify(outcome.command)}`);
+    assert.equal(outcome.media, 'NotAllowedError');
+    assert.equal(outcome.screen, 'NotAllowedError');
+    assert.equal(outcome.hostGlobal, 'undefined');
+    if (typeof outcome.command === 'object') {
+      assert.equal(outcome.command.ok, false, 'the bridge refuses commands from another origin');
+      assert.match(outcome.command.value, /windows_version/);
+    } else {
+      assert.equal(outcome.command, 'no channel transport');
+    }
+
+    // Back home, the bridge answers again.
+    await page.goto('tamsell://app/index.html', { waitUntil: 'load' });
+    const version = await invoke(page, 'windows_version');
+    assert.equal(version.ok, true);
+  });
+});
