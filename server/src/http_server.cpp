@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -55,7 +56,7 @@ private:
     if (ec) {
       // The request cannot be read to its end: answer once and close, since the rest of the
       // stream cannot be trusted to start a new request.
-      send(error_body_(ec == http::error::body_limit ? 413 : 400), false, 11);
+      send(error_body_(ec == http::error::body_limit ? 413 : 400), false, 11, true);
       return;
     }
     const auto& message = parser_->get();
@@ -70,7 +71,7 @@ private:
     send(handler_(request), message.keep_alive(), message.version());
   }
 
-  void send(Response response, bool keep_alive, unsigned version) {
+  void send(Response response, bool keep_alive, unsigned version, bool linger = false) {
     auto reply = std::make_shared<http::response<http::string_body>>();
     reply->version(version);
     reply->result(static_cast<unsigned>(response.status));
@@ -79,9 +80,28 @@ private:
     reply->keep_alive(keep_alive);
     reply->prepare_payload();
     stream_.expires_after(request_time_limit);
-    http::async_write(stream_, *reply, [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
-      if (ec || !reply->keep_alive()) self->close();
+    http::async_write(stream_, *reply, [self = shared_from_this(), reply, linger](beast::error_code ec, std::size_t) {
+      if (!ec && linger) self->linger();
+      else if (ec || !reply->keep_alive()) self->close();
       else self->read();
+    });
+  }
+
+  // After refusing a request whose body is still arriving, read and drop what the peer sends
+  // for a while before closing: closing at once would reset the connection, and the peer
+  // could lose our answer.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(5));
+    drain(0);
+  }
+
+  void drain(std::size_t dropped) {
+    static constexpr std::size_t max_dropped = 4 * 1024 * 1024;
+    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this(), dropped](beast::error_code ec, std::size_t n) {
+      if (ec || dropped + n > max_dropped) self->close();
+      else self->drain(dropped + n);
     });
   }
 
@@ -94,6 +114,7 @@ private:
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{HttpServer::max_header};
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 16 * 1024> scratch_{};
   const HttpServer::Handler& handler_;
   const HttpServer::ErrorBody& error_body_;
   std::atomic<int>& open_;
