@@ -1,11 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { HostClient } from '../host/host';
 import { ApiClient } from './apiClient';
-import { type Reply, hangingReply, jsonReply, textReply } from './fakeFetch';
+import { type Reply, hangingReply, heldReply, jsonReply, textReply } from './fakeFetch';
 import { NETWORK_FAILURE_TEXT, SIGN_IN_EXPIRED_TEXT, HEALTH_FAILURE_TEXT } from './errors';
 import { TEST_ORIGIN, authSession, createTestRig, failureOf } from './testRig';
 
 const OLD = authSession('old');
+
 const NEW = authSession('new');
 
 describe('service origin', () => {
@@ -246,6 +247,19 @@ describe('refresh', () => {
     }
     expect(net.requests).toHaveLength(3);
     expect(bridge.commandNames()).toEqual(['clear_saved_session']);
+  });
+
+  it('a 401 for a token that a finished refresh replaced repeats without refreshing again', async () => {
+    const { api, net } = createTestRig({ tokens: OLD });
+    const slow = heldReply();
+    net.reply(slow.reply, textReply(401, ''), jsonReply(200, NEW), jsonReply(200, { a: 1 }));
+    net.reply((r) => jsonReply(200, { b: r.headers.get('Authorization') }));
+    const b = api.apiRequest('/b'); // sent with the old token, answered late
+    await vi.waitFor(() => expect(net.requests).toHaveLength(1));
+    await expect(api.apiRequest('/a')).resolves.toEqual({ a: 1 });
+    slow.release(textReply(401, ''));
+    await expect(b).resolves.toEqual({ b: 'Bearer access-new' });
+    expect(net.requests.filter((r) => r.url.endsWith('/session/refresh'))).toHaveLength(1);
   });
 
   it('a later 401 after a finished refresh refreshes again with the new token', async () => {

@@ -73,8 +73,8 @@ export class ApiTransport {
   private refreshToken: string | null = null;
   /**
    * The refresh in flight, shared by every request that meets 401 meanwhile. The service
-   * rotates refresh tokens and treats a reused one as stolen, so two refreshes with the
-   * same token would end the sign-in.
+   * rotates refresh tokens and treats a reused one as stolen, so overlapping requests must
+   * not each refresh with the same token.
    */
   private refreshInFlight: Promise<AuthSession> | null = null;
 
@@ -125,7 +125,8 @@ export class ApiTransport {
     if (description.body !== undefined && !headers.has('Content-Type')) {
       headers.set('Content-Type', 'application/json');
     }
-    if (this.accessToken !== null) headers.set('Authorization', `Bearer ${this.accessToken}`);
+    const sentToken = this.accessToken;
+    if (sentToken !== null) headers.set('Authorization', `Bearer ${sentToken}`);
 
     let response: Response;
     try {
@@ -141,7 +142,11 @@ export class ApiTransport {
 
     if (response.status === 401 && allowRefresh && this.refreshToken !== null) {
       await response.body?.cancel().catch(() => undefined);
-      this.setTokens(await this.refreshSession());
+      // A refresh that finished while this request was on its way has already replaced the
+      // token it was refused for: repeat with the new one instead of refreshing again.
+      const renewedMeanwhile =
+        this.refreshInFlight === null && this.accessToken !== null && this.accessToken !== sentToken;
+      if (!renewedMeanwhile) this.setTokens(await this.refreshSession());
       return this.apiRequest(path, description, false);
     }
 

@@ -35,6 +35,13 @@ export function hangingReply(request: RecordedRequest): Promise<Response> {
   });
 }
 
+/** A reply that waits until the test releases it with a response. */
+export function heldReply(): { reply: () => Promise<Response>; release: (response: Response) => void } {
+  let release: (response: Response) => void = () => undefined;
+  const pending = new Promise<Response>((resolve) => (release = resolve));
+  return { reply: () => pending, release: (response) => release(response) };
+}
+
 export class FakeFetch {
   readonly requests: RecordedRequest[] = [];
   private readonly replies: Reply[] = [];

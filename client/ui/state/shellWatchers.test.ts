@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FakeHostBridge } from '../../host/fakeHostBridge';
 import { HostClient } from '../../host/host';
-import { jsonReply, textReply } from '../../service/fakeFetch';
+import { heldReply, jsonReply, textReply } from '../../service/fakeFetch';
 import { authSession, createTestRig } from '../../service/testRig';
 import type { Room } from '../../service/types';
 import { createAppState } from './appState';
@@ -12,12 +12,6 @@ const rooms: Room[] = [
   { id: 2, name: 'Дача', members: 5 },
 ];
 
-/** A reply that waits until the test releases it. */
-function heldReply(): { reply: () => Promise<Response>; release: (response: Response) => void } {
-  let release: (response: Response) => void = () => undefined;
-  const pending = new Promise<Response>((resolve) => (release = resolve));
-  return { reply: () => pending, release: (response) => release(response) };
-}
 
 function signedInState(): ReturnType<typeof createAppState> {
   const state = createAppState(null);

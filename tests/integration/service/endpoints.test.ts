@@ -140,6 +140,17 @@ describe('a second user', () => {
 });
 
 describe('identifiers in paths are percent-encoded', () => {
+  // The service also takes a room's conference group ("tamsell/<roomId>") wherever it takes a
+  // room id, so a "/" that arrives as %2F inside one path segment finds the room.
+  it('a group name with "/" reaches the service as one segment', async () => {
+    const group = (await owner.api.callCredentials(kitchen.id)).group ?? '';
+    expect(group).toContain('/');
+    const byGroup = await owner.api.roomMembers(group);
+    const byId = await owner.api.roomMembers(kitchen.id);
+    expect(byGroup.members).toEqual(byId.members);
+    await expect(owner.api.invitations(group)).resolves.toHaveProperty('invitations');
+  });
+
   // An unknown id that holds "/", " ", "?", "&" or "%" must reach the service as that one
   // id, so it gets the same answer as any other unknown id (not another route's answer).
   it.each(['a/b', '100%', '../rooms', 'x?roomId=1&y', 'a b'])('%s', async (odd) => {
