@@ -4,6 +4,7 @@
 
 import { spawn, execFile } from 'node:child_process';
 import { once } from 'node:events';
+import { appendFileSync } from 'node:fs';
 import { copyFile, mkdir, mkdtemp, rm, readFile } from 'node:fs/promises';
 import { createInterface } from 'node:readline';
 import { createServer } from 'node:net';
@@ -19,6 +20,16 @@ export const buildDir = process.env.TAMSELL_BUILD ?? join(repo, 'build');
 export const WINDOW_TITLE = 'Tamsell — звонки с друзьями';
 const PYTHON = '/usr/bin/python3'; // the distribution's, which has gi and Xlib
 const run = promisify(execFile);
+
+// The suite script kills whatever is listed here if a run is cut short (tests/ci/50-shell.sh);
+// each child carries the list's name in its environment, so the script can tell ours from a
+// process that has since taken over the number.
+const pidFile = process.env.TAMSELL_SHELL_PID_FILE;
+const marker = pidFile ? { TAMSELL_SHELL_PID_FILE: pidFile } : {};
+function remember(child, group = false) {
+  if (pidFile) appendFileSync(pidFile, `${group ? -child.pid : child.pid}\n`);
+  return child;
+}
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -44,15 +55,15 @@ export async function freePort() {
 
 // Our own session bus, so each program has a fresh notification-area host.
 async function startBus(dir) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1',
-    `--address=unix:path=${join(dir, 'bus')}`], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const bus = remember(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1',
+    `--address=unix:path=${join(dir, 'bus')}`], { env: { ...process.env, ...marker }, stdio: ['ignore', 'pipe', 'ignore'] }));
   const [line] = await once(createInterface({ input: bus.stdout }), 'line');
   return { process: bus, address: line.trim() };
 }
 
 // The notification-area host: answers one JSON line per command.
 async function startTrayHost(env) {
-  const child = spawn(PYTHON, [join(here, 'sni_host.py')], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = remember(spawn(PYTHON, [join(here, 'sni_host.py')], { env, stdio: ['pipe', 'pipe', 'inherit'] }));
   const lines = createInterface({ input: child.stdout });
   const pending = [];
   const registered = [];
@@ -91,6 +102,7 @@ export async function x11(command) {
 export async function launch({ env = {}, home } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'tamsell-shell-'));
   const bin = join(dir, 'bin');
+  // A home given by the caller outlives this run (a second run can find what the first saved).
   home ??= join(dir, 'home');
   await mkdir(bin);
   await mkdir(join(home, 'runtime'), { recursive: true, mode: 0o700 });
@@ -108,6 +120,7 @@ export async function launch({ env = {}, home } = {}) {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_RUNTIME_DIR: join(home, 'runtime'),
     DBUS_SESSION_BUS_ADDRESS: bus.address,
+    ...marker,
   };
   const tray = await startTrayHost(baseEnv);
 
@@ -124,6 +137,7 @@ export async function launch({ env = {}, home } = {}) {
     detached: true, // own process group: teardown ends Chromium's helpers with it
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  remember(app, true);
   app.stdout.on('data', (d) => output.push(d));
   app.stderr.on('data', (d) => output.push(d));
   const exited = new Promise((r) => app.on('exit', (code, signal) => r({ code, signal })));
