@@ -152,13 +152,14 @@ int main(int argc, char** argv) {
   if (mode == "crash") {
     std::fflush(stdout);
 #ifdef _WIN32
-    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+    // abort()'s own exit code there, without its message box or error report.
+    std::_Exit(3);
 #else
     // A crash on purpose; no core file in the tests' folders.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-#endif
     std::abort();
+#endif
   }
   if (!waits) finish();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
