@@ -1,4 +1,8 @@
 // Sign-in, restore, refresh and sign-out against the real service of the local stack.
+//
+// The service limits code attempts per address (activations and redemptions alike) and every
+// suite of a run shares that budget, so each describe below follows one user through several
+// steps, in order, instead of signing in a new user per test.
 
 import { beforeAll, describe, expect, it } from 'vitest';
 import { FakeHostBridge } from '../../../client/host/fakeHostBridge';
@@ -9,10 +13,7 @@ import { type SignedIn, mintOwnerCode, signIn, stackClient, uniqueName } from '.
 
 const REFRESH = '/v1/session/refresh';
 
-// The service limits code attempts per address (activation and redemption alike), and every
-// suite of a run shares that budget, so these tests sign in as few users as they can.
-
-describe('activation', () => {
+describe('sign-in, then the next start', () => {
   let code: string;
   let first: SignedIn;
 
@@ -37,13 +38,9 @@ describe('activation', () => {
     expect(first.net.count(REFRESH)).toBe(0);
     expect(first.bridge.saved).toBe(first.session.refreshToken);
   });
-});
 
-describe('restore and refresh', () => {
-  it('restores the saved sign-in on a new start and rotates the refresh token', async () => {
-    const first = await signIn(mintOwnerCode(), uniqueName('Миша'));
+  it('the next start restores the saved sign-in and rotates the refresh token', async () => {
     const vault = new FakeHostBridge(first.bridge.saved);
-
     const next = stackClient(vault);
     const restored = await restoreSession(next.api);
     expect(restored?.user).toEqual(first.session.user);
@@ -59,13 +56,27 @@ describe('restore and refresh', () => {
     next.api.setTokens(renewed);
     await expect(next.api.rooms()).resolves.toHaveProperty('rooms');
   });
+});
 
+describe('refresh', () => {
   it('a start with a token the service does not know shows no session and empties the vault', async () => {
     const vault = new FakeHostBridge('not-a-real-refresh-token');
     const { api } = stackClient(vault);
     await expect(restoreSession(api)).resolves.toBeNull();
     expect(vault.saved).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
+  });
+
+  it('a refused refresh clears the tokens and the vault; later requests fail without refreshing', async () => {
+    const { api, net, bridge } = stackClient(new FakeHostBridge('saved-refresh-token'));
+    api.setTokens({ accessToken: 'garbage', refreshToken: 'garbage-refresh', user: { name: 'x', owner: false } });
+    expect((await failureOf(api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(bridge.saved).toBeNull();
+    expect(api.heldRefreshToken).toBeNull();
+    const later = await failureOf(api.rooms());
+    expect(later.message).not.toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(net.count(REFRESH)).toBe(1);
+    expect(net.count('/v1/rooms')).toBe(2);
   });
 
   describe('inside apiRequest', () => {
@@ -98,18 +109,18 @@ describe('restore and refresh', () => {
       await expect(api.rooms()).resolves.toHaveProperty('rooms');
       expect(net.count(REFRESH) - before).toBe(2);
     });
-  });
 
-  it('a refused refresh clears the tokens and the vault; later requests fail without refreshing', async () => {
-    const { api, net, bridge } = stackClient(new FakeHostBridge('saved-refresh-token'));
-    api.setTokens({ accessToken: 'garbage', refreshToken: 'garbage-refresh', user: { name: 'x', owner: false } });
-    expect((await failureOf(api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
-    expect(bridge.saved).toBeNull();
-    expect(api.heldRefreshToken).toBeNull();
-    const later = await failureOf(api.rooms());
-    expect(later.message).not.toBe(SIGN_IN_EXPIRED_TEXT);
-    expect(net.count(REFRESH)).toBe(1);
-    expect(net.count('/v1/rooms')).toBe(2);
+    it('logout with an expired access token still ends the session', async () => {
+      const { api, bridge } = user;
+      const refreshToken = api.heldRefreshToken;
+      api.setTokens({ ...user.session, accessToken: 'garbage', refreshToken: refreshToken ?? '' });
+      await api.logout();
+      expect(bridge.saved).toBeNull();
+
+      const probe = stackClient();
+      probe.api.setTokens({ ...user.session, refreshToken: refreshToken ?? '' });
+      expect((await failureOf(probe.api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    });
   });
 });
 
@@ -123,16 +134,5 @@ describe('logout', () => {
     const probe = stackClient();
     probe.api.setTokens(session);
     expect((await failureOf(probe.api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
-  });
-
-  it('with an expired access token still ends the session', async () => {
-    const { api, bridge, session } = await signIn(mintOwnerCode(), uniqueName('Вера'));
-    api.setTokens({ ...session, accessToken: 'garbage' });
-    await api.logout();
-    expect(bridge.saved).toBeNull();
-
-    const probe = stackClient();
-    probe.api.setTokens(session);
-    expect((await failureOf(probe.api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
   });
 });
