@@ -97,9 +97,10 @@ export async function x11(command) {
   return JSON.parse(stdout);
 }
 
-// helper: copy the test helper in as tamsell-audio-loopback (the resource folder is the
-// program's own folder). env: extra environment, inherited by the helper too.
-export async function launch({ env = {}, home } = {}) {
+// The resource folder is the program's own folder: `helper` (default: the test helper) is
+// copied in beside it as tamsell-audio-loopback. env: extra environment, inherited by the
+// helper too. home: a home folder to reuse.
+export async function launch({ env = {}, home, helper = join(buildDir, 'host', 'tamsell-test-loopback') } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'tamsell-shell-'));
   const bin = join(dir, 'bin');
   // A home given by the caller outlives this run (a second run can find what the first saved).
@@ -107,7 +108,7 @@ export async function launch({ env = {}, home } = {}) {
   await mkdir(bin);
   await mkdir(join(home, 'runtime'), { recursive: true, mode: 0o700 });
   await copyFile(join(buildDir, 'host', 'tamsell'), join(bin, 'tamsell'));
-  await copyFile(join(buildDir, 'host', 'tamsell-test-loopback'), join(bin, 'tamsell-audio-loopback'));
+  await copyFile(helper, join(bin, 'tamsell-audio-loopback'));
 
   const bus = await startBus(dir);
   const baseEnv = {
@@ -126,6 +127,7 @@ export async function launch({ env = {}, home } = {}) {
 
   const port = await freePort();
   const output = [];
+  const spawnedAt = Date.now();
   const app = spawn(join(bin, 'tamsell'), [], {
     env: {
       ...baseEnv,
@@ -145,7 +147,7 @@ export async function launch({ env = {}, home } = {}) {
   exited.then((e) => { ended = e; });
 
   const shell = {
-    dir, bin, home, app, exited, tray, port,
+    dir, bin, home, app, exited, tray, port, spawnedAt,
     output: () => Buffer.concat(output).toString(),
     running: () => ended === null,
     async close() {
