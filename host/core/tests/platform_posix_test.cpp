@@ -11,10 +11,10 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "platform/posix/posix_parts.h"
+#include "private_bus.h"
 #include "test_support.h"
 
 namespace tamsell {
@@ -137,49 +137,8 @@ TEST_F(Sealing, WithoutASessionBusTheKeyFileServes) {
   EXPECT_EQ(sealed.value()[1], 2);
 }
 
-// A private dbus-daemon, torn down with the test. Its configuration names no service folder, so
-// nothing on it is activatable: no Secret Service, no logind, unless a test provides one.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::filesystem::path& dir) {
-    const auto config = dir / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << (dir / "bus").string()
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                             "<allow own=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>";
-    auto spawned = platform::posix::spawn_child(
-        "/usr/bin/dbus-daemon", {"--config-file=" + config.string(), "--nofork", "--print-address=1"});
-    if (!spawned) throw std::runtime_error(spawned.error().message);
-    daemon_ = std::move(spawned.value().process);
-    // The daemon prints its address once it listens.
-    std::string line;
-    std::uint8_t byte = 0;
-    while (line.empty() || line.back() != '\n') {
-      auto got = spawned.value().output->read(std::span<std::uint8_t>(&byte, 1));
-      if (!got || got.value() == 0) throw std::runtime_error("dbus-daemon did not start");
-      line.push_back(static_cast<char>(byte));
-    }
-    line.pop_back();
-    address_ = line;
-  }
-  ~PrivateBus() { (void)daemon_->terminate(1); }
-  const std::string& address() const { return address_; }
-
- private:
-  std::unique_ptr<platform::ChildProcess> daemon_;
-  std::string address_;
-};
-
-sd_bus* connect(const std::string& address) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd_bus_start(bus) < 0) {
-    throw std::runtime_error("cannot connect to the private bus");
-  }
-  return bus;
-}
-
 TEST_F(Sealing, SessionBusWithoutSecretServiceFallsBackToTheKeyFile) {
-  PrivateBus bus(dir.path());
+  test::PrivateBus bus(dir.path());
   env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
   const auto started = std::chrono::steady_clock::now();
   auto sealed = platform_with_keys(dir.path() / "keys", true)->protect(bytes_of("t"));
@@ -189,10 +148,10 @@ TEST_F(Sealing, SessionBusWithoutSecretServiceFallsBackToTheKeyFile) {
 }
 
 TEST_F(Sealing, SecretServiceThatNeverAnswersDoesNotHang) {
-  PrivateBus bus(dir.path());
+  test::PrivateBus bus(dir.path());
   env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
   // Owns the service's name and then never reads a message.
-  sd_bus* silent = connect(bus.address());
+  sd_bus* silent = test::connect_bus(bus.address());
   ASSERT_GE(sd_bus_request_name(silent, "org.freedesktop.secrets", 0), 0);
 
   const auto started = std::chrono::steady_clock::now();
@@ -245,28 +204,19 @@ TEST(PosixProcesses, TerminateEndsAChildThatIgnoresTheEndRequest) {
 
 // --- keep-awake: a stand-in logind on a private "system" bus ---
 
-class FakeLogind {
+class FakeLogind final : public test::BusService {
  public:
-  explicit FakeLogind(const std::string& address) : bus_(connect(address)) {
+  explicit FakeLogind(const std::string& address) : BusService(address, "org.freedesktop.login1") {
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("Inhibit", "ssss", "h", &FakeLogind::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END};
     sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", vtable,
                              this);
-    sd_bus_request_name(bus_, "org.freedesktop.login1", 0);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        while (sd_bus_process(bus_, nullptr) > 0) {
-        }
-        sd_bus_wait(bus_, 20'000);
-      }
-    });
+    start();
   }
-  ~FakeLogind() {
-    stop_ = true;
-    thread_.join();
-    sd_bus_flush_close_unref(bus_);
+  ~FakeLogind() override {
+    stop();
     for (int fd : held_) ::close(fd);
   }
 
@@ -308,9 +258,6 @@ class FakeLogind {
     return replied;
   }
 
-  sd_bus* bus_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::atomic<int> calls_{0};
   std::mutex mutex_;
   std::string what_, mode_;
@@ -319,7 +266,7 @@ class FakeLogind {
 
 TEST(PosixKeepAwake, HoldsASleepIdleInhibitorOnlyWhileRequired) {
   test::TempDir dir;
-  PrivateBus bus(dir.path());
+  test::PrivateBus bus(dir.path());
   test::ScopedEnv env;
   env.set("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
   FakeLogind logind(bus.address());
@@ -351,7 +298,7 @@ TEST(PosixKeepAwake, NoLogindMeansNothingHeldAndNoFailure) {
   inhibitor.set_required(true);
   EXPECT_FALSE(inhibitor.held());
 
-  PrivateBus bus(dir.path());  // a bus, but nobody owns org.freedesktop.login1
+  test::PrivateBus bus(dir.path());  // a bus, but nobody owns org.freedesktop.login1
   env.set("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
   inhibitor.set_required(true);
   EXPECT_FALSE(inhibitor.held());
