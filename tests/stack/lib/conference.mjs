@@ -24,7 +24,10 @@ export class ConferenceConnection {
     await new Promise((resolve, reject) => {
       socket.once('open', resolve);
       socket.once('error', reject);
-      socket.once('unexpected-response', (_req, res) => reject(new Error(`HTTP ${res.statusCode}`)));
+      socket.once('unexpected-response', (req, res) => {
+        req.destroy(); // with this listener set, ws leaves the refused request open
+        reject(new Error(`HTTP ${res.statusCode}`));
+      });
     });
     const conn = new ConferenceConnection(socket, randomBytes(8).toString('hex'));
     conn.send({ type: 'handshake', version: ['2'], id: conn.id });
