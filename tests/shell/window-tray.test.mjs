@@ -33,6 +33,16 @@ test('window settings, tray icon, close hides and "show" restores the same page'
     await waitFor(() => page.evaluate(() => document.hasFocus()), { what: 'the focus' });
   });
 
+  await t.test('zoom by Ctrl+wheel and Ctrl+plus/minus is off; other keys reach the page', async () => {
+    await page.evaluate(() => {
+      window.keysSeen = [];
+      addEventListener('keydown', (e) => window.keysSeen.push(e.key));
+    });
+    await x11('zoom');
+    await waitFor(() => page.evaluate(() => window.keysSeen.includes('a')), { what: 'the plain key' });
+    assert.deepEqual(await page.evaluate(() => [devicePixelRatio, innerWidth]), [1, 1280]);
+  });
+
   await t.test('tray: icon drawn by the core, tooltip, two entries in order', async () => {
     const props = await tray.props();
     assert.equal(props.tooltip.title, WINDOW_TITLE);

@@ -4,6 +4,9 @@
   x11_window.py info TITLE   -> JSON {found, x, y, width, height, min_width, min_height,
                                       mapped, focused, screen_width, screen_height}
   x11_window.py close TITLE  -> sends WM_DELETE_WINDOW, as a window manager's close button does
+  x11_window.py zoom TITLE   -> the zoom gestures of a browser through XTEST, as real input:
+                                Ctrl+wheel up over the window, Ctrl+plus, Ctrl+minus;
+                                then a plain "a", which must still reach the page
 
 Xvfb has no window manager, so the close request is the client message the window
 manager would send; Qt turns it into the same close event as a title-bar click or Alt+F4.
@@ -12,7 +15,8 @@ manager would send; Qt turns it into the same close event as a title-bar click o
 import json
 import sys
 
-from Xlib import X, display, protocol
+from Xlib import XK, X, display, protocol
+from Xlib.ext import xtest
 
 
 def find(dpy, title):
@@ -60,6 +64,28 @@ def close(dpy, window):
     dpy.sync()
 
 
+def zoom(dpy, window):
+    geometry = info(dpy, window)
+    root = dpy.screen().root
+    x = max(0, geometry["x"]) + geometry["width"] // 2
+    y = max(0, geometry["y"]) + geometry["height"] // 2
+    control = dpy.keysym_to_keycode(XK.string_to_keysym("Control_L"))
+    xtest.fake_input(dpy, X.MotionNotify, x=x, y=y, root=root)
+    xtest.fake_input(dpy, X.KeyPress, control)
+    for _ in range(3):
+        xtest.fake_input(dpy, X.ButtonPress, 4)  # wheel up
+        xtest.fake_input(dpy, X.ButtonRelease, 4)
+    for name in ("plus", "equal", "minus"):
+        code = dpy.keysym_to_keycode(XK.string_to_keysym(name))
+        xtest.fake_input(dpy, X.KeyPress, code)
+        xtest.fake_input(dpy, X.KeyRelease, code)
+    xtest.fake_input(dpy, X.KeyRelease, control)
+    plain = dpy.keysym_to_keycode(XK.string_to_keysym("a"))
+    xtest.fake_input(dpy, X.KeyPress, plain)
+    xtest.fake_input(dpy, X.KeyRelease, plain)
+    dpy.sync()
+
+
 def main():
     command, title = sys.argv[1], sys.argv[2]
     dpy = display.Display()
@@ -71,6 +97,11 @@ def main():
             sys.exit("no window titled " + title)
         close(dpy, window)
         print(json.dumps({"closed": True}))
+    elif command == "zoom":
+        if window is None:
+            sys.exit("no window titled " + title)
+        zoom(dpy, window)
+        print(json.dumps({"sent": True}))
     else:
         sys.exit("unknown command " + command)
 
