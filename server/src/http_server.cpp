@@ -123,7 +123,7 @@ private:
 
 struct HttpServer::Impl {
   Impl(const std::string& host, unsigned short port, int thread_count, Handler h, ErrorBody e)
-      : threads(thread_count), acceptor(ioc), handler(std::move(h)), error_body(std::move(e)) {
+      : threads(thread_count), handler(std::move(h)), error_body(std::move(e)), acceptor(ioc) {
     const tcp::endpoint endpoint(net::ip::make_address(host), port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(net::socket_base::reuse_address(true));
@@ -146,12 +146,14 @@ struct HttpServer::Impl {
     });
   }
 
+  // Connections still queued in the io_context refer to the handlers and the counter, so
+  // those are declared first and destroyed after it.
   int threads;
-  net::io_context ioc;
-  tcp::acceptor acceptor;
   Handler handler;
   ErrorBody error_body;
   std::atomic<int> open_connections{0};
+  net::io_context ioc;
+  tcp::acceptor acceptor;
 
   struct Periodic {
     net::steady_timer timer;
