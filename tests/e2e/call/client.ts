@@ -1,0 +1,71 @@
+// One call client in the browser: a page of the call engine test, driven through
+// window.callE2e.
+import type { Browser, Page } from 'playwright-core';
+import { setting } from '../conference/service';
+
+export interface ClientState {
+  id: string;
+  status: string;
+  statusText: string;
+  errorText: string;
+  statuses: string[];
+  participants: { id: string; name: string; label: string | null; kinds: string[] }[];
+  screenShared: boolean;
+  note: string;
+  localTracks: { kind: string; label: string; state: string }[];
+  upStreams: (string | null)[];
+  sent: string[];
+  hostInvoked: string[];
+  milestones: Record<string, number>;
+}
+
+export type Bytes = { audio: number; video: number; frames: number };
+
+export class CallClient {
+  private constructor(readonly page: Page, readonly name: string) {}
+
+  static async open(browser: Browser, name: string, messages: string[], query = ''): Promise<CallClient> {
+    const origin = setting('TAMSELL_STACK_TEST_ORIGIN');
+    const context = await browser.newContext();
+    await context.grantPermissions(['camera', 'microphone'], { origin });
+    const page = await context.newPage();
+    page.on('console', (m) => messages.push(`${name} ${m.type()}: ${m.text()}`));
+    page.on('pageerror', (e) => messages.push(`${name} page error: ${e.message}`));
+    await page.goto(`${origin}/call-e2e/index.html?turnHost=${setting('TAMSELL_STACK_TURN_HOST')}${query}`);
+    await page.waitForFunction('typeof window.callE2e === "object"');
+    return new CallClient(page, name);
+  }
+
+  call<T>(name: string, ...args: unknown[]): Promise<T> {
+    return this.page.evaluate(`window.callE2e.${name}(${args.map((a) => JSON.stringify(a)).join(', ')})`) as Promise<T>;
+  }
+
+  state(): Promise<ClientState> {
+    return this.call<ClientState>('state');
+  }
+
+  received(source: string | null): Promise<Bytes> {
+    return this.call<Bytes>('received', source);
+  }
+}
+
+export async function until<T>(what: string, read: () => Promise<T>, ok: (v: T) => boolean, ms = 20_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (ok(value)) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(value)}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/** Both kinds of media from `source` gain bytes on `client` within the time allowed. */
+export async function mediaFlows(client: CallClient, source: string, ms = 15_000): Promise<Bytes> {
+  const before = await client.received(source);
+  return until(
+    `${client.name} receiving audio and video from ${source}`,
+    () => client.received(source),
+    (now) => now.audio > before.audio && now.video > before.video,
+    ms,
+  );
+}

@@ -1,0 +1,141 @@
+// One client of the call engine test: the real client layer (store, ApiClient, call engine,
+// conference client) on a page of its own with a fake desktop host. The test drives it
+// through window.callE2e and reads back plain JSON.
+import {
+  createCallEngineDeps,
+  joinRoom,
+  leaveCall,
+  refreshDevices,
+  selectDevice,
+  startScreenShare,
+  stopScreenShare,
+  type CallSession,
+} from '../../../../client/call';
+import { createClientContext } from '../../../../client/ui/state/clientContext';
+import { installFakeHost } from './fake-host';
+
+// Every message the conference client sends, by type (and kind), to count offers.
+const sent: string[] = [];
+const socketSend = WebSocket.prototype.send;
+WebSocket.prototype.send = function (this: WebSocket, data) {
+  try {
+    const message = JSON.parse(String(data)) as { type?: string; kind?: string };
+    sent.push(message.kind ? `${message.type}:${message.kind}` : String(message.type));
+  } catch {
+    sent.push('?');
+  }
+  return socketSend.call(this, data);
+};
+
+const params = new URLSearchParams(location.search);
+const hostLog = installFakeHost({ major: 10, build: Number(params.get('build') ?? '19045') });
+const context = createClientContext({ origin: params.get('origin') ?? 'https://tamsell.test' });
+const { state, side, api } = context;
+const deps = createCallEngineDeps({ api, host: context.host, turnHost: params.get('turnHost') ?? undefined });
+const statuses: string[] = [];
+let joinClickedAt = 0;
+const milestones: Record<string, number> = {};
+
+function session(): CallSession | null {
+  return state.callSession as CallSession | null;
+}
+
+interface PeerLike {
+  pc: RTCPeerConnection;
+  source?: string | null;
+  label?: string | null;
+}
+
+function streamsOf(which: 'up' | 'down'): PeerLike[] {
+  const connection = session()?.connection as unknown as Record<string, Map<string, PeerLike>> | undefined;
+  return [...(connection?.[which]?.values() ?? [])];
+}
+
+async function inboundBy(source: string | null): Promise<{ audio: number; video: number; frames: number }> {
+  const total = { audio: 0, video: 0, frames: 0 };
+  for (const stream of streamsOf('down')) {
+    if (source !== null && stream.source !== source) continue;
+    const report = await stream.pc.getStats();
+    report.forEach((entry: Record<string, unknown>) => {
+      if (entry.type !== 'inbound-rtp') return;
+      const kind = entry.kind === 'audio' ? 'audio' : 'video';
+      total[kind] += Number(entry.bytesReceived ?? 0);
+      if (kind === 'video') total.frames += Number(entry.framesDecoded ?? 0);
+    });
+  }
+  return total;
+}
+
+const api_ = {
+  async join(tokens: { accessToken: string; refreshToken: string }, roomId: string) {
+    api.setTokens({ ...tokens, user: { name: '', owner: false } } as never);
+    statuses.length = 0;
+    joinClickedAt = performance.now();
+    const stop = setInterval(() => {
+      const latest = `${state.callStatus}|${state.callStatusText}`;
+      if (statuses.at(-1) !== latest) statuses.push(latest);
+      if (state.callStatus === 'connected' && !milestones.connected) milestones.connected = performance.now() - joinClickedAt;
+    }, 10);
+    window.addEventListener('beforeunload', () => clearInterval(stop));
+    await joinRoom(state, side, deps, { id: roomId, name: 'room', members: 0 });
+    return { errorText: state.errorText, status: state.callStatus };
+  },
+  leave: () => leaveCall(state, side),
+  state: () => ({
+    id: session()?.id ?? '',
+    status: state.callStatus,
+    statusText: state.callStatusText,
+    errorText: state.errorText,
+    statuses: [...statuses],
+    participants: state.participants.map((p) => ({
+      id: p.id,
+      name: p.name,
+      label: p.label,
+      kinds: p.stream?.getTracks().filter((t) => t.readyState === 'live').map((t) => t.kind).sort() ?? [],
+    })),
+    screenShared: state.screenStream !== null,
+    note: state.screenAudioNote,
+    localTracks: state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
+    upStreams: streamsOf('up').map((s) => s.label),
+    sent: [...sent],
+    hostInvoked: [...hostLog.invoked],
+    milestones: { ...milestones },
+  }),
+  received: (source: string | null) => inboundBy(source),
+  async firstFrame(source: string) {
+    for (;;) {
+      const { frames } = await inboundBy(source);
+      if (frames > 0) {
+        milestones.firstFrame ??= performance.now() - joinClickedAt;
+        return milestones.firstFrame;
+      }
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  },
+  async devices() {
+    await refreshDevices(state, deps);
+    return state.devices;
+  },
+  async selectMicrophone(deviceId: string) {
+    await selectDevice(state, deps, 'audioinput', deviceId);
+    return state.errorText;
+  },
+  async share() {
+    await startScreenShare(state, side, deps);
+    return state.errorText;
+  },
+  stopShare: () => stopScreenShare(state, side),
+  /** Ends the shared video track as the platform's own "stop sharing" control does. */
+  endShareFromPlatform() {
+    const track = state.screenStream?.getVideoTracks()[0];
+    track?.stop();
+    track?.dispatchEvent(new Event('ended'));
+  },
+};
+
+declare global {
+  interface Window {
+    callE2e: typeof api_;
+  }
+}
+window.callE2e = api_;

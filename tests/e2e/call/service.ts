@@ -1,0 +1,32 @@
+// Accounts for the call tests: the stack's owner and invited friends, all members of one
+// new room. Runs inside the stack's namespace, trusting its CA (scripts/stack exec).
+import { setting } from '../conference/service';
+
+export interface Tokens {
+  accessToken: string;
+  refreshToken: string;
+}
+
+async function post<T>(path: string, body: unknown, token?: string): Promise<T> {
+  const response = await fetch(`${setting('TAMSELL_STACK_ORIGIN')}/v1${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`POST /v1${path}: ${response.status} ${text}`);
+  return JSON.parse(text) as T;
+}
+
+/** The owner (first) and `friends` invited users, all in one new room. */
+export async function membersOfOneRoom(ownerCode: string, names: string[]): Promise<{ roomId: string; members: Tokens[] }> {
+  const [ownerName, ...friendNames] = names;
+  const owner = await post<Tokens>('/invitations/activate', { code: ownerCode, name: ownerName });
+  const { room } = await post<{ room: { id: string } }>('/rooms', { name: 'Звонок' }, owner.accessToken);
+  const members = [owner];
+  for (const name of friendNames) {
+    const invite = await post<{ code: string }>('/invitations', { roomId: room.id }, owner.accessToken);
+    members.push(await post<Tokens>('/invitations/activate', { code: invite.code, name }));
+  }
+  return { roomId: room.id, members };
+}
