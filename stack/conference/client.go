@@ -133,7 +133,9 @@ func (c *client) dispatch(m *message) {
 		s.mu.Unlock()
 		for _, o := range s.membersExcept(c) {
 			for _, u := range o.upStreams() {
-				c.subscribe(u)
+				if u.ready() {
+					c.subscribe(u)
+				}
 			}
 		}
 	case "offer":

@@ -136,8 +136,8 @@ func (s *server) join(c *client, m *message) {
 	log.Printf("%s joined %q as %q", c.id, g.name, username)
 
 	c.send(&message{Type: "joined", Kind: "join", Group: g.name, Username: strPtr(username),
-		Permissions: perms,
-		Status:      map[string]any{"name": g.name, "location": s.location(g.name), "authServer": desc.authServer},
+		Permissions:      perms,
+		Status:           map[string]any{"name": g.name, "location": s.location(g.name), "authServer": desc.authServer},
 		RTCConfiguration: map[string]any{"iceServers": []any{}}})
 	for _, o := range others {
 		c.send(userMessage("add", o))

@@ -7,6 +7,7 @@ import (
 	"fmt"
 	"log"
 	"sync"
+	"time"
 
 	"github.com/pion/rtcp"
 	"github.com/pion/webrtc/v4"
@@ -26,9 +27,16 @@ type upStream struct {
 	ice       *iceSender
 	remoteICE *iceReceiver
 
-	mu     sync.Mutex
-	tracks []*forwardTrack
+	mu       sync.Mutex
+	tracks   []*forwardTrack
+	expected int  // tracks the last offer announced
+	settled  bool // waited long enough for tracks that may never send
+	settle   *time.Timer
 }
+
+// How long subscribers wait for every announced track before they get what has arrived: a
+// transceiver without a track sends nothing, so its track would never show up.
+const settleDelay = 1500 * time.Millisecond
 
 func (s *server) gotOffer(c *client, m *message) {
 	joined, perms := c.joined()
@@ -100,7 +108,47 @@ func (u *upStream) answer(sdp string) error {
 	}
 	u.owner.send(&message{Type: "answer", ID: u.id, SDP: u.pc.LocalDescription().SDP})
 	u.ice.flush()
+	u.expectTracks()
 	return nil
+}
+
+// expectTracks notes how many tracks the publisher announced, so that subscribers get one
+// offer with all of them rather than one offer per arriving track.
+func (u *upStream) expectTracks() {
+	n := 0
+	for _, t := range u.pc.GetTransceivers() {
+		if d := t.Direction(); d == webrtc.RTPTransceiverDirectionRecvonly || d == webrtc.RTPTransceiverDirectionSendrecv {
+			n++
+		}
+	}
+	u.mu.Lock()
+	u.expected, u.settled = n, false
+	if u.settle != nil {
+		u.settle.Stop()
+	}
+	u.settle = time.AfterFunc(settleDelay, func() {
+		u.mu.Lock()
+		u.settled = true
+		u.mu.Unlock()
+		u.owner.srv.offerToSubscribers(u)
+	})
+	u.mu.Unlock()
+}
+
+// ready says whether subscribers may be offered the stream now.
+func (u *upStream) ready() bool {
+	u.mu.Lock()
+	defer u.mu.Unlock()
+	return u.settled || len(u.tracks) >= u.expected
+}
+
+func (s *server) offerToSubscribers(u *upStream) {
+	if !u.ready() {
+		return
+	}
+	for _, o := range s.membersExcept(u.owner) {
+		o.subscribe(u)
+	}
 }
 
 func (u *upStream) addRemoteICE(c webrtc.ICECandidateInit) { u.remoteICE.add(c) }
@@ -120,9 +168,7 @@ func (s *server) gotTrack(u *upStream, remote *webrtc.TrackRemote) {
 	u.mu.Unlock()
 	log.Printf("up %s (%s) of %s: %s track %s", u.id, u.label, u.owner.id, remote.Kind(), remote.Codec().MimeType)
 
-	for _, o := range s.membersExcept(u.owner) {
-		o.subscribe(u)
-	}
+	s.offerToSubscribers(u)
 	buf := make([]byte, 1500)
 	for {
 		n, _, err := remote.Read(buf)
@@ -171,5 +217,10 @@ func (s *server) closeUp(u *upStream) {
 	for _, d := range downs {
 		s.closeDown(d, true)
 	}
+	u.mu.Lock()
+	if u.settle != nil {
+		u.settle.Stop()
+	}
+	u.mu.Unlock()
 	_ = u.pc.Close()
 }
