@@ -13,8 +13,10 @@ browser_home=$state/home
 nssdb=$browser_home/.pki/nssdb
 
 make_pki() {
+  # The folder and the CA certificate are readable by everyone (a user's trust store takes
+  # the CA from here); every key and secret is readable by root only.
   mkdir -p "$pki"
-  chmod 700 "$pki"
+  chmod 755 "$pki"
   (
     umask 077
     if [ ! -s "$ca_cert" ] || [ ! -s "$ca_key" ]; then
