@@ -144,19 +144,21 @@ int main(int argc, char** argv) {
   pa_io_event* input = helper.api->io_new(helper.api, STDIN_FILENO, PA_IO_EVENT_INPUT,
                                           &Helper::on_stdin, &helper);
   int status = 1;
+  std::string failure;
   {
     PulseCapture capture(helper.api, host, helper.mixer,
                          {[&helper] { helper.begin_output(); },
-                          [&helper](const std::string& why) {
-                            std::fprintf(stderr, "tamsell-audio-loopback: %s\n", why.c_str());
+                          [&helper, &failure](const std::string& why) {
+                            failure = why;
                             helper.quit(1);
                           }});
     if (!capture.connect()) {
-      std::fprintf(stderr, "tamsell-audio-loopback: cannot reach the sound server\n");
+      if (failure.empty()) failure = "cannot reach the sound server";
     } else {
       pa_mainloop_run(helper.loop, &status);
     }
   }
+  if (!failure.empty()) std::fprintf(stderr, "tamsell-audio-loopback: %s\n", failure.c_str());
   if (helper.tick != nullptr) helper.api->time_free(helper.tick);
   helper.api->io_free(input);
   pa_mainloop_free(helper.loop);
