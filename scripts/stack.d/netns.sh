@@ -19,6 +19,9 @@ make_netns() {
   for a in "$web_addr" "$turn_addr"; do
     in_ns ip -4 addr show dev tsl0 | grep -q "inet $a/" || in_ns ip addr add "$a/24" dev tsl0
   done
+  # Ephemeral ports (browsers' ICE sockets) stay clear of the conference server's media ports
+  # and coturn's relay ports, so a firewall rule can tell relayed traffic by its source port.
+  in_ns sysctl -q -w net.ipv4.ip_local_port_range="50000 60999"
   mkdir -p "/etc/netns/$netns"
   printf '%s\n' \
     "127.0.0.1 localhost" \
@@ -44,3 +47,20 @@ remove_netns() {
   fi
   rm -rf "/etc/netns/$netns"
 }
+
+# Cuts direct media to the conference server: only coturn's relays may reach its media ports,
+# so a call works only through TURN. For tests of the relay path.
+block_direct_media() {
+  in_ns nft delete table inet tamsell_block 2>/dev/null || true
+  in_ns nft -f - <<EOF
+table inet tamsell_block {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    ip daddr $web_addr udp dport $conference_udp_range ip saddr != $turn_addr drop
+    ip daddr $web_addr udp dport $conference_udp_range udp sport != $relay_min_port-$relay_max_port drop
+  }
+}
+EOF
+}
+
+allow_direct_media() { in_ns nft delete table inet tamsell_block 2>/dev/null || true; }
