@@ -17,7 +17,8 @@ done
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Players first, the daemon last, so no client complains about a vanished server.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   [ -n "${KEEP_TMP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
 }
@@ -50,9 +51,11 @@ play=(pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-
 "${play[@]}" "$tmp/other.raw" &
 pids+=($!)
 # The stand-in host: its child plays the "own" tone.
-bash -c '"${@:2}" "$1" & wait' _ "$tmp/own.raw" "${play[@]}" &
+bash -c '"${@:3}" "$2" & echo $! > "$1"; wait' _ "$tmp/own.pid" "$tmp/own.raw" "${play[@]}" &
 host=$!
 pids+=($host)
+for _ in $(seq 50); do [ -s "$tmp/own.pid" ] && break; sleep 0.1; done
+pids+=($(cat "$tmp/own.pid"))
 sleep 30 &
 unrelated=$!
 pids+=($unrelated)

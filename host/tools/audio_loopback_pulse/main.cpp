@@ -43,8 +43,8 @@ static_assert(std::endian::native == std::endian::little, "PCM is written as s16
 constexpr std::uint32_t kRate = 44100;
 constexpr auto kTick = std::chrono::milliseconds(10);
 // The mix runs this far behind real time, so every stream's latest piece has arrived.
-constexpr auto kLead = std::chrono::milliseconds(50);
-constexpr std::size_t kMaxQueuedFrames = kRate / 4;  // 250 ms
+constexpr auto kLead = std::chrono::milliseconds(100);
+constexpr std::size_t kMaxQueuedFrames = kRate * 3 / 10;  // 300 ms
 
 bool write_all(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
