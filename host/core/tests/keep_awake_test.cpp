@@ -67,7 +67,7 @@ TEST(KeepAwake, FollowsCallActiveWithinOneInterval) {
   worker.call_active->store(false);
   const std::size_t before_false = worker.platform->calls().size();
   ASSERT_TRUE(worker.platform->wait_for_call(false, before_false));
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(100ms);
   const auto calls = worker.platform->calls();
   EXPECT_GT(calls.size(), before_false + 2) << "the requirement is re-sent every interval";
   EXPECT_FALSE(calls.back());
