@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { drive, launchBrowser, openTestPage } from './browser';
-import { callCredentials, setting, twoMembersOfOneRoom } from './service';
+import { callCredentials, setting, twoMembersOfOneRoom, type CallCredentials } from './service';
 
 type Bytes = { audio: number; video: number };
 type DownStream = {
@@ -42,11 +42,12 @@ describe('two clients in one group of the local stack', () => {
   let bob: Page;
   const messages: string[] = [];
   const ids: Record<string, string> = {};
+  let bobCredentials: CallCredentials;
 
   beforeAll(async () => {
     const room = await twoMembersOfOneRoom(setting('TAMSELL_OWNER_CODE'));
     const aliceCredentials = await callCredentials(room.roomId, room.owner);
-    const bobCredentials = await callCredentials(room.roomId, room.friend);
+    bobCredentials = await callCredentials(room.roomId, room.friend);
     expect(bobCredentials.group).toBe(aliceCredentials.group);
     browser = await launchBrowser();
     alice = await openTestPage(browser, messages);
@@ -109,6 +110,17 @@ describe('two clients in one group of the local stack', () => {
     const [down] = await drive<DownStream[]>(bob, 'downStreams');
     expect(down!.offers).toBe(2);
     await bytesGrow(bob, await bytesGrow(bob, before));
+  });
+
+  it('fails a join whose code the authorisation server refuses, with its status', async () => {
+    const stranger = await openTestPage(browser, messages);
+    try {
+      const joining = drive(stranger, 'join', { ...bobCredentials, joinCode: 'not-a-join-code' });
+      await expect(joining).rejects.toThrow('The authorisation server said 403');
+    } finally {
+      await drive(stranger, 'leave');
+      await stranger.context().close();
+    }
   });
 
   it("removes the stream on the other side when the publisher closes it", async () => {
