@@ -23,6 +23,20 @@ namespace tamsell::shell {
 
 namespace {
 
+// Qt must never see an exception come out of a slot; the host's window and tray handlers are
+// called from Qt, so their failures end here (the page's own calls end in HostBridge::invoke).
+template <typename Fn>
+auto guarded(const char* what, Fn&& fn, decltype(fn()) on_failure) noexcept {
+  try {
+    return fn();
+  } catch (const std::exception& error) {
+    std::cerr << "tamsell: " << what << " failed: " << error.what() << std::endl;
+  } catch (...) {
+    std::cerr << "tamsell: " << what << " failed" << std::endl;
+  }
+  return on_failure;
+}
+
 // The web side of the program. Members are destroyed bottom-up: the window (and with it
 // the page) before the channel and the profile that the page uses.
 struct WebStack {
@@ -75,16 +89,22 @@ int run(QApplication& app) {
   }
   bridge.set_host(host.get());
   shell.add_window("main", web->window.get());
+  // A close that cannot be decided stays vetoed: the window must not vanish for good.
   web->window->set_close_handler([&host, &shell] {
-    ShellWindow* window = shell.find_window("main");
-    return window != nullptr && host->handle_close_requested(*window);
+    return guarded("close request", [&] {
+      ShellWindow* window = shell.find_window("main");
+      return window != nullptr && host->handle_close_requested(*window);
+    }, true);
   });
 
   // Once the event loop runs: the window appears and loads the client layer, then the tray.
   QTimer::singleShot(0, &app, [&] {
     web->window->show_at_start();
     web->window->page()->load(start_page());
-    if (auto failure = setup_tray(&app, [&host](std::string_view id) { host->handle_tray_menu(id); })) {
+    const auto on_menu = [&host](std::string_view id) {
+      guarded("tray menu", [&] { host->handle_tray_menu(id); return true; }, false);
+    };
+    if (auto failure = setup_tray(&app, on_menu)) {
       std::cerr << "failed to run Tamsell: " << *failure << std::endl;
       QCoreApplication::exit(1);
     }
