@@ -331,3 +331,32 @@ describe('closing streams', () => {
     expect(clock.running).toBe(1);
   });
 });
+
+describe('statistics', () => {
+  it('reports the sent bit rate of an up stream and the audio energy of a down stream', async () => {
+    const { sc, socket, pcs } = joinedRig();
+    const up = sc.newUpStream('camera');
+    const reports: unknown[] = [];
+    up.onstats = (stats) => reports.push(stats);
+    pcs[0]!.statsReport = [
+      { id: 'o1', type: 'outbound-rtp', timestamp: 1000, bytesSent: 5000 },
+      { id: 'i1', type: 'inbound-rtp', kind: 'audio', timestamp: 1000, totalAudioEnergy: 2 },
+    ];
+    await up.updateStats();
+    pcs[0]!.statsReport = [{ id: 'o1', type: 'outbound-rtp', timestamp: 3000, bytesSent: 7000 }];
+    await up.updateStats();
+    expect(reports).toEqual([
+      { o1: { timestamp: 1000, bytesSent: 5000, rate: 0 } },
+      { o1: { timestamp: 3000, bytesSent: 7000, rate: 8000 } },
+    ]);
+    socket.receive(offer('d1'));
+    await settle();
+    const down = sc.down.get('d1')!;
+    pcs[1]!.statsReport = [
+      { id: 'i1', type: 'inbound-rtp', kind: 'audio', timestamp: 1000, totalAudioEnergy: 0.5 },
+      { id: 'i2', type: 'inbound-rtp', kind: 'video', timestamp: 1000, bytesReceived: 9 },
+    ];
+    await down.updateStats();
+    expect(down.stats).toEqual({ i1: { timestamp: 1000, totalAudioEnergy: 0.5 } });
+  });
+});

@@ -126,6 +126,10 @@ export class FakePeerConnection {
     if (this.failAddCandidate) throw new Error('bad candidate');
     this.added.push(c);
   }
+  statsReport: Record<string, unknown>[] = [];
+  async getStats(): Promise<Map<string, Record<string, unknown>>> {
+    return new Map(this.statsReport.map((entry) => [String(entry.id), entry]));
+  }
   restartIce(): void {
     this.restarts += 1;
   }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Browser tests of the conference client: the plain script /galene/protocol.js in Debian's
 # Chromium, two clients in one group of the local stack, inside the stack's namespace.
+# By hand: TAMSELL_REPO=$PWD TAMSELL_BUILD=$PWD/build bash tests/ci/80-conference-e2e.sh
+# (TAMSELL_STACK_DIR and TAMSELL_NETNS choose a stack of one's own). A stack this suite
+# started goes down at the end; one that was already up stays up.
 set -euo pipefail
 cd "$TAMSELL_REPO"
 export TAMSELL_BUILD
