@@ -24,6 +24,15 @@ describe('identifiers', () => {
     const { sc } = rig();
     expect(sc.newUpStream().localId).toBe(String(first + 2));
   });
+
+  it('shares the counter with a second copy of the client on the same page', async () => {
+    const first = Number(newLocalId());
+    vi.resetModules();
+    const copy = await import('./ids');
+    expect(copy.newLocalId).not.toBe(newLocalId);
+    expect(copy.newLocalId()).toBe(String(first + 1));
+    expect(newLocalId()).toBe(String(first + 2));
+  });
 });
 
 describe('connecting', () => {

@@ -13,9 +13,14 @@ export function newRandomId(random: RandomSource = secureRandom): string {
   return toHex(bytes);
 }
 
-// One counter for the whole client layer, so local ids never repeat within a run.
-let localIdCounter = 0;
+// One counter for the whole client layer, so local ids never repeat within a run. It lives
+// on the global object because the page carries this code twice (the application bundle
+// and the plain script /galene/protocol.js), and both copies must count together.
+const COUNTER = Symbol.for('tamsell.conference.localIdCounter');
 
 export function newLocalId(): string {
-  return String(localIdCounter++);
+  const holder = globalThis as unknown as Record<symbol, number | undefined>;
+  const next = holder[COUNTER] ?? 0;
+  holder[COUNTER] = next + 1;
+  return String(next);
 }
