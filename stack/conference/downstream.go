@@ -12,12 +12,10 @@ import (
 )
 
 type downStream struct {
-	id        string
-	up        *upStream
-	owner     *client
-	pc        *webrtc.PeerConnection
-	ice       *iceSender
-	remoteICE *iceReceiver
+	peerLink
+	id    string
+	up    *upStream
+	owner *client
 
 	mu          sync.Mutex
 	tracks      map[*forwardTrack]bool
@@ -90,19 +88,13 @@ func (c *client) subscribe(u *upStream) {
 }
 
 func (s *server) newDownStream(c *client, u *upStream) (*downStream, error) {
-	pc, err := s.api.NewPeerConnection(webrtc.Configuration{})
+	id := randomID()
+	link, err := s.newPeerLink(c, id)
 	if err != nil {
 		return nil, err
 	}
-	d := &downStream{id: randomID(), up: u, owner: c, pc: pc, tracks: map[*forwardTrack]bool{}}
-	d.ice = newICESender(c, d.id)
-	d.remoteICE = &iceReceiver{pc: pc}
-	pc.OnICECandidate(func(cand *webrtc.ICECandidate) {
-		if cand != nil {
-			d.ice.add(cand.ToJSON())
-		}
-	})
-	pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
+	d := &downStream{peerLink: link, id: id, up: u, owner: c, tracks: map[*forwardTrack]bool{}}
+	link.pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
 		if state == webrtc.PeerConnectionStateConnected {
 			for _, t := range d.trackList() {
 				t.requestKeyframe()
@@ -215,8 +207,6 @@ func (d *downStream) gotAnswer(sdp string) {
 		d.negotiate(restart)
 	}
 }
-
-func (d *downStream) addRemoteICE(c webrtc.ICECandidateInit) { d.remoteICE.add(c) }
 
 // closeDown ends a down stream; tell says whether the subscriber gets a "close".
 func (s *server) closeDown(d *downStream, tell bool) {

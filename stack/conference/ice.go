@@ -11,6 +11,30 @@ import (
 	"github.com/pion/webrtc/v4"
 )
 
+// peerLink is what up and down streams share: a peer connection and its trickle ICE with
+// one client under one stream id.
+type peerLink struct {
+	pc        *webrtc.PeerConnection
+	ice       *iceSender
+	remoteICE *iceReceiver
+}
+
+func (s *server) newPeerLink(c *client, id string) (peerLink, error) {
+	pc, err := s.api.NewPeerConnection(webrtc.Configuration{})
+	if err != nil {
+		return peerLink{}, err
+	}
+	l := peerLink{pc: pc, ice: newICESender(c, id), remoteICE: &iceReceiver{pc: pc}}
+	pc.OnICECandidate(func(cand *webrtc.ICECandidate) {
+		if cand != nil {
+			l.ice.add(cand.ToJSON())
+		}
+	})
+	return l, nil
+}
+
+func (l peerLink) addRemoteICE(c webrtc.ICECandidateInit) { l.remoteICE.add(c) }
+
 type iceSender struct {
 	c       *client
 	id      string

@@ -21,11 +21,9 @@ type forwardTrack struct {
 }
 
 type upStream struct {
+	peerLink
 	id, label string
 	owner     *client
-	pc        *webrtc.PeerConnection
-	ice       *iceSender
-	remoteICE *iceReceiver
 
 	mu       sync.Mutex
 	tracks   []*forwardTrack
@@ -69,18 +67,12 @@ func (s *server) newUpStream(c *client, id, label string) (*upStream, error) {
 	if id == "" {
 		return nil, fmt.Errorf("offer without id")
 	}
-	pc, err := s.api.NewPeerConnection(webrtc.Configuration{})
+	link, err := s.newPeerLink(c, id)
 	if err != nil {
 		return nil, err
 	}
-	u := &upStream{id: id, label: label, owner: c, pc: pc}
-	u.ice = newICESender(c, id)
-	u.remoteICE = &iceReceiver{pc: pc}
-	pc.OnICECandidate(func(cand *webrtc.ICECandidate) {
-		if cand != nil {
-			u.ice.add(cand.ToJSON())
-		}
-	})
+	u := &upStream{peerLink: link, id: id, label: label, owner: c}
+	pc := link.pc
 	pc.OnICEConnectionStateChange(func(state webrtc.ICEConnectionState) {
 		if state == webrtc.ICEConnectionStateFailed {
 			// The publisher is the offerer: ask it for an ICE restart.
@@ -150,8 +142,6 @@ func (s *server) offerToSubscribers(u *upStream) {
 		o.subscribe(u)
 	}
 }
-
-func (u *upStream) addRemoteICE(c webrtc.ICECandidateInit) { u.remoteICE.add(c) }
 
 func (s *server) gotTrack(u *upStream, remote *webrtc.TrackRemote) {
 	u.mu.Lock()
