@@ -9,11 +9,21 @@ build_conference() {
     die "building the conference server failed"
 }
 
+# What the running parts were started from: binaries, templates and these scripts. A stack
+# started from anything else (a rebuilt service, an edited template) is restarted by `up`.
+fingerprint() {
+  cat "$service_bin" "$conference_bin" "$repo"/stack/*.in "$repo"/scripts/stack.d/*.sh | sha256sum | cut -d' ' -f1
+}
+
 stack_running() {
   netns_exists || return 1
   local p
   for p in "${parts[@]}"; do pid_alive "$state/run/$p.pid" || return 1; done
   in_ns curl -fsS -o /dev/null --max-time 3 --cacert "$ca_cert" "$origin/healthz"
+}
+
+stack_current() {
+  stack_running && [ "$(cat "$state/run/fingerprint" 2>/dev/null)" = "$(fingerprint)" ]
 }
 
 stop_parts() {
@@ -45,6 +55,7 @@ write_conference_group() {
 auth_server_url() { echo "$origin/v1/galene/auth"; }
 
 start_parts() {
+  fingerprint >"$state/run/fingerprint"
   render_configs
   mkdir -p "$state/nginx"/{body,proxy,fastcgi,uwsgi,scgi} "$state/service"
 
