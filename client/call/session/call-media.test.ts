@@ -205,3 +205,18 @@ describe('replaceTrack', () => {
     expect(track.stop).not.toHaveBeenCalled();
   });
 });
+
+describe('a closed incoming stream', () => {
+  it('does not come back through a late track event', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря');
+    const screen = conn.offer('bob', 'screenshare');
+    const media = asStream(new FakeMediaStream([new FakeTrack('video')]));
+    screen.ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, media);
+    screen.close();
+    screen.ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, media);
+    expect(f.session.remoteStreams.size).toBe(0);
+    expect(f.participantLists.at(-1)?.[0]?.stream).toBeNull();
+  });
+});

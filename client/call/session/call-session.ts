@@ -314,7 +314,10 @@ export class CallSession {
   // --- remote media -----------------------------------------------------------------
 
   private watchDownStream(conn: ConferenceConnection, stream: ConferenceStream): void {
-    const live = () => !this.stopped && conn === this.connection;
+    // A track event that the media engine delivers after the server closed the stream
+    // (a close racing a renegotiation) must not bring the stream back.
+    let closed = false;
+    const live = () => !closed && !this.stopped && conn === this.connection;
     stream.ondowntrack = (_track, _transceiver, media) => {
       if (!live()) return;
       const key = remoteStreamKey(stream.source, stream.label);
@@ -334,6 +337,7 @@ export class CallSession {
     };
     stream.onclose = () => {
       if (!live()) return;
+      closed = true;
       this.remoteStreams.delete(remoteStreamKey(stream.source, stream.label));
       this.publishParticipants();
     };

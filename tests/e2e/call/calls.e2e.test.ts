@@ -1,8 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchBrowser } from '../conference/browser';
 import { setting } from '../conference/service';
-import { CallClient, mediaFlows, until } from './client';
+import { CallClient, launchCallBrowser, mediaFlows, until } from './client';
 import { membersOfOneRoom, type Tokens } from './service';
 
 describe('three clients in one room', () => {
@@ -14,9 +13,11 @@ describe('three clients in one room', () => {
   let tokens: Tokens[] = [];
 
   beforeAll(async () => {
-    ({ roomId, members: tokens } = await membersOfOneRoom(setting('TAMSELL_OWNER_CODE'), ['Алиса', 'Борис', 'Вера']));
-    browser = await launchBrowser();
+    ({ roomId, members: tokens } = await membersOfOneRoom(setting('TAMSELL_OWNER_CODE'), ['Алиса', 'Борис', 'Вера', 'Дима']));
+    browser = await launchCallBrowser();
     for (const name of ['alice', 'bob', 'carol']) clients.push(await CallClient.open(browser, name, messages));
+    // A client whose host reports Windows 11: its shares carry the system sound player.
+    clients.push(await CallClient.open(browser, 'dave', messages, '&build=22631'));
   });
 
   afterAll(async () => {
@@ -56,7 +57,7 @@ describe('three clients in one room', () => {
     await carol.call('join', tokens[2], roomId);
     const state = await until('carol connected', () => carol.state(), (s) => s.status === 'connected');
     ids.push(state.id);
-    for (const client of clients) {
+    for (const client of clients.slice(0, 3)) {
       const others = ids.filter((id) => id !== (ids[clients.indexOf(client)] as string));
       await until(
         `${client.name} seeing everybody`,
@@ -74,7 +75,7 @@ describe('three clients in one room', () => {
     const current = before.localTracks.find((t) => t.kind === 'audio');
     const other = devices.find((d) => d.kind === 'audioinput' && d.label !== current?.label && d.deviceId !== 'default');
     expect(other, JSON.stringify(devices)).toBeDefined();
-    expect(await alice.call('selectMicrophone', other?.deviceId)).toBe('');
+    expect(await alice.call('selectMicrophone', other?.deviceId)).toEqual({ errorText: '', oldTrack: 'ended' });
     const after = await alice.state();
     expect(after.localTracks.map((t) => t.kind).sort()).toEqual(['audio', 'video']);
     expect(after.localTracks.find((t) => t.kind === 'audio')?.label).toBe(other?.label);
@@ -91,8 +92,29 @@ describe('three clients in one room', () => {
     expect(shared.note).toBe('В Windows 10 системный звук при показе экрана не передаётся.');
     await until('bob seeing the screen', () => bob.state(), (s) => s.participants.some((p) => p.id === ids[0] && p.label === 'screenshare' && p.kinds.includes('video')));
     await alice.call('endShareFromPlatform');
+    const ended = await alice.state();
+    expect(ended.sent.at(-1), ended.sent.join()).toBe('close');
     await until('bob seeing the camera again', () => bob.state(), (s) => s.participants.some((p) => p.id === ids[0] && p.label === 'camera'));
     expect((await alice.state()).upStreams).toEqual(['camera']);
+  });
+
+  it("on Windows 11 the shared screen carries the system sound player's track", async () => {
+    const [, bob, , dave] = clients as [CallClient, CallClient, CallClient, CallClient];
+    await dave.call('join', tokens[3], roomId);
+    const joined = await until('dave connected', () => dave.state(), (s) => s.status === 'connected');
+    expect(await dave.call('share')).toBe('');
+    const sharing = await dave.state();
+    expect(sharing.note).toBe('Системный звук захватывается Windows с исключением Tamsell.');
+    expect(sharing.hostInvoked).toEqual(['windows_version', 'start_wasapi_capture']);
+    const seen = await until('bob seeing dave\'s screen with sound', () => bob.state(), (s) =>
+      s.participants.some((p) => p.id === joined.id && p.label === 'screenshare' && p.kinds.join() === 'audio,video'),
+    );
+    expect(seen.participants.length).toBeGreaterThanOrEqual(3);
+    await mediaFlows(bob, joined.id);
+    await dave.call('stopShare');
+    expect((await dave.state()).hostInvoked.at(-1)).toBe('stop_wasapi_capture');
+    await dave.call('leave');
+    await until('bob seeing dave go', () => bob.state(), (s) => !s.participants.some((p) => p.id === joined.id));
   });
 
   it('leaving removes the participant on the others', async () => {

@@ -1,7 +1,30 @@
 // One call client in the browser: a page of the call engine test, driven through
 // window.callE2e.
-import type { Browser, Page } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 import { setting } from '../conference/service';
+
+/**
+ * Debian's Chromium with fake camera and microphone. Headless Chromium has no picker for
+ * getDisplayMedia; only the fake media UI answers it (with a fake screen), so the flag is
+ * on here although it changes how media permissions are granted.
+ */
+export function launchCallBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.TAMSELL_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--use-fake-device-for-media-stream',
+      '--use-fake-ui-for-media-stream',
+      '--no-sandbox',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-default-apps',
+      '--disable-dev-shm-usage',
+      '--no-first-run',
+    ],
+    env: { ...process.env, HOME: setting('TAMSELL_STACK_BROWSER_HOME') },
+  });
+}
 
 export interface ClientState {
   id: string;
@@ -14,6 +37,8 @@ export interface ClientState {
   note: string;
   localTracks: { kind: string; label: string; state: string }[];
   upStreams: (string | null)[];
+  downStreams: string[];
+  remoteKeys: string[];
   sent: string[];
   hostInvoked: string[];
   milestones: Record<string, number>;

@@ -97,6 +97,8 @@ const api_ = {
     note: state.screenAudioNote,
     localTracks: state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
     upStreams: streamsOf('up').map((s) => s.label),
+    downStreams: streamsOf('down').map((s) => `${s.source}:${s.label}`),
+    remoteKeys: [...(session()?.remoteStreams.keys() ?? [])],
     sent: [...sent],
     hostInvoked: [...hostLog.invoked],
     milestones: { ...milestones },
@@ -116,9 +118,11 @@ const api_ = {
     await refreshDevices(state, deps);
     return state.devices;
   },
+  /** Switches the microphone; answers the error text and the old track's state after. */
   async selectMicrophone(deviceId: string) {
+    const old = state.localStream?.getAudioTracks()[0];
     await selectDevice(state, deps, 'audioinput', deviceId);
-    return state.errorText;
+    return { errorText: state.errorText, oldTrack: old?.readyState ?? 'none' };
   },
   async share() {
     await startScreenShare(state, side, deps);
