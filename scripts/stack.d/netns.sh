@@ -21,7 +21,7 @@ make_netns() {
   done
   # Ephemeral ports (browsers' ICE sockets) stay clear of the conference server's media ports
   # and coturn's relay ports, so a firewall rule can tell relayed traffic by its source port.
-  in_ns sysctl -q -w net.ipv4.ip_local_port_range="50000 60999"
+  in_ns sh -c "echo 50000 60999 >/proc/sys/net/ipv4/ip_local_port_range"
   mkdir -p "/etc/netns/$netns"
   printf '%s\n' \
     "127.0.0.1 localhost" \

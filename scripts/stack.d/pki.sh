@@ -22,7 +22,7 @@ make_pki() {
     if [ ! -s "$ca_cert" ] || [ ! -s "$ca_key" ]; then
       openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
         -keyout "$ca_key" -out "$ca_cert" -days 3650 -sha256 \
-        -subj "/O=Tamsell local stack/CN=Tamsell local CA ($(hostname) $(date +%Y%m%d%H%M%S))" \
+        -subj "/O=Tamsell local stack/CN=Tamsell local CA ($(uname -n) $(date +%Y%m%d%H%M%S))" \
         -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
       rm -f "$server_cert"
