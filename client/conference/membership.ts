@@ -10,6 +10,13 @@ export function text(value: unknown): string | null {
   return typeof value === 'string' ? value : null;
 }
 
+// The server's message for the user is a text; anything else is passed on as its JSON so
+// that the slot keeps one type.
+function valueText(value: unknown): string | null {
+  if (value === undefined || value === null) return null;
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
 /** Empties the users table, announcing each departure. */
 export function deleteAllUsers(sc: ServerConnection): void {
   for (const id of [...sc.users.keys()]) {
@@ -48,7 +55,7 @@ export function gotJoined(sc: ServerConnection, m: ServerMessage): void {
     isPlainObject(m.status) ? m.status : {},
     isPlainObject(m.data) ? m.data : {},
     text(m.error),
-    m.value === undefined || m.value === null ? null : typeof m.value === 'string' ? m.value : JSON.stringify(m.value),
+    valueText(m.value),
   );
 }
 

@@ -126,8 +126,10 @@ window.e2e = {
   async restartDownIce() {
     const entry = this.down[0];
     const offers = entry.offers;
+    const answers = this.sent.filter((t) => t === 'answer').length;
     entry.stream.restartIce();
-    await waitFor(() => entry.offers > offers && entry.stream.localDescriptionSent, 'a new offer from the server');
+    await waitFor(() => entry.offers > offers, 'a new offer from the server');
+    await waitFor(() => this.sent.filter((t) => t === 'answer').length > answers, 'the answer to the new offer');
     await waitFor(() => ['connected', 'completed'].includes(entry.stream.pc.iceConnectionState), 'ICE of the down stream');
     return this.sent.filter((t) => t === 'renegotiate').length;
   },
