@@ -55,7 +55,9 @@ start_proc() {
   local name=$1; shift
   local pidfile=$state/run/$name.pid
   pid_alive "$pidfile" && return 0
-  ip netns exec "$netns" setsid "$@" </dev/null >>"$state/logs/$name.log" 2>&1 &
+  # The previous run's log stays beside the new one.
+  [ ! -f "$state/logs/$name.log" ] || mv -f "$state/logs/$name.log" "$state/logs/$name.log.1"
+  ip netns exec "$netns" setsid "$@" </dev/null >"$state/logs/$name.log" 2>&1 &
   echo $! >"$pidfile"
 }
 
@@ -71,13 +73,14 @@ stop_proc() {
   rm -f "$pidfile"
 }
 
-# Polls a command (inside the namespace) until it succeeds, for at most $2 seconds.
+# Polls a command (inside the namespace) until it succeeds, for at most $2 seconds, and
+# gives up at once when the part $1 has exited.
 wait_until() {
   local what=$1 seconds=$2; shift 2
   local deadline=$(( $(date +%s) + seconds ))
   until in_ns "$@" >/dev/null 2>&1; do
-    if [ "$(date +%s)" -ge "$deadline" ]; then
-      log "$what did not answer within ${seconds}s; last lines of its log:"
+    if ! pid_alive "$state/run/$what.pid" || [ "$(date +%s)" -ge "$deadline" ]; then
+      log "$what did not answer (exited, or silent for ${seconds}s); last lines of its log:"
       tail -n 20 "$state/logs/$what.log" >&2 2>/dev/null || true
       return 1
     fi
