@@ -7,6 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -129,18 +132,35 @@ struct HttpServer::Impl {
     acceptor.set_option(net::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
+    // Each connection costs one descriptor; keep some for the database and the log.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+      if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+      }
+      if (files.rlim_cur != RLIM_INFINITY)
+        connection_limit = static_cast<int>(std::min<rlim_t>(max_connections, files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
+    }
   }
 
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-      if (!ec) {
-        if (open_connections.load() >= max_connections) {
-          beast::error_code ignored;
-          socket.close(ignored);
-        } else {
-          std::make_shared<Connection>(std::move(socket), handler, error_body, open_connections)->start();
-        }
+      if (ec) {
+        // Out of descriptors or memory: accepting again at once would spin; wait a moment.
+        accept_pause.expires_after(std::chrono::milliseconds(100));
+        accept_pause.async_wait([this](beast::error_code wait_ec) {
+          if (!wait_ec) accept();
+        });
+        return;
+      }
+      if (open_connections.load() >= connection_limit) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        std::make_shared<Connection>(std::move(socket), handler, error_body, open_connections)->start();
       }
       accept();
     });
@@ -154,6 +174,8 @@ struct HttpServer::Impl {
   std::atomic<int> open_connections{0};
   net::io_context ioc;
   tcp::acceptor acceptor;
+  net::steady_timer accept_pause{ioc};
+  int connection_limit = max_connections;
 
   struct Periodic {
     net::steady_timer timer;
@@ -193,6 +215,7 @@ void HttpServer::run() {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
     for (auto& p : impl_->periodic) p->timer.cancel();
+    impl_->accept_pause.cancel();
     impl_->ioc.stop();
   });
   impl_->accept();

@@ -119,3 +119,22 @@ test('10 000 malformed requests: no crash, a clean JSON error for each', { timeo
   assert.doesNotMatch(service.stderr(), /tamsell-server: (POST|GET|DELETE|PATCH)/, 'no internal failure was logged');
   console.log(`answers by status: ${JSON.stringify(Object.fromEntries(statuses))}`);
 });
+
+test('more connections than descriptors allow: the extra ones are closed and the service recovers', async () => {
+  world.database = `${world.dir}/descriptors.db`;
+  const service = await startService(world, {}, 'descriptors', { maxFiles: 128 });
+  const idle = await Promise.all(Array.from({ length: 150 }, () => new Promise((resolve) => {
+    const socket = connect(service.port, '127.0.0.1', () => resolve(socket));
+    socket.on('error', () => resolve(socket));
+  })));
+  // Held connections stay open; those over the limit are closed by the service at once.
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const closed = idle.filter((s) => s.destroyed || s.readableEnded).length;
+  const waitClosed = idle.map((s) => new Promise((resolve) => (s.closed ? resolve() : s.on('close', resolve))));
+  assert.ok(closed >= 150 - 64 - 1, `${closed} connections were closed`);
+  for (const socket of idle) socket.destroy();
+  await Promise.all(waitClosed);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.equal((await call(service.url, 'GET', '/healthz')).status, 200);
+  assert.equal(service.child.exitCode, null);
+});

@@ -52,10 +52,14 @@ export function cli(world, command, settings = {}) {
 }
 
 // Starts one instance; resolves with { url, port, stop(signal), exited, stderr() }.
-export async function startService(world, settings = {}, name = 'main') {
+// `maxFiles` runs it with that many file descriptors at most (soft and hard limit).
+export async function startService(world, settings = {}, name = 'main', { maxFiles } = {}) {
   const file = join(world.dir, `${name}.conf`);
   writeFileSync(file, configText(world, settings));
-  const child = spawn(binary, ['serve', '--config', file], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['serve', '--config', file];
+  const child = maxFiles
+    ? spawn('prlimit', [`--nofile=${maxFiles}:${maxFiles}`, binary, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
