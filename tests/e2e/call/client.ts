@@ -42,6 +42,8 @@ export interface ClientState {
   sent: string[];
   hostInvoked: string[];
   milestones: Record<string, number>;
+  statusTimes: [string, number][];
+  networkEvents: [string, number][];
 }
 
 export type Bytes = { audio: number; video: number; frames: number };

@@ -11,6 +11,7 @@ import {
   stopScreenShare,
   type CallSession,
 } from '../../../../client/call';
+import { watch } from 'vue';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
 import { installFakeHost } from './fake-host';
 
@@ -33,6 +34,21 @@ const context = createClientContext({ origin: params.get('origin') ?? 'https://t
 const { state, side, api } = context;
 const deps = createCallEngineDeps({ api, host: context.host, turnHost: params.get('turnHost') ?? undefined });
 const statuses: string[] = [];
+/** Every status change with its time (ms since the page's start), for timings. */
+const statusTimes: [string, number][] = [];
+const networkEvents: [string, number][] = [];
+// Every change of the status and its text, as the call view would see it.
+watch(
+  () => `${state.callStatus}|${state.callStatusText}`,
+  (latest) => {
+    statuses.push(latest);
+    statusTimes.push([latest, performance.now()]);
+    if (state.callStatus === 'connected') milestones.connected ??= performance.now() - joinClickedAt;
+  },
+  // Batched per turn, so a status and its text arrive together as the view sees them.
+  { flush: 'pre' },
+);
+for (const type of ['online', 'offline']) window.addEventListener(type, () => networkEvents.push([type, performance.now()]));
 let joinClickedAt = 0;
 const milestones: Record<string, number> = {};
 
@@ -69,14 +85,7 @@ async function inboundBy(source: string | null): Promise<{ audio: number; video:
 const api_ = {
   async join(tokens: { accessToken: string; refreshToken: string }, roomId: string) {
     api.setTokens({ ...tokens, user: { name: '', owner: false } } as never);
-    statuses.length = 0;
     joinClickedAt = performance.now();
-    const stop = setInterval(() => {
-      const latest = `${state.callStatus}|${state.callStatusText}`;
-      if (statuses.at(-1) !== latest) statuses.push(latest);
-      if (state.callStatus === 'connected' && !milestones.connected) milestones.connected = performance.now() - joinClickedAt;
-    }, 10);
-    window.addEventListener('beforeunload', () => clearInterval(stop));
     await joinRoom(state, side, deps, { id: roomId, name: 'room', members: 0 });
     return { errorText: state.errorText, status: state.callStatus };
   },
@@ -102,7 +111,25 @@ const api_ = {
     sent: [...sent],
     hostInvoked: [...hostLog.invoked],
     milestones: { ...milestones },
+    statusTimes: [...statusTimes],
+    networkEvents: [...networkEvents],
   }),
+  /** The local candidate type of each peer connection's selected pair ("host", "relay", …). */
+  async candidateTypes() {
+    const types: string[] = [];
+    for (const stream of [...streamsOf('up'), ...streamsOf('down')]) {
+      const report = await stream.pc.getStats();
+      const entries = new Map<string, Record<string, unknown>>();
+      report.forEach((entry: Record<string, unknown>) => entries.set(String(entry.id), entry));
+      for (const entry of entries.values()) {
+        if (entry.type !== 'transport' || !entry.selectedCandidatePairId) continue;
+        const pair = entries.get(String(entry.selectedCandidatePairId));
+        const local = pair && entries.get(String(pair.localCandidateId));
+        types.push(String(local?.candidateType ?? 'none'));
+      }
+    }
+    return types;
+  },
   received: (source: string | null) => inboundBy(source),
   async firstFrame(source: string) {
     for (;;) {
