@@ -4,6 +4,7 @@ package main
 // a stream that gains a track is renegotiated under the same id.
 
 import (
+	"errors"
 	"log"
 	"sync"
 
@@ -102,8 +103,15 @@ func (s *server) newDownStream(c *client, u *upStream) (*downStream, error) {
 		}
 	})
 	s.mu.Lock()
-	c.down[d.id] = d
+	gone := c.group == nil // left while this was being made: nobody would close it
+	if !gone {
+		c.down[d.id] = d
+	}
 	s.mu.Unlock()
+	if gone {
+		_ = link.pc.Close()
+		return nil, errors.New("the subscriber has left")
+	}
 	return d, nil
 }
 

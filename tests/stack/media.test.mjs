@@ -59,30 +59,32 @@ describe('media through the stack', () => {
     };
   }
 
+  /** One call with direct media allowed or cut; what the receiver got within `ms`. */
+  async function measure({ direct, useTurn, ms }) {
+    directMedia(direct);
+    const { bob, hangUp } = await call(useTurn);
+    try {
+      return await receivedMedia(bob, ms);
+    } finally {
+      await hangUp();
+    }
+  }
+  const flowing = (got) => got.audio > 0 && got.video > 0 && got.framesDecoded > 0;
+
   test('the receiver gets audio and video straight from the conference server', async () => {
-    directMedia(true);
-    const { bob, hangUp } = await call(false);
-    const got = await receivedMedia(bob, 15_000);
-    await hangUp();
-    assert.ok(got.audio > 0 && got.video > 0 && got.framesDecoded > 0, `${JSON.stringify(got)} ${messages}`);
+    const got = await measure({ direct: true, useTurn: false, ms: 15_000 });
+    assert.ok(flowing(got), `${JSON.stringify(got)} ${messages}`);
     assert.ok(got.paths.every((p) => p === 'host' || p === 'prflx'), JSON.stringify(got.paths));
   });
 
   test('with direct media cut, media flows through coturn with the service credentials', async () => {
-    directMedia(false);
-    const { bob, hangUp } = await call(true);
-    const got = await receivedMedia(bob, 20_000);
-    await hangUp();
-    assert.ok(got.audio > 0 && got.video > 0 && got.framesDecoded > 0, `${JSON.stringify(got)} ${messages}`);
+    const got = await measure({ direct: false, useTurn: true, ms: 20_000 });
+    assert.ok(flowing(got), `${JSON.stringify(got)} ${messages}`);
     assert.ok(got.paths.length > 0 && got.paths.every((p) => p === 'relay'), JSON.stringify(got.paths));
   });
 
   test('with direct media cut and no TURN server, nothing arrives (the cut is real)', async () => {
-    directMedia(false);
-    const { bob, hangUp } = await call(false);
-    await sleep(6_000);
-    const got = await bob.evaluate(() => window.peer.received());
-    await hangUp();
+    const got = await measure({ direct: false, useTurn: false, ms: 6_000 });
     assert.equal(got.audio + got.video, 0, JSON.stringify(got));
   });
 });
