@@ -99,7 +99,7 @@ describe('a call recovering from faults of the stack', () => {
     try {
       // Each client's own probe (every 5 s) finds the service gone.
       for (const client of [alice, bob]) {
-        await until(`${client.name} reconnecting`, () => client.state(), (s) => after(s, since[client.name]).includes(RESTORING), 15_000);
+        await until(`${client.name} reconnecting`, () => client.state(), (s) => after(s, (since as Record<string, number>)[client.name] ?? 0).includes(RESTORING), 15_000);
       }
     } finally {
       startMissingParts();
