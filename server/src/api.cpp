@@ -108,13 +108,25 @@ Response Api::route(const Request& request) const {
       if (const auto token = bearer_token(request)) call.user = services_.store.user_for_access_token(*token, call.now);
       if (route.access == Access::user && !call.user) throw Error(401, text::signed_out);
     }
-    if (route.code_attempt && !services_.code_attempts.allow(call.source, static_cast<double>(call.now))) {
+    if (!route.code_attempt) return route.handler(services_, call);
+
+    // Only failed attempts use up the budget: a guesser never succeeds, while a household
+    // behind one address that signs in with real codes is never held up.
+    RateLimiter& attempts = services_.code_attempts;
+    const auto now = static_cast<double>(call.now);
+    if (const std::int64_t wait = attempts.retry_after(call.source, now); wait > 0) {
       Response limited = error(429, "Слишком много попыток. Подождите несколько минут и попробуйте снова.");
-      limited.set("Retry-After",
-                  std::to_string(services_.code_attempts.retry_after(call.source, static_cast<double>(call.now))));
+      limited.set("Retry-After", std::to_string(wait));
       return limited;
     }
-    return route.handler(services_, call);
+    try {
+      Response answer = route.handler(services_, call);
+      if (answer.status >= 400) attempts.spend(call.source, now);
+      return answer;
+    } catch (const Error& e) {
+      if (e.status() < 500) attempts.spend(call.source, now);
+      throw;
+    }
   }
   if (path_known) return error(405, "Этот метод здесь не поддерживается.");
   return error(404, "Такого адреса нет.");

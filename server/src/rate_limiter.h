@@ -19,6 +19,8 @@ public:
 
   // True (and one attempt used) when `source` may try now; `now` in seconds.
   bool allow(const std::string& source, double now);
+  // Uses one attempt of `source`, if it has one left.
+  void spend(const std::string& source, double now) { allow(source, now); }
   // Seconds until `source` may try again (0 when it may now).
   std::int64_t retry_after(const std::string& source, double now);
 

@@ -118,6 +118,13 @@ describe('code attempts per address', () => {
     assert.equal((await attempt('127.0.0.1', '192.0.2.11')).status, 404);  // other clients are not affected
   });
 
+  test('successful sign-ins do not use up the budget', async () => {
+    const headers = { 'X-Forwarded-For': '192.0.2.40' };
+    for (let i = 0; i < 7; i++) await activate(limited.url, cli(world, 'invite-owner'), `Гость ${i}`, headers);
+    for (let i = 0; i < 5; i++) assert.equal((await attempt('127.0.0.1', '192.0.2.40')).status, 404);
+    assert.equal((await attempt('127.0.0.1', '192.0.2.40')).status, 429);
+  });
+
   test('X-Forwarded-For counts only from the trusted proxy', async () => {
     for (let i = 0; i < 5; i++) await attempt('127.0.0.1', '192.0.2.20');
     assert.equal((await attempt('127.0.0.1', '192.0.2.20')).status, 429);
