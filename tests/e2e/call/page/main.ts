@@ -86,6 +86,7 @@ const api_ = {
   async join(tokens: { accessToken: string; refreshToken: string }, roomId: string) {
     api.setTokens({ ...tokens, user: { name: '', owner: false } } as never);
     joinClickedAt = performance.now();
+    for (const key of Object.keys(milestones)) delete milestones[key];
     await joinRoom(state, side, deps, { id: roomId, name: 'room', members: 0 });
     return { errorText: state.errorText, status: state.callStatus };
   },

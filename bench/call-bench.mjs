@@ -1,0 +1,179 @@
+// Figures of the call engine on the local stack, with the call engine test page (the real
+// client layer, a fake host) in Debian's Chromium. Run through bench/call-bench.sh, which
+// builds the page and runs this inside the stack's namespace. Figures are printed, never
+// asserted.
+//   join       click → "connected" and → first remote video frame decoded, ≥ 10 joins
+//   reconnect  "reconnecting" → "connected" after a conference restart and after "online"
+//   load       CPU and memory of each client page in a 3-party call
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run through bench/call-bench.sh`);
+  return value;
+};
+const origin = env('TAMSELL_STACK_ORIGIN');
+const testOrigin = env('TAMSELL_STACK_TEST_ORIGIN');
+const runs = Number(process.env.TAMSELL_BENCH_RUNS ?? 10);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)}, n=${xs.length})`;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function post(path, body, token) {
+  const response = await fetch(`${origin}/v1${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`POST ${path}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+async function room(names) {
+  const code = execFileSync(env('TAMSELL_STACK_SERVER_BIN'), ['invite-owner', '--config', env('TAMSELL_STACK_SERVICE_CONFIG')], { encoding: 'utf8' }).trim();
+  const owner = await post('/invitations/activate', { code, name: names[0] });
+  const { room } = await post('/rooms', { name: 'Замер' }, owner.accessToken);
+  const members = [owner];
+  for (const name of names.slice(1)) {
+    const invite = await post('/invitations', { roomId: room.id }, owner.accessToken);
+    members.push(await post('/invitations/activate', { code: invite.code, name }));
+  }
+  return { roomId: room.id, members };
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.TAMSELL_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--no-sandbox', '--disable-dev-shm-usage', '--no-first-run'],
+  env: { ...process.env, HOME: env('TAMSELL_STACK_BROWSER_HOME') },
+});
+
+async function client() {
+  const context = await browser.newContext();
+  await context.grantPermissions(['camera', 'microphone'], { origin: testOrigin });
+  const page = await context.newPage();
+  await page.goto(`${testOrigin}/call-e2e/index.html?turnHost=${env('TAMSELL_STACK_TURN_HOST')}`);
+  await page.waitForFunction('typeof window.callE2e === "object"');
+  const call = (name, ...args) => page.evaluate(`window.callE2e.${name}(${args.map((a) => JSON.stringify(a)).join(', ')})`);
+  return { page, call };
+}
+
+async function until(read, ok, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (ok(value)) return value;
+    if (Date.now() > deadline) throw new Error(`timed out: ${JSON.stringify(value).slice(0, 400)}`);
+    await sleep(50);
+  }
+}
+
+// The last "reconnecting" → "connected" span in a client's status times.
+function recoverySpan(state) {
+  const times = state.statusTimes;
+  const end = times.findLastIndex(([s]) => s.startsWith('connected'));
+  let start = end;
+  while (start > 0 && times[start - 1][0].startsWith('reconnecting')) start -= 1;
+  return times[end][1] - times[start][1];
+}
+
+function stackShell(script) {
+  const repo = new URL('..', import.meta.url).pathname;
+  const helpers = ['common', 'pki', 'netns', 'parts'].map((n) => `source "${repo}scripts/stack.d/${n}.sh"`).join('\n');
+  execFileSync('bash', ['-euo', 'pipefail', '-c', `${helpers}\n${script}`], {
+    env: { ...process.env, TAMSELL_NETNS: env('TAMSELL_STACK_NETNS'), TAMSELL_BUILD: new URL('..', `file://${env('TAMSELL_STACK_SERVER_BIN')}`).pathname.replace(/\/$/, '') },
+    stdio: 'ignore',
+  });
+}
+
+const modes = process.argv.slice(2).length ? process.argv.slice(2) : ['join', 'reconnect', 'load'];
+try {
+  const { roomId, members } = await room(['Алиса', 'Борис', 'Вера']);
+  const [alice, bob, carol] = [await client(), await client(), await client()];
+  await bob.call('join', members[1], roomId);
+  const bobId = (await until(() => bob.call('state'), (s) => s.status === 'connected')).id;
+
+  if (modes.includes('join')) {
+    const connected = [];
+    const firstFrame = [];
+    for (let i = 0; i < runs; i += 1) {
+      await alice.call('join', members[0], roomId);
+      await until(() => alice.call('state'), (s) => s.status === 'connected');
+      firstFrame.push(await alice.call('firstFrame', bobId));
+      connected.push((await alice.call('state')).milestones.connected);
+      await alice.call('leave');
+      await sleep(300);
+    }
+    console.log(`join: click → "connected": ${fmt(connected)}`);
+    console.log(`join: click → first remote video frame decoded: ${fmt(firstFrame)}`);
+  }
+
+  if (modes.includes('reconnect')) {
+    await alice.call('join', members[0], roomId);
+    await until(() => alice.call('state'), (s) => s.status === 'connected');
+    const afterRestart = [];
+    const afterOnline = [];
+    for (let i = 0; i < Math.max(5, Math.floor(runs / 2)); i += 1) {
+      const mark = (await alice.call('state')).statuses.length;
+      stackShell('stop_proc conference; start_parts');
+      const state = await until(() => alice.call('state'), (s) => s.status === 'connected' && s.statuses.length > mark);
+      afterRestart.push(recoverySpan(state));
+      await sleep(500);
+    }
+    for (let i = 0; i < Math.max(5, Math.floor(runs / 2)); i += 1) {
+      const mark = (await alice.call('state')).statuses.length;
+      execFileSync('ip', ['link', 'set', 'tsl0', 'down']);
+      await sleep(300);
+      execFileSync('ip', ['link', 'set', 'tsl0', 'up']);
+      const state = await until(() => alice.call('state'), (s) => s.status === 'connected' && s.statuses.length > mark);
+      const online = state.networkEvents.filter(([t]) => t === 'online').at(-1)[1];
+      const done = state.statusTimes.filter(([s]) => s.startsWith('connected')).at(-1)[1];
+      afterOnline.push(done - online);
+      await sleep(500);
+    }
+    console.log(`reconnect: "reconnecting" → "connected" after a conference restart: ${fmt(afterRestart)}`);
+    console.log(`reconnect: "online" → "connected" after the link came back: ${fmt(afterOnline)}`);
+    await alice.call('leave');
+  }
+
+  if (modes.includes('load')) {
+    await alice.call('join', members[0], roomId);
+    await carol.call('join', members[2], roomId);
+    for (const c of [alice, carol]) await until(() => c.call('state'), (s) => s.status === 'connected' && s.participants.filter((p) => p.kinds.length === 2).length === 2);
+    await sleep(5000);
+    const cdp = await browser.newBrowserCDPSession();
+    const sample = async () => (await cdp.send('SystemInfo.getProcessInfo')).processInfo;
+    const seconds = 20;
+    const before = await sample();
+    await sleep(seconds * 1000);
+    const afterInfo = await sample();
+    const pss = (pid) => {
+      try {
+        const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+        return m ? Number(m[1]) / 1024 : NaN;
+      } catch {
+        return NaN;
+      }
+    };
+    let totalCpu = 0;
+    let totalPss = 0;
+    for (const p of afterInfo) {
+      const was = before.find((b) => b.id === p.id);
+      const cpu = was ? ((p.cpuTime - was.cpuTime) / seconds) * 100 : NaN;
+      const mem = pss(p.id);
+      if (!Number.isNaN(cpu)) totalCpu += cpu;
+      if (!Number.isNaN(mem)) totalPss += mem;
+      if (p.type === 'renderer') console.log(`load: renderer ${p.id}: CPU ${cpu.toFixed(1)} % of one core, PSS ${mem.toFixed(0)} MiB`);
+    }
+    console.log(`load: whole browser (3 client pages, 3-party call): CPU ${totalCpu.toFixed(1)} %, PSS ${totalPss.toFixed(0)} MiB`);
+    for (const [name, c] of [['alice', alice], ['bob', bob], ['carol', carol]]) {
+      const heap = await c.page.evaluate('performance.memory ? performance.memory.usedJSHeapSize : 0');
+      console.log(`load: ${name} page JS heap ${(heap / 1048576).toFixed(1)} MiB`);
+    }
+  }
+  for (const c of [alice, bob, carol]) await c.call('leave').catch(() => undefined);
+} finally {
+  await browser.close();
+}
