@@ -20,11 +20,10 @@ scripts/stack status >/dev/null 2>&1 || started_stack=yes
 keys=$(scripts/stack up)
 key() { sed -n "s/^$1=//p" <<<"$keys"; }
 pages=$(key test_pages_dir)
-owner_code=$(key owner_code)
-[ -n "$pages" ] && [ -n "$owner_code" ] || { echo "scripts/stack up printed no test_pages_dir/owner_code"; exit 1; }
+[ -n "$pages" ] || { echo "scripts/stack up printed no test_pages_dir"; exit 1; }
 
 TAMSELL_CALL_E2E_OUT="$pages/call-e2e" VITE_TAMSELL_TURN_HOST="$(key turn_host)" \
   npx vite build --config tests/e2e/call/vite.config.ts --logLevel warn
 
-timeout 900 scripts/stack exec env TAMSELL_OWNER_CODE="$owner_code" \
+timeout 900 scripts/stack exec \
   npx vitest run --config tests/e2e/call/vitest.config.ts

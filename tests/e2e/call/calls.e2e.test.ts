@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { setting } from '../conference/service';
+import { ownerCode } from './stack-control';
 import { CallClient, launchCallBrowser, mediaFlows, until } from './client';
 import { membersOfOneRoom, type Tokens } from './service';
 
@@ -13,7 +13,7 @@ describe('three clients in one room', () => {
   let tokens: Tokens[] = [];
 
   beforeAll(async () => {
-    ({ roomId, members: tokens } = await membersOfOneRoom(setting('TAMSELL_OWNER_CODE'), ['Алиса', 'Борис', 'Вера', 'Дима']));
+    ({ roomId, members: tokens } = await membersOfOneRoom(ownerCode(), ['Алиса', 'Борис', 'Вера', 'Дима']));
     browser = await launchCallBrowser();
     for (const name of ['alice', 'bob', 'carol']) clients.push(await CallClient.open(browser, name, messages));
     // A client whose host reports Windows 11: its shares carry the system sound player.
@@ -110,7 +110,8 @@ describe('three clients in one room', () => {
       s.participants.some((p) => p.id === joined.id && p.label === 'screenshare' && p.kinds.join() === 'audio,video'),
     );
     expect(seen.participants.length).toBeGreaterThanOrEqual(3);
-    await mediaFlows(bob, joined.id);
+    // The screen stream itself carries sound: the worklet's track reaches the others.
+    await mediaFlows(bob, joined.id, 15_000, 'screenshare');
     await dave.call('stopShare');
     expect((await dave.state()).hostInvoked.at(-1)).toBe('stop_wasapi_capture');
     await dave.call('leave');

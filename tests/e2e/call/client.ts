@@ -71,8 +71,9 @@ export class CallClient {
     return this.call<ClientState>('state');
   }
 
-  received(source: string | null): Promise<Bytes> {
-    return this.call<Bytes>('received', source);
+  /** Bytes received from `source`'s streams (only the one labelled `label` when given). */
+  received(source: string | null, label?: string): Promise<Bytes> {
+    return label === undefined ? this.call<Bytes>('received', source) : this.call<Bytes>('received', source, label);
   }
 }
 
@@ -87,11 +88,11 @@ export async function until<T>(what: string, read: () => Promise<T>, ok: (v: T) 
 }
 
 /** Both kinds of media from `source` gain bytes on `client` within the time allowed. */
-export async function mediaFlows(client: CallClient, source: string, ms = 15_000): Promise<Bytes> {
-  const before = await client.received(source);
+export async function mediaFlows(client: CallClient, source: string, ms = 15_000, label?: string): Promise<Bytes> {
+  const before = await client.received(source, label);
   return until(
-    `${client.name} receiving audio and video from ${source}`,
-    () => client.received(source),
+    `${client.name} receiving audio and video from ${source} ${label ?? ''}`,
+    () => client.received(source, label),
     (now) => now.audio > before.audio && now.video > before.video,
     ms,
   );

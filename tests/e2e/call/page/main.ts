@@ -67,10 +67,11 @@ function streamsOf(which: 'up' | 'down'): PeerLike[] {
   return [...(connection?.[which]?.values() ?? [])];
 }
 
-async function inboundBy(source: string | null): Promise<{ audio: number; video: number; frames: number }> {
+async function inboundBy(source: string | null, label?: string): Promise<{ audio: number; video: number; frames: number }> {
   const total = { audio: 0, video: 0, frames: 0 };
   for (const stream of streamsOf('down')) {
     if (source !== null && stream.source !== source) continue;
+    if (label !== undefined && stream.label !== label) continue;
     const report = await stream.pc.getStats();
     report.forEach((entry: Record<string, unknown>) => {
       if (entry.type !== 'inbound-rtp') return;
@@ -131,7 +132,7 @@ const api_ = {
     }
     return types;
   },
-  received: (source: string | null) => inboundBy(source),
+  received: (source: string | null, label?: string) => inboundBy(source, label),
   async firstFrame(source: string) {
     for (;;) {
       const { frames } = await inboundBy(source);
