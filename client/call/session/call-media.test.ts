@@ -220,3 +220,23 @@ describe('a closed incoming stream', () => {
     expect(f.participantLists.at(-1)?.[0]?.stream).toBeNull();
   });
 });
+
+describe('a reconnection that overtakes the old socket close', () => {
+  it('publishes on the new connection although the old close arrives late', async () => {
+    const f = sessionFixture();
+    const first = await f.joined();
+    await f.session.publish('camera', asStream(cameraStream().media), 'camera');
+    f.network.dispatchEvent(new Event('offline'));
+    f.network.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    const second = f.current();
+    expect(second).not.toBe(first);
+    second.handshake();
+    second.admit();
+    first.socketClosed();
+    expect(second.up.map((s) => s.localId)).toEqual(['camera']);
+    expect(f.session.media.localStreams.get('camera')).toBe(second.up[0]);
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS * 2);
+    expect(f.connections).toHaveLength(2);
+  });
+});

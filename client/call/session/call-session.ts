@@ -113,10 +113,13 @@ export class CallSession {
   private openConnection(): void {
     if (this.stopped || !this.credentials) return;
     const credentials = this.credentials;
-    // A connection left over from an earlier attempt must not keep a socket open.
+    // A connection left over from an earlier attempt must not keep a socket open, and its
+    // streams are not the new connection's (its late close is ignored, see below).
     const previous = this.connection;
     this.connection = null;
     previous?.close();
+    this.media.connectionClosed();
+    this.remoteStreams.clear();
     const conn = this.options.createConnection();
     this.connection = conn;
     // Events of a connection that is no longer the session's (a late close after the
