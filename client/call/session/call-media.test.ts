@@ -34,6 +34,20 @@ describe('remote media and participants', () => {
     expect(f.participantLists.at(-1)?.[1]).toMatchObject({ stream: bobCamera, label: 'camera' });
   });
 
+  it('shows a shared screen that arrived before the camera (a reconnection) with the screen', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря');
+    const screenTrack = new FakeTrack('video');
+    const bobScreen = asStream(new FakeMediaStream([screenTrack]));
+    const bobCamera = asStream(new FakeMediaStream([new FakeTrack('video')]));
+    conn.offer('bob', 'screenshare').ondowntrack?.(asTrack(screenTrack), {} as RTCRtpTransceiver, bobScreen);
+    conn.offer('bob', 'camera').ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, bobCamera);
+    expect(f.participantLists.at(-1)?.[0]).toMatchObject({ stream: bobScreen, label: 'screenshare' });
+    screenTrack.end();
+    expect(f.participantLists.at(-1)?.[0]).toMatchObject({ stream: bobCamera, label: 'camera' });
+  });
+
   it('files a source-less, label-less stream under "remote:camera" and shows it with nobody', async () => {
     const f = sessionFixture();
     const conn = await f.joined();

@@ -18,10 +18,14 @@ export function remoteStreamKey(source: string | null | undefined, label: string
   return `${source || 'remote'}:${label || 'camera'}`;
 }
 
+const SCREEN_LABEL = 'screenshare';
+
 /**
  * One participant per user, in the users table's order, each with the stream whose key
- * was added last among that user's records (a shared screen wins over the camera, and
- * the camera comes back when the screen ends).
+ * was added last among that user's records, except that a shared screen always wins over
+ * the user's other streams: after a reconnection the server offers a user's camera and
+ * screen again in no fixed order, and the screen must not hide behind the camera. When the
+ * screen ends, the camera comes back.
  */
 export function buildParticipants(
   users: Iterable<[string, { username?: string | null }]>,
@@ -30,7 +34,9 @@ export function buildParticipants(
   const byPublisher = new Map<string, RemoteStreamRecord>();
   for (const record of records) {
     const colon = record.id.indexOf(':');
-    byPublisher.set(colon < 0 ? record.id : record.id.slice(0, colon), record);
+    const publisher = colon < 0 ? record.id : record.id.slice(0, colon);
+    if (byPublisher.get(publisher)?.label === SCREEN_LABEL && record.label !== SCREEN_LABEL) continue;
+    byPublisher.set(publisher, record);
   }
   return Array.from(users, ([id, user]) => {
     const record = byPublisher.get(id);
