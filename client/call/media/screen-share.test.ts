@@ -119,6 +119,18 @@ describe('startScreenShare', () => {
     expect(f.getDisplayMedia).toHaveBeenCalledTimes(1);
   });
 
+  it('ignores a second start while the picker of the first is open', async () => {
+    const f = mediaFixture();
+    await joinRoom(f.state, f.side, f.deps, f.room);
+    f.connections[0]?.handshake();
+    f.connections[0]?.admit();
+    const first = startScreenShare(f.state, f.side, f.deps);
+    await startScreenShare(f.state, f.side, f.deps);
+    await first;
+    expect(f.getDisplayMedia).toHaveBeenCalledTimes(1);
+    expect(f.state.screenStream).not.toBeNull();
+  });
+
   it('releases the capture and the player when the call ended while the picker was open', async () => {
     const f = mediaFixture({ windowsVersion: WIN11 });
     await joinRoom(f.state, f.side, f.deps, f.room);

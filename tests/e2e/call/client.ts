@@ -40,6 +40,7 @@ export interface ClientState {
   downStreams: string[];
   remoteKeys: string[];
   sent: string[];
+  requested: string[];
   hostInvoked: string[];
   milestones: Record<string, number>;
   statusTimes: [string, number][];

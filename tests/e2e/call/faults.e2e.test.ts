@@ -134,8 +134,10 @@ describe('a call recovering from faults of the stack', () => {
     ids.alice = (await alice.state()).id;
     ids.bob = (await bob.state()).id;
     const offers = (s: ClientState) => s.sent.filter((m) => m === 'offer:renegotiate').length;
+    const renewals = (s: ClientState) => s.requested.filter((p) => p === '/v1/calls/turn-credentials').length;
     const connected = await alice.state();
     const before = offers(connected);
+    const renewedBefore = renewals(connected);
     const deadline = Date.now() + 80_000;
     // Media keeps flowing in every 15 s window until the renewal has happened.
     while (offers(await alice.state()) === before) {
@@ -144,8 +146,10 @@ describe('a call recovering from faults of the stack', () => {
       await new Promise((r) => setTimeout(r, 1000));
     }
     await mediaBothWays();
+    const renewed = await alice.state();
+    expect(renewals(renewed)).toBeGreaterThan(renewedBefore);
     // The renewal changed nothing the user sees: no status since the reconnection.
-    expect(after(await alice.state(), connected.statuses.length)).toEqual([]);
+    expect(after(renewed, connected.statuses.length)).toEqual([]);
     expect(await alice.call<string[]>('candidateTypes')).toContain('relay');
   });
 });

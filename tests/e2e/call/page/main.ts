@@ -28,6 +28,14 @@ WebSocket.prototype.send = function (this: WebSocket, data) {
   return socketSend.call(this, data);
 };
 
+// The service paths the client layer asked for, in order (the TURN renewal among them).
+const requested: string[] = [];
+const pageFetch = globalThis.fetch.bind(globalThis);
+globalThis.fetch = (input, init) => {
+  requested.push(new URL(input instanceof Request ? input.url : String(input)).pathname);
+  return pageFetch(input, init);
+};
+
 const params = new URLSearchParams(location.search);
 const hostLog = installFakeHost({ major: 10, build: Number(params.get('build') ?? '19045') });
 const context = createClientContext({ origin: params.get('origin') ?? 'https://tamsell.test' });
@@ -111,6 +119,7 @@ const api_ = {
     downStreams: streamsOf('down').map((s) => `${s.source}:${s.label}`),
     remoteKeys: [...(session()?.remoteStreams.keys() ?? [])],
     sent: [...sent],
+    requested: [...requested],
     hostInvoked: [...hostLog.invoked],
     milestones: { ...milestones },
     statusTimes: [...statusTimes],
