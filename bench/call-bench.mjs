@@ -7,7 +7,7 @@
 //   load       CPU and memory of each client page in a 3-party call
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { chromium } from 'playwright-core';
+import { launchChromium, openPage } from '../tests/e2e/harness/browser.mjs';
 
 const env = (name) => {
   const value = process.env[name];
@@ -43,18 +43,11 @@ async function room(names) {
   return { roomId: room.id, members };
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.TAMSELL_CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--no-sandbox', '--disable-dev-shm-usage', '--no-first-run'],
-  env: { ...process.env, HOME: env('TAMSELL_STACK_BROWSER_HOME') },
-});
+// The fake media UI answers getDisplayMedia (as in the call tests, which this page is).
+const browser = await launchChromium({ args: ['--use-fake-ui-for-media-stream'] });
 
 async function client() {
-  const context = await browser.newContext();
-  await context.grantPermissions(['camera', 'microphone'], { origin: testOrigin });
-  const page = await context.newPage();
-  await page.goto(`${testOrigin}/call-e2e/index.html?turnHost=${env('TAMSELL_STACK_TURN_HOST')}`);
+  const page = await openPage(browser, `${testOrigin}/call-e2e/index.html?turnHost=${env('TAMSELL_STACK_TURN_HOST')}`);
   await page.waitForFunction('typeof window.callE2e === "object"');
   const call = (name, ...args) => page.evaluate(`window.callE2e.${name}(${args.map((a) => JSON.stringify(a)).join(', ')})`);
   return { page, call };
@@ -79,14 +72,9 @@ function recoverySpan(state) {
   return times[end][1] - times[start][1];
 }
 
-function stackShell(script) {
-  const repo = new URL('..', import.meta.url).pathname;
-  const helpers = ['common', 'pki', 'netns', 'parts'].map((n) => `source "${repo}scripts/stack.d/${n}.sh"`).join('\n');
-  execFileSync('bash', ['-euo', 'pipefail', '-c', `${helpers}\n${script}`], {
-    env: { ...process.env, TAMSELL_NETNS: env('TAMSELL_STACK_NETNS'), TAMSELL_BUILD: new URL('..', `file://${env('TAMSELL_STACK_SERVER_BIN')}`).pathname.replace(/\/$/, '') },
-    stdio: 'ignore',
-  });
-}
+// `scripts/stack exec` left this stack's TAMSELL_STACK_DIR, TAMSELL_NETNS and TAMSELL_BUILD set.
+const restartConference = () =>
+  execFileSync(new URL('../scripts/stack', import.meta.url).pathname, ['restart', 'conference'], { stdio: 'ignore' });
 
 const modes = process.argv.slice(2).length ? process.argv.slice(2) : ['join', 'reconnect', 'load'];
 try {
@@ -117,7 +105,7 @@ try {
     const afterOnline = [];
     for (let i = 0; i < Math.max(5, Math.floor(runs / 2)); i += 1) {
       const mark = (await alice.call('state')).statuses.length;
-      stackShell('stop_proc conference; start_parts');
+      restartConference();
       const state = await until(() => alice.call('state'), (s) => s.status === 'connected' && s.statuses.length > mark);
       afterRestart.push(recoverySpan(state));
       await sleep(500);

@@ -54,31 +54,56 @@ write_conference_group() {
 # file only records it for the conference server's status.
 auth_server_url() { echo "$origin/v1/galene/auth"; }
 
-start_parts() {
-  fingerprint >"$state/run/fingerprint"
+# Starts one part (when it is not running yet) without waiting for it.
+launch_part() {
+  case $1 in
+    coturn) start_proc coturn turnserver -c "$state/turnserver.conf" ;;
+    service) start_proc service "$service_bin" serve --config "$state/service.conf" ;;
+    conference)
+      write_conference_group
+      start_proc conference "$conference_bin" \
+        -listen "127.0.0.1:$conference_port" \
+        -groups "$state/conference/groups" \
+        -origin "$origin" \
+        -allowed-origins "tamsell://app http://127.0.0.1:$test_pages_port $origin" \
+        -ice-address "$web_addr" \
+        -udp-range "$conference_udp_range"
+      ;;
+    nginx) start_proc nginx nginx -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$state/nginx.conf" ;;
+    *) die "no part named '$1' (parts: ${parts[*]})" ;;
+  esac
+}
+
+# Waits until a launched part answers; gives up (and says so) after 20 s or when it exited.
+await_part() {
+  case $1 in
+    coturn) wait_until coturn 20 bash -c "ss -Hlun | grep -q '$turn_addr:$turn_port '" ;;
+    service) wait_until service 20 curl -fsS -o /dev/null --max-time 2 "http://127.0.0.1:$service_port/healthz" ;;
+    conference) wait_until conference 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$conference_port" ;;
+    nginx) wait_until nginx 20 curl -fsS -o /dev/null --max-time 2 --cacert "$ca_cert" "$origin/healthz" ;;
+    *) die "no part named '$1' (parts: ${parts[*]})" ;;
+  esac || die "$1 did not start"
+}
+
+start_part() {
+  launch_part "$1"
+  await_part "$1"
+}
+
+# The configurations every part reads, rendered afresh (so a part started again runs from
+# the stack's own settings, e.g. the current TAMSELL_STACK_TURN_TTL).
+prepare_parts() {
   render_configs
   mkdir -p "$state/nginx"/{body,proxy,fastcgi,uwsgi,scgi} "$state/service"
+}
 
-  start_proc coturn turnserver -c "$state/turnserver.conf"
-  start_proc service "$service_bin" serve --config "$state/service.conf"
-  wait_until service 20 curl -fsS -o /dev/null --max-time 2 "http://127.0.0.1:$service_port/healthz" ||
-    die "the service did not start"
-
-  write_conference_group
-  start_proc conference "$conference_bin" \
-    -listen "127.0.0.1:$conference_port" \
-    -groups "$state/conference/groups" \
-    -origin "$origin" \
-    -allowed-origins "tamsell://app http://127.0.0.1:$test_pages_port $origin" \
-    -ice-address "$web_addr" \
-    -udp-range "$conference_udp_range"
-  wait_until conference 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$conference_port" ||
-    die "the conference server did not start"
-
-  start_proc nginx nginx -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$state/nginx.conf"
-  wait_until nginx 20 curl -fsS -o /dev/null --max-time 2 --cacert "$ca_cert" "$origin/healthz" ||
-    die "nginx did not start"
-
-  wait_until coturn 20 bash -c "ss -Hlun | grep -q '$turn_addr:$turn_port '" ||
-    die "coturn did not start"
+start_parts() {
+  fingerprint >"$state/run/fingerprint"
+  prepare_parts
+  # coturn needs no other part and takes longest: it comes up while the others start.
+  launch_part coturn
+  start_part service
+  start_part conference
+  start_part nginx
+  await_part coturn
 }

@@ -1,30 +1,14 @@
 // One call client in the browser: a page of the call engine test, driven through
 // window.callE2e.
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { setting } from '../conference/service';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium, openPage, setting } from '../harness/browser.mjs';
 
 /**
  * Debian's Chromium with fake camera and microphone. Headless Chromium has no picker for
  * getDisplayMedia; only the fake media UI answers it (with a fake screen), so the flag is
  * on here although it changes how media permissions are granted.
  */
-export function launchCallBrowser(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: process.env.TAMSELL_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--use-fake-device-for-media-stream',
-      '--use-fake-ui-for-media-stream',
-      '--no-sandbox',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-default-apps',
-      '--disable-dev-shm-usage',
-      '--no-first-run',
-    ],
-    env: { ...process.env, HOME: setting('TAMSELL_STACK_BROWSER_HOME') },
-  });
-}
+export const launchCallBrowser = (): Promise<Browser> => launchChromium({ args: ['--use-fake-ui-for-media-stream'] });
 
 export interface ClientState {
   id: string;
@@ -53,13 +37,8 @@ export class CallClient {
   private constructor(readonly page: Page, readonly name: string) {}
 
   static async open(browser: Browser, name: string, messages: string[], query = ''): Promise<CallClient> {
-    const origin = setting('TAMSELL_STACK_TEST_ORIGIN');
-    const context = await browser.newContext();
-    await context.grantPermissions(['camera', 'microphone'], { origin });
-    const page = await context.newPage();
-    page.on('console', (m) => messages.push(`${name} ${m.type()}: ${m.text()}`));
-    page.on('pageerror', (e) => messages.push(`${name} page error: ${e.message}`));
-    await page.goto(`${origin}/call-e2e/index.html?turnHost=${setting('TAMSELL_STACK_TURN_HOST')}${query}`);
+    const url = `${setting('TAMSELL_STACK_TEST_ORIGIN')}/call-e2e/index.html?turnHost=${setting('TAMSELL_STACK_TURN_HOST')}${query}`;
+    const page = await openPage(browser, url, messages, name);
     await page.waitForFunction('typeof window.callE2e === "object"');
     return new CallClient(page, name);
   }

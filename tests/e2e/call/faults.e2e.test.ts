@@ -9,7 +9,7 @@ import {
   restartService,
   restartServiceWithTurnTtl,
   setLink,
-  startMissingParts,
+  startPart,
   stopPart,
   unblockDirectUdp,
 } from './stack-control';
@@ -102,7 +102,7 @@ describe('a call recovering from faults of the stack', () => {
         await until(`${client.name} reconnecting`, () => client.state(), (s) => after(s, (since as Record<string, number>)[client.name] ?? 0).includes(RESTORING), 15_000);
       }
     } finally {
-      startMissingParts();
+      startPart('service');
     }
     await bothConnected(since);
     ids.alice = (await alice.state()).id;

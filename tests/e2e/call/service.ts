@@ -1,21 +1,10 @@
 // Accounts for the call tests: the stack's owner and invited friends, all members of one
 // new room. Runs inside the stack's namespace, trusting its CA (scripts/stack exec).
-import { setting } from '../conference/service';
+import { call as post } from '../conference/service';
 
 export interface Tokens {
   accessToken: string;
   refreshToken: string;
-}
-
-async function post<T>(path: string, body: unknown, token?: string): Promise<T> {
-  const response = await fetch(`${setting('TAMSELL_STACK_ORIGIN')}/v1${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`POST /v1${path}: ${response.status} ${text}`);
-  return JSON.parse(text) as T;
 }
 
 /** The owner (first) and `friends` invited users, all in one new room. */

@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { drive, launchBrowser, openTestPage } from './browser';
-import { callCredentials, setting, twoMembersOfOneRoom, type CallCredentials } from './service';
+import { setting } from '../harness/browser.mjs';
+import { callCredentials, twoMembersOfOneRoom, type CallCredentials } from './service';
 
 type Bytes = { audio: number; video: number };
 type DownStream = {

@@ -1,25 +1,13 @@
 // The few service calls the conference test needs: two accounts in one room and the call
 // credentials of each. Runs inside the stack's namespace, trusting its CA through
 // NODE_EXTRA_CA_CERTS (set by `scripts/stack exec`).
+import type { CallCredentials } from '../../../client/service/types';
+import { setting } from '../harness/browser.mjs';
 
-export interface CallCredentials {
-  group: string;
-  username: string;
-  authServer: string;
-  groupLocation: string;
-  joinCode: string;
-  websocketUrl: string;
-  iceServers: RTCIceServer[];
-  turnExpiresAt?: number;
-}
+export type { CallCredentials };
 
-export function setting(name: string): string {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run this under scripts/stack exec`);
-  return value;
-}
-
-async function call<T>(path: string, body: unknown, token?: string): Promise<T> {
+/** POSTs `body` as JSON to /v1`path` of the stack's origin (as `token`'s user when given). */
+export async function call<T>(path: string, body: unknown, token?: string): Promise<T> {
   const response = await fetch(`${setting('TAMSELL_STACK_ORIGIN')}/v1${path}`, {
     method: 'POST',
     headers: {

@@ -5,13 +5,16 @@
 //                            stack's CA through the NSS database of TAMSELL_STACK_BROWSER_HOME
 //   openPage(browser, url)   a page in a context of its own (one per user) with camera and
 //                            microphone granted to the test-page origin
+//   setting(name)            a TAMSELL_STACK_* value that `scripts/stack exec` set
+// Types for the TypeScript suites: browser.d.mts beside this file (kept plain JavaScript so
+// that the Node tests under tests/stack/ and bench/ run it without a compiler).
 import { cpSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-function setting(name) {
+export function setting(name) {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run the tests under scripts/stack exec`);
+  if (!value) throw new Error(`${name} is not set: run this under scripts/stack exec`);
   return value;
 }
 
@@ -47,13 +50,17 @@ export function launchChromium({ args = [] } = {}) {
   });
 }
 
-/** Opens `url` in a fresh context; console lines and page errors go to `messages`. */
-export async function openPage(browser, url, messages = []) {
+/**
+ * Opens `url` in a fresh context; console lines and page errors go to `messages`, after
+ * `label` when given (which page said it, when several share one list).
+ */
+export async function openPage(browser, url, messages = [], label = '') {
+  const from = label ? `${label} ` : '';
   const context = await browser.newContext();
   await context.grantPermissions(['camera', 'microphone'], { origin: setting('TAMSELL_STACK_TEST_ORIGIN') });
   const page = await context.newPage();
-  page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => messages.push(`page error: ${e.message}`));
+  page.on('console', (m) => messages.push(`${from}${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => messages.push(`${from}page error: ${e.message}`));
   await page.goto(url);
   return page;
 }
