@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { asStream, asTrack, FakeMediaStream, FakeTrack } from '../testing/fake-media';
-import { sessionFixture } from '../testing/session-fixture';
+import { deferred, sessionFixture } from '../testing/session-fixture';
 import { RECONNECT_AFTER_CLOSE_MS } from './call-session';
 import { MAX_REPUBLISH_ATTEMPTS, REPUBLISH_DELAY_MS } from './outgoing-media';
 import * as texts from './texts';
@@ -209,6 +209,44 @@ describe('replaceTrack', () => {
     f.current().handshake();
     f.current().admit();
     expect(f.current().up[0]?.fakePc.addTrack.mock.calls.map(([t]) => t)).toContain(newMic);
+  });
+
+  it('two switches of different kinds at once end with both new tracks and no stopped one', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    const { mic, cam, media } = cameraStream();
+    await f.session.publish('camera', asStream(media), 'camera');
+    const [audioSender, videoSender] = conn.up[0]?.fakePc.senders ?? [];
+    const audioSwitch = deferred<void>();
+    const videoSwitch = deferred<void>();
+    audioSender?.replaceTrack.mockImplementationOnce(() => audioSwitch.promise);
+    videoSender?.replaceTrack.mockImplementationOnce(() => videoSwitch.promise);
+    const newMic = new FakeTrack('audio', 'usb mic');
+    const newCam = new FakeTrack('video', 'usb cam');
+    const micDone = f.session.replaceTrack('camera', asTrack(newMic));
+    const camDone = f.session.replaceTrack('camera', asTrack(newCam));
+    audioSwitch.resolve();
+    await micDone;
+    videoSwitch.resolve();
+    const last = (await camDone) as unknown as FakeMediaStream;
+    expect(last.getTracks()).toEqual([newMic, newCam]);
+    expect(f.session.media.mediaStreams.get('camera')?.media).toBe(last);
+    expect([mic.stop, cam.stop].map((stop) => stop.mock.calls.length)).toEqual([1, 1]);
+    expect([newMic.stop, newCam.stop].map((stop) => stop.mock.calls.length)).toEqual([0, 0]);
+  });
+
+  it('a leave during the sender switch fails the switch and keeps nothing of it', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    const { media } = cameraStream();
+    await f.session.publish('camera', asStream(media), 'camera');
+    const audioSwitch = deferred<void>();
+    conn.up[0]?.fakePc.senders[0]?.replaceTrack.mockImplementationOnce(() => audioSwitch.promise);
+    const newMic = new FakeTrack('audio');
+    const switching = f.session.replaceTrack('camera', asTrack(newMic));
+    await f.session.leave();
+    audioSwitch.resolve();
+    await expect(switching).rejects.toThrow(texts.STREAM_CLOSED_TEXT);
   });
 
   it('fails for a local id that is not published and changes nothing', async () => {

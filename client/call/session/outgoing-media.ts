@@ -77,17 +77,25 @@ export class OutgoingMedia {
   async replaceTrack(localId: string, track: MediaStreamTrack): Promise<MediaStream> {
     const record = this.mediaStreams.get(localId);
     if (!record) throw new Error(STREAM_CLOSED_TEXT);
+    const stream = this.localStreams.get(localId);
+    // Swapping the sender's track keeps the negotiated session: no new offer.
+    const sender = stream?.pc.getSenders().find((s) => s.track?.kind === track.kind);
+    if (sender) {
+      await sender.replaceTrack(track);
+      // Unpublished (the call left) while the sender switched: the caller must release
+      // the track, it belongs to no call any more.
+      if (this.mediaStreams.get(localId) !== record) throw new Error(STREAM_CLOSED_TEXT);
+    }
+    // Read only now: a switch of the other kind may have finished during the wait, and
+    // building on the tracks seen before it would bring back a track it already stopped
+    // and leave its new one running outside every stream.
     const old = record.media.getTracks().find((t) => t.kind === track.kind);
     const media = this.deps.createMediaStream([
       ...record.media.getTracks().filter((t) => t.kind !== track.kind),
       track,
     ]);
-    const stream = this.localStreams.get(localId);
     if (stream) {
-      // Swapping the sender's track keeps the negotiated session: no new offer.
-      const sender = stream.pc.getSenders().find((s) => s.track?.kind === track.kind);
-      if (sender) await sender.replaceTrack(track);
-      else stream.pc.addTrack(track, media);
+      if (!sender) stream.pc.addTrack(track, media);
       stream.setStream(media);
     }
     record.media = media;
