@@ -4,6 +4,9 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 state=${TAMSELL_STACK_DIR:-$repo/.stack}
 netns=${TAMSELL_NETNS:-tamsell}
+# The name becomes a path under /etc/netns that `down` removes with rm -rf: a "/" or a leading
+# "." would let it reach any other folder.
+[[ $netns =~ ^[A-Za-z0-9][A-Za-z0-9_.-]*$ ]] || { echo "stack: TAMSELL_NETNS must be a plain name (letters, digits, . _ -)" >&2; exit 1; }
 build=${TAMSELL_BUILD:-$repo/build}
 
 # The names the program has built in (cmake/TamsellSettings.cmake); they resolve only inside
@@ -46,7 +49,8 @@ render() {
   text=$(<"$template")
   for name in $(grep -o '@[a-z_]*@' "$template" | sort -u | tr -d @); do
     [ -n "${!name+x}" ] || die "template $template needs \$$name"
-    text=${text//@$name@/${!name}}
+    # Quoted, so that an "&" in a value stays itself (bash 5.2 would insert the match there).
+    text=${text//"@$name@"/"${!name}"}
   done
   printf '%s\n' "$text" >"$out"
 }
