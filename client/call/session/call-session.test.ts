@@ -77,6 +77,37 @@ describe('CallSession join and status texts', () => {
     expect(f.statuses).toHaveLength(1);
   });
 
+  it.each([
+    {
+      name: 'the socket closed',
+      lose: (f: ReturnType<typeof sessionFixture>) => f.current().socketClosed(),
+      text: texts.RESTORING_TEXT,
+    },
+    {
+      name: 'the computer went offline',
+      lose: (f: ReturnType<typeof sessionFixture>) => f.network.dispatchEvent(new Event('offline')),
+      text: texts.OFFLINE_TEXT,
+    },
+  ])('a join request cut off because $name reconnects instead of ending the call', async ({ lose, text }) => {
+    const f = sessionFixture();
+    await f.session.connect('room-1');
+    const conn = f.current();
+    const authorisation = deferred<void>();
+    conn.joinOutcome = () => authorisation.promise;
+    conn.handshake();
+    lose(f);
+    authorisation.reject(new Error('Connection is not open'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.statuses).toEqual([['reconnecting', text]]);
+    expect(f.session.stopped).toBe(false);
+    conn.socketClosed();
+    await vi.advanceTimersByTimeAsync(RECONNECT_AFTER_CLOSE_MS);
+    expect(f.connections).toHaveLength(2);
+    f.current().handshake();
+    f.current().admit();
+    expect(f.statuses.at(-1)).toEqual(['connected', undefined]);
+  });
+
   it('reports a connection error and a close as restoring the connection', async () => {
     const f = sessionFixture();
     const conn = await f.joined();

@@ -55,6 +55,13 @@ export class CallSession {
   private readonly clock: Clock;
   private readonly log: Log;
   readonly media: OutgoingMedia;
+  /**
+   * Connections that closed, or that the session is closing to reconnect. A join that
+   * fails on one of them failed because the connection went ("Connection is not open",
+   * an authorisation request cut off with the network): the reconnection already under
+   * way takes over, and the call must not end for it.
+   */
+  private readonly lostConnections = new WeakSet<ConferenceConnection>();
 
   constructor(
     private readonly callbacks: CallSessionCallbacks,
@@ -135,7 +142,7 @@ export class CallSession {
         password: credentials.joinCode ?? '',
       };
       conn.join(credentials.group ?? '', credentials.username, join).catch((failure: unknown) => {
-        if (!live()) return;
+        if (!live() || this.lostConnections.has(conn)) return;
         this.endAfterFailedJoin(failure instanceof Error ? failure.message : texts.JOIN_FAILED_TEXT);
       });
     };
@@ -165,6 +172,7 @@ export class CallSession {
     };
     conn.onclose = () => {
       if (!live()) return;
+      this.lostConnections.add(conn);
       this.media.connectionClosed();
       this.remoteStreams.clear();
       this.publishParticipants();
@@ -235,6 +243,7 @@ export class CallSession {
     if (this.stopped || !this.connection) return;
     this.reconnecting = true;
     this.callbacks.onStatus('reconnecting', texts.OFFLINE_TEXT);
+    this.lostConnections.add(this.connection);
     this.connection.close();
   };
 
@@ -269,6 +278,7 @@ export class CallSession {
       if (!this.stopped && this.connection && !this.reconnecting) {
         this.reconnecting = true;
         this.callbacks.onStatus('reconnecting', texts.RESTORING_TEXT);
+        this.lostConnections.add(this.connection);
         this.connection.close();
       }
     } finally {
