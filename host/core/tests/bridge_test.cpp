@@ -243,7 +243,14 @@ TEST_F(Bridge, ReaderStopsWhenTheShellRefusesEvents) {
   shell.accept_frames = false;
   helper("PCM_BYTES", "-1");  // endless
   ASSERT_TRUE(start().ok);
-  std::this_thread::sleep_for(100ms);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (shell.refused_count() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(shell.refused_count(), 1u) << "no PCM reached the reader";
+  // The endless helper keeps writing; a reader that went on after the refusal would try again.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(shell.refused_count(), 1u) << "the reader ended at the first refused event";
   EXPECT_EQ(shell.frame_count(), 0u);
   // With the reader gone the helper's writes fail; the stop still ends it.
   EXPECT_TRUE(stop().ok);

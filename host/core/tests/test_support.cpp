@@ -109,7 +109,10 @@ std::unique_ptr<platform::Platform> confined_platform(const std::filesystem::pat
 
 bool FakeShell::emit_audio_frame(std::vector<std::uint8_t> pcm) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!accept_frames) return false;
+  if (!accept_frames) {
+    ++refused_;
+    return false;
+  }
   pcm_bytes_ += pcm.size();
   frames_.push_back(std::move(pcm));
   arrived_.notify_all();
@@ -129,6 +132,11 @@ std::vector<std::vector<std::uint8_t>> FakeShell::frames() {
 std::size_t FakeShell::frame_count() {
   std::lock_guard<std::mutex> lock(mutex_);
   return frames_.size();
+}
+
+std::size_t FakeShell::refused_count() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refused_;
 }
 
 }  // namespace tamsell::test

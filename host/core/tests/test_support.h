@@ -96,6 +96,8 @@ class FakeShell final : public Shell {
   bool wait_for_pcm(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(20));
   std::vector<std::vector<std::uint8_t>> frames();
   std::size_t frame_count();
+  // Emits turned away while accept_frames was false.
+  std::size_t refused_count();
 
   FakeWindow main;
   bool has_main = true;
@@ -109,6 +111,7 @@ class FakeShell final : public Shell {
   std::condition_variable arrived_;
   std::vector<std::vector<std::uint8_t>> frames_;
   std::size_t pcm_bytes_ = 0;
+  std::size_t refused_ = 0;
 };
 
 // Forwards everything to an inner platform; tests override what they need to change.
