@@ -62,7 +62,10 @@ func randomID() string {
 
 func strPtr(s string) *string { return &s }
 
-var upgrader = websocket.Upgrader{ReadBufferSize: 16384, WriteBufferSize: 16384}
+// The origin is checked by serveWebSocket against the stack's own list, before the upgrade.
+// Set once here: handlers run concurrently and must not write the shared upgrader.
+var upgrader = websocket.Upgrader{ReadBufferSize: 16384, WriteBufferSize: 16384,
+	CheckOrigin: func(*http.Request) bool { return true }}
 
 func (s *server) serveWebSocket(w http.ResponseWriter, r *http.Request) {
 	// A browser names its page's origin; only the stack's own pages may use this socket.
@@ -71,7 +74,6 @@ func (s *server) serveWebSocket(w http.ResponseWriter, r *http.Request) {
 		http.Error(w, "origin not allowed", http.StatusForbidden)
 		return
 	}
-	upgrader.CheckOrigin = func(*http.Request) bool { return true }
 	conn, err := upgrader.Upgrade(w, r, nil)
 	if err != nil {
 		return
