@@ -18,7 +18,8 @@ const origin = env('TAMSELL_STACK_ORIGIN');
 const testOrigin = env('TAMSELL_STACK_TEST_ORIGIN');
 const runs = Number(process.env.TAMSELL_BENCH_RUNS ?? 10);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)}, n=${xs.length})`;
+const fmt = (xs) =>
+  `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)}, n=${xs.length})`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function post(path, body, token) {
@@ -32,7 +33,11 @@ async function post(path, body, token) {
 }
 
 async function room(names) {
-  const code = execFileSync(env('TAMSELL_STACK_SERVER_BIN'), ['invite-owner', '--config', env('TAMSELL_STACK_SERVICE_CONFIG')], { encoding: 'utf8' }).trim();
+  const code = execFileSync(
+    env('TAMSELL_STACK_SERVER_BIN'),
+    ['invite-owner', '--config', env('TAMSELL_STACK_SERVICE_CONFIG')],
+    { encoding: 'utf8' },
+  ).trim();
   const owner = await post('/invitations/activate', { code, name: names[0] });
   const { room } = await post('/rooms', { name: 'Замер' }, owner.accessToken);
   const members = [owner];
@@ -49,7 +54,8 @@ const browser = await launchChromium({ args: ['--use-fake-ui-for-media-stream'] 
 async function client() {
   const page = await openPage(browser, `${testOrigin}/call-e2e/index.html?turnHost=${env('TAMSELL_STACK_TURN_HOST')}`);
   await page.waitForFunction('typeof window.callE2e === "object"');
-  const call = (name, ...args) => page.evaluate(`window.callE2e.${name}(${args.map((a) => JSON.stringify(a)).join(', ')})`);
+  const call = (name, ...args) =>
+    page.evaluate(`window.callE2e.${name}(${args.map((a) => JSON.stringify(a)).join(', ')})`);
   return { page, call };
 }
 
@@ -81,14 +87,22 @@ try {
   const { roomId, members } = await room(['Алиса', 'Борис', 'Вера']);
   const [alice, bob, carol] = [await client(), await client(), await client()];
   await bob.call('join', members[1], roomId);
-  const bobId = (await until(() => bob.call('state'), (s) => s.status === 'connected')).id;
+  const bobId = (
+    await until(
+      () => bob.call('state'),
+      (s) => s.status === 'connected',
+    )
+  ).id;
 
   if (modes.includes('join')) {
     const connected = [];
     const firstFrame = [];
     for (let i = 0; i < runs; i += 1) {
       await alice.call('join', members[0], roomId);
-      await until(() => alice.call('state'), (s) => s.status === 'connected');
+      await until(
+        () => alice.call('state'),
+        (s) => s.status === 'connected',
+      );
       firstFrame.push(await alice.call('firstFrame', bobId));
       connected.push((await alice.call('state')).milestones.connected);
       await alice.call('leave');
@@ -100,13 +114,19 @@ try {
 
   if (modes.includes('reconnect')) {
     await alice.call('join', members[0], roomId);
-    await until(() => alice.call('state'), (s) => s.status === 'connected');
+    await until(
+      () => alice.call('state'),
+      (s) => s.status === 'connected',
+    );
     const afterRestart = [];
     const afterOnline = [];
     for (let i = 0; i < Math.max(5, Math.floor(runs / 2)); i += 1) {
       const mark = (await alice.call('state')).statuses.length;
       restartConference();
-      const state = await until(() => alice.call('state'), (s) => s.status === 'connected' && s.statuses.length > mark);
+      const state = await until(
+        () => alice.call('state'),
+        (s) => s.status === 'connected' && s.statuses.length > mark,
+      );
       afterRestart.push(recoverySpan(state));
       await sleep(500);
     }
@@ -115,7 +135,10 @@ try {
       execFileSync('ip', ['link', 'set', 'tsl0', 'down']);
       await sleep(300);
       execFileSync('ip', ['link', 'set', 'tsl0', 'up']);
-      const state = await until(() => alice.call('state'), (s) => s.status === 'connected' && s.statuses.length > mark);
+      const state = await until(
+        () => alice.call('state'),
+        (s) => s.status === 'connected' && s.statuses.length > mark,
+      );
       const online = state.networkEvents.filter(([t]) => t === 'online').at(-1)[1];
       const done = state.statusTimes.filter(([s]) => s.startsWith('connected')).at(-1)[1];
       afterOnline.push(done - online);
@@ -129,7 +152,11 @@ try {
   if (modes.includes('load')) {
     await alice.call('join', members[0], roomId);
     await carol.call('join', members[2], roomId);
-    for (const c of [alice, carol]) await until(() => c.call('state'), (s) => s.status === 'connected' && s.participants.filter((p) => p.kinds.length === 2).length === 2);
+    for (const c of [alice, carol])
+      await until(
+        () => c.call('state'),
+        (s) => s.status === 'connected' && s.participants.filter((p) => p.kinds.length === 2).length === 2,
+      );
     await sleep(5000);
     const cdp = await browser.newBrowserCDPSession();
     const sample = async () => (await cdp.send('SystemInfo.getProcessInfo')).processInfo;
@@ -153,10 +180,17 @@ try {
       const mem = pss(p.id);
       if (!Number.isNaN(cpu)) totalCpu += cpu;
       if (!Number.isNaN(mem)) totalPss += mem;
-      if (p.type === 'renderer') console.log(`load: renderer ${p.id}: CPU ${cpu.toFixed(1)} % of one core, PSS ${mem.toFixed(0)} MiB`);
+      if (p.type === 'renderer')
+        console.log(`load: renderer ${p.id}: CPU ${cpu.toFixed(1)} % of one core, PSS ${mem.toFixed(0)} MiB`);
     }
-    console.log(`load: whole browser (3 client pages, 3-party call): CPU ${totalCpu.toFixed(1)} %, PSS ${totalPss.toFixed(0)} MiB`);
-    for (const [name, c] of [['alice', alice], ['bob', bob], ['carol', carol]]) {
+    console.log(
+      `load: whole browser (3 client pages, 3-party call): CPU ${totalCpu.toFixed(1)} %, PSS ${totalPss.toFixed(0)} MiB`,
+    );
+    for (const [name, c] of [
+      ['alice', alice],
+      ['bob', bob],
+      ['carol', carol],
+    ]) {
       const heap = await c.page.evaluate('performance.memory ? performance.memory.usedJSHeapSize : 0');
       console.log(`load: ${name} page JS heap ${(heap / 1048576).toFixed(1)} MiB`);
     }

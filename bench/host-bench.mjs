@@ -12,8 +12,14 @@ import { launch, sleep, invoke } from '../tests/shell/fixture.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const [mode = 'startup', arg] = process.argv.slice(2);
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-const percentile = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+const percentile = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(s.length * p))];
+};
 
 // Processes of the program's group (it runs in its own): pid, name, CPU ticks, PSS.
 function processTree(group) {
@@ -29,7 +35,9 @@ function processTree(group) {
       const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, 'utf8');
       const pss = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
       result.push({ pid: Number(entry), name, ticks, pss });
-    } catch { /* ended meanwhile */ }
+    } catch {
+      /* ended meanwhile */
+    }
   }
   return result;
 }
@@ -39,14 +47,18 @@ async function startup(runs) {
   for (let i = 0; i < runs; i++) {
     const shell = await launch();
     try {
-      const loaded = await shell.page.evaluate(() => performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd);
+      const loaded = await shell.page.evaluate(
+        () => performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd,
+      );
       times.push(loaded - shell.spawnedAt);
     } finally {
       await shell.close();
     }
   }
   console.log(`start to page loaded, ${runs} runs (ms): ${times.map((t) => t.toFixed(0)).join(' ')}`);
-  console.log(`median ${median(times).toFixed(0)} ms, min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms`);
+  console.log(
+    `median ${median(times).toFixed(0)} ms, min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms`,
+  );
 }
 
 async function audio(seconds) {
@@ -79,14 +91,21 @@ async function audio(seconds) {
     if (!format.ok) throw new Error(`start_wasapi_capture: ${format.error}`);
     await sleep(2000); // settle
     const before = processTree(shell.app.pid);
-    const startCount = await page.evaluate(() => ({ events: window.audioBench.events, bytes: window.audioBench.bytes, delays: window.audioBench.delays.length }));
+    const startCount = await page.evaluate(() => ({
+      events: window.audioBench.events,
+      bytes: window.audioBench.bytes,
+      delays: window.audioBench.delays.length,
+    }));
     await sleep(seconds * 1000);
     const after = processTree(shell.app.pid);
-    const m = await page.evaluate((from) => ({
-      events: window.audioBench.events - from.events,
-      bytes: window.audioBench.bytes - from.bytes,
-      delays: window.audioBench.delays.slice(from.delays),
-    }), startCount);
+    const m = await page.evaluate(
+      (from) => ({
+        events: window.audioBench.events - from.events,
+        bytes: window.audioBench.bytes - from.bytes,
+        delays: window.audioBench.delays.slice(from.delays),
+      }),
+      startCount,
+    );
     await invoke(page, 'stop_wasapi_capture');
 
     const hz = 100; // USER_HZ
@@ -97,8 +116,12 @@ async function audio(seconds) {
     const isHelper = (p) => p.name.startsWith('tamsell-audio') || p.name.startsWith('python');
     console.log(`system sound for ${seconds} s at 176400 bytes/s (10 ms blocks from the helper)`);
     console.log(`page: ${(m.events / seconds).toFixed(1)} events/s, ${(m.bytes / seconds).toFixed(0)} bytes/s`);
-    console.log(`delay helper write -> page handler (ms): median ${median(m.delays).toFixed(2)}, p95 ${percentile(m.delays, 0.95).toFixed(2)}, p99 ${percentile(m.delays, 0.99).toFixed(2)}, max ${Math.max(...m.delays).toFixed(2)} (${m.delays.length} blocks)`);
-    console.log(`CPU (% of one core): host process ${cpu((p) => p.pid === shell.app.pid).toFixed(1)}, Chromium helpers ${cpu((p) => p.pid !== shell.app.pid && !isHelper(p)).toFixed(1)}, whole program ${cpu((p) => !isHelper(p)).toFixed(1)}, sound helper ${cpu(isHelper).toFixed(1)}`);
+    console.log(
+      `delay helper write -> page handler (ms): median ${median(m.delays).toFixed(2)}, p95 ${percentile(m.delays, 0.95).toFixed(2)}, p99 ${percentile(m.delays, 0.99).toFixed(2)}, max ${Math.max(...m.delays).toFixed(2)} (${m.delays.length} blocks)`,
+    );
+    console.log(
+      `CPU (% of one core): host process ${cpu((p) => p.pid === shell.app.pid).toFixed(1)}, Chromium helpers ${cpu((p) => p.pid !== shell.app.pid && !isHelper(p)).toFixed(1)}, whole program ${cpu((p) => !isHelper(p)).toFixed(1)}, sound helper ${cpu(isHelper).toFixed(1)}`,
+    );
   } finally {
     await shell.close();
   }
@@ -110,7 +133,8 @@ async function memory() {
     await sleep(10000); // idle after start
     const tree = processTree(shell.app.pid);
     const total = tree.reduce((sum, p) => sum + p.pss, 0);
-    for (const p of tree) console.log(`  ${String(p.pid).padStart(7)} ${p.name.padEnd(16)} ${(p.pss / 1024).toFixed(1)} MiB`);
+    for (const p of tree)
+      console.log(`  ${String(p.pid).padStart(7)} ${p.name.padEnd(16)} ${(p.pss / 1024).toFixed(1)} MiB`);
     console.log(`PSS of the process tree, idle: ${(total / 1024).toFixed(1)} MiB in ${tree.length} processes`);
   } finally {
     await shell.close();

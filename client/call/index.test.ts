@@ -3,8 +3,18 @@ import { CallSession, createCallEngineDeps } from './index';
 
 describe('createCallEngineDeps', () => {
   it('makes call sessions on the given service and host', async () => {
-    const api = { callCredentials: vi.fn(async () => Promise.reject(new Error('Нет доступа'))), turnCredentials: vi.fn(), checkHealth: vi.fn() };
-    const deps = createCallEngineDeps({ api, host: { invoke: vi.fn(), listen: vi.fn() }, turnHost: 'turn.tamsell.test', network: null, storage: null });
+    const api = {
+      callCredentials: vi.fn(async () => Promise.reject(new Error('Нет доступа'))),
+      turnCredentials: vi.fn(),
+      checkHealth: vi.fn(),
+    };
+    const deps = createCallEngineDeps({
+      api,
+      host: { invoke: vi.fn(), listen: vi.fn() },
+      turnHost: 'turn.tamsell.test',
+      network: null,
+      storage: null,
+    });
     const session = deps.createSession({ onStatus: () => undefined, onParticipants: () => undefined });
     expect(session).toBeInstanceOf(CallSession);
     await expect(session.connect('r')).rejects.toThrow('Нет доступа');

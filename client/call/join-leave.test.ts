@@ -21,7 +21,11 @@ describe('joinRoom', () => {
     expect(f.api.callCredentials).toHaveBeenCalledWith('room-1');
     const constraints = f.getUserMedia.mock.calls[0]?.[0];
     expect(constraints?.audio).toMatchObject({ echoCancellation: true, noiseSuppression: true, autoGainControl: true });
-    expect(constraints?.video).toMatchObject({ width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24, max: 30 } });
+    expect(constraints?.video).toMatchObject({
+      width: { ideal: 1280 },
+      height: { ideal: 720 },
+      frameRate: { ideal: 24, max: 30 },
+    });
     expect(f.state.localStream?.getAudioTracks()[0]?.enabled).toBe(false);
     expect(f.state.localStream?.getVideoTracks()[0]?.enabled).toBe(true);
     expect(f.enumerateDevices).toHaveBeenCalled();
@@ -33,8 +37,18 @@ describe('joinRoom', () => {
   });
 
   it.each([
-    { name: 'the credentials request fails', setup: (f: ReturnType<typeof mediaFixture>) => f.api.callCredentials.mockRejectedValueOnce(new Error('Нет доступа к комнате')), text: 'Нет доступа к комнате' },
-    { name: 'there is no camera', setup: () => undefined, kinds: ['audio'] as ('audio' | 'video')[], text: 'Requested device not found' },
+    {
+      name: 'the credentials request fails',
+      setup: (f: ReturnType<typeof mediaFixture>) =>
+        f.api.callCredentials.mockRejectedValueOnce(new Error('Нет доступа к комнате')),
+      text: 'Нет доступа к комнате',
+    },
+    {
+      name: 'there is no camera',
+      setup: () => undefined,
+      kinds: ['audio'] as ('audio' | 'video')[],
+      text: 'Requested device not found',
+    },
   ])('leaves no session, no track and no timer when $name', async ({ setup, kinds, text }) => {
     const f = mediaFixture({ kinds });
     setup(f);

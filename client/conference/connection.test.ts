@@ -84,12 +84,42 @@ describe('connecting', () => {
 
 describe('received messages', () => {
   it.each([
-    { name: 'handshake with version 2', before: false, text: { type: 'handshake', version: ['1', '2'] }, error: null, version: '2' },
-    { name: 'handshake with version 1 only', before: false, text: { type: 'handshake', version: ['1'] }, error: 'Unknown protocol version 1', version: null },
-    { name: 'handshake without a list', before: false, text: { type: 'handshake', version: '2' }, error: 'Unknown protocol version 2', version: null },
+    {
+      name: 'handshake with version 2',
+      before: false,
+      text: { type: 'handshake', version: ['1', '2'] },
+      error: null,
+      version: '2',
+    },
+    {
+      name: 'handshake with version 1 only',
+      before: false,
+      text: { type: 'handshake', version: ['1'] },
+      error: 'Unknown protocol version 1',
+      version: null,
+    },
+    {
+      name: 'handshake without a list',
+      before: false,
+      text: { type: 'handshake', version: '2' },
+      error: 'Unknown protocol version 2',
+      version: null,
+    },
     { name: 'text that is not JSON', before: false, text: '{"type":', error: 'JSON', version: null },
-    { name: 'a message before the handshake', before: false, text: { type: 'ping' }, error: "Server didn't send handshake", version: null },
-    { name: 'JSON that is not an object', before: false, text: '42', error: "Server didn't send handshake", version: null },
+    {
+      name: 'a message before the handshake',
+      before: false,
+      text: { type: 'ping' },
+      error: "Server didn't send handshake",
+      version: null,
+    },
+    {
+      name: 'JSON that is not an object',
+      before: false,
+      text: '42',
+      error: "Server didn't send handshake",
+      version: null,
+    },
     { name: 'text that is not JSON, after the handshake', before: true, text: 'pong', error: 'JSON', version: '2' },
   ])('$name', ({ before, text, error, version }) => {
     const { sc, socket } = rig({ connected: before });

@@ -1,8 +1,4 @@
-import {
-  resolveEnvironment,
-  type ConferenceEnvironment,
-  type LogSink,
-} from './environment';
+import { resolveEnvironment, type ConferenceEnvironment, type LogSink } from './environment';
 import { ConferenceError } from './errors';
 import { joinSecret, type Credentials } from './credentials';
 import { newRandomId } from './ids';
@@ -192,8 +188,7 @@ export class ServerConnection {
       this.error(error);
       return;
     }
-    const m: ServerMessage =
-      typeof parsed === 'object' && parsed !== null ? (parsed as ServerMessage) : {};
+    const m: ServerMessage = typeof parsed === 'object' && parsed !== null ? (parsed as ServerMessage) : {};
     if (m.type !== 'handshake' && this.version === null) {
       this.error(new ConferenceError("Server didn't send handshake"));
       return;

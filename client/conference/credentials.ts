@@ -59,9 +59,7 @@ async function askAuthServer(
     }),
   });
   if (!response.ok) {
-    throw new ConferenceError(
-      `The authorisation server said ${response.status} ${response.statusText}`,
-    );
+    throw new ConferenceError(`The authorisation server said ${response.status} ${response.statusText}`);
   }
   if (response.status === 204) return { password: credentials.password };
   const header = response.headers.get('Content-Type');

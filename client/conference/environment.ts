@@ -24,8 +24,7 @@ export interface ConferenceEnvironment {
 export const browserClock: Clock = {
   now: () => Date.now(),
   setInterval: (handler, ms) => globalThis.setInterval(handler, ms),
-  clearInterval: (handle) =>
-    globalThis.clearInterval(handle as Parameters<typeof globalThis.clearInterval>[0]),
+  clearInterval: (handle) => globalThis.clearInterval(handle as Parameters<typeof globalThis.clearInterval>[0]),
 };
 
 // Connection and stream ids must not be guessable by other users of a group.
@@ -35,9 +34,7 @@ export const secureRandom: RandomSource = (bytes) => {
 
 export const consoleLog: LogSink = (...parts) => console.warn(...parts);
 
-export function resolveEnvironment(
-  given: Partial<ConferenceEnvironment> = {},
-): ConferenceEnvironment {
+export function resolveEnvironment(given: Partial<ConferenceEnvironment> = {}): ConferenceEnvironment {
   return {
     get WebSocket() {
       return given.WebSocket ?? globalThis.WebSocket;

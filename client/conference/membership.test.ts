@@ -10,7 +10,13 @@ const authServer: Credentials = {
 };
 
 describe('join', () => {
-  it.each<{ name: string; credentials: Credentials; username?: string | null; data?: Record<string, unknown>; sent: Record<string, unknown> }>([
+  it.each<{
+    name: string;
+    credentials: Credentials;
+    username?: string | null;
+    data?: Record<string, unknown>;
+    sent: Record<string, unknown>;
+  }>([
     {
       name: 'a plain text as password',
       credentials: 'secret',
@@ -69,11 +75,31 @@ describe('authorisation server', () => {
 
   it.each<{ name: string; answer: () => Response | Error; joins?: Record<string, unknown>; fails?: string }>([
     { name: '204', answer: () => new Response(null, { status: 204 }), joins: { password: 'JOIN-CODE' } },
-    { name: 'application/jwt with a charset', answer: () => jwt('Application/JWT ; charset=utf-8', 'eyJ.token.sig'), joins: { token: 'eyJ.token.sig' } },
-    { name: 'an empty token', answer: () => jwt('application/jwt', ''), fails: 'The authorisation server returned an empty token' },
-    { name: 'text/plain', answer: () => jwt('text/plain; charset=utf-8', 'hello'), fails: 'The authorisation server returned text/plain' },
-    { name: 'no content type', answer: () => new Response(new Uint8Array([1]), { status: 200 }), fails: "The authorisation server didn't return a content type" },
-    { name: '403', answer: () => new Response('no', { status: 403, statusText: 'Forbidden' }), fails: 'The authorisation server said 403 Forbidden' },
+    {
+      name: 'application/jwt with a charset',
+      answer: () => jwt('Application/JWT ; charset=utf-8', 'eyJ.token.sig'),
+      joins: { token: 'eyJ.token.sig' },
+    },
+    {
+      name: 'an empty token',
+      answer: () => jwt('application/jwt', ''),
+      fails: 'The authorisation server returned an empty token',
+    },
+    {
+      name: 'text/plain',
+      answer: () => jwt('text/plain; charset=utf-8', 'hello'),
+      fails: 'The authorisation server returned text/plain',
+    },
+    {
+      name: 'no content type',
+      answer: () => new Response(new Uint8Array([1]), { status: 200 }),
+      fails: "The authorisation server didn't return a content type",
+    },
+    {
+      name: '403',
+      answer: () => new Response('no', { status: 403, statusText: 'Forbidden' }),
+      fails: 'The authorisation server said 403 Forbidden',
+    },
     { name: 'a network failure', answer: () => new TypeError('fetch failed'), fails: 'fetch failed' },
   ])('answering $name', async ({ answer, joins, fails }) => {
     const { sc, socket, fetched, respond } = rig();
@@ -85,7 +111,13 @@ describe('authorisation server', () => {
       expect(socket.sent.length).toBe(before);
     } else {
       await joining;
-      expect(socket.sent.at(-1)).toEqual({ type: 'join', kind: 'join', group: 'tamsell/room', username: 'ann', ...joins });
+      expect(socket.sent.at(-1)).toEqual({
+        type: 'join',
+        kind: 'join',
+        group: 'tamsell/room',
+        username: 'ann',
+        ...joins,
+      });
     }
     expect(fetched).toHaveLength(1);
     expect(fetched[0]!.url).toBe(authServer.authServer);
@@ -107,14 +139,27 @@ describe('authorisation server', () => {
 });
 
 describe('joined', () => {
-  const joined = { type: 'joined', kind: 'join', group: 'g', username: 'ann', permissions: ['present'], status: { locked: false }, rtcConfiguration: { iceServers: [{ urls: 'stun:x' }] } };
+  const joined = {
+    type: 'joined',
+    kind: 'join',
+    group: 'g',
+    username: 'ann',
+    permissions: ['present'],
+    status: { locked: false },
+    rtcConfiguration: { iceServers: [{ urls: 'stun:x' }] },
+  };
 
   it('records the group and reports it', () => {
     const { sc, socket } = rig();
     const onjoined = vi.fn();
     sc.onjoined = onjoined;
     socket.receive(joined);
-    expect([sc.group, sc.username, sc.permissions, sc.rtcConfiguration]).toEqual(['g', 'ann', ['present'], joined.rtcConfiguration]);
+    expect([sc.group, sc.username, sc.permissions, sc.rtcConfiguration]).toEqual([
+      'g',
+      'ann',
+      ['present'],
+      joined.rtcConfiguration,
+    ]);
     expect(onjoined).toHaveBeenCalledWith('join', 'g', ['present'], { locked: false }, {}, null, null);
     expect(sc.getRTCConfiguration()).toEqual(joined.rtcConfiguration);
     sc.onpeerconnection = () => ({ iceServers: [] });
@@ -153,7 +198,13 @@ describe('joined', () => {
       ['user', 'a', 'delete'],
       ['joined', kind, 'g', [], {}, {}, 'not-authorised', 'Go away'],
     ]);
-    expect([sc.group, sc.username, sc.permissions, sc.rtcConfiguration, sc.users.size]).toEqual(['g', null, [], null, 0]);
+    expect([sc.group, sc.username, sc.permissions, sc.rtcConfiguration, sc.users.size]).toEqual([
+      'g',
+      null,
+      [],
+      null,
+      0,
+    ]);
   });
 });
 
@@ -165,7 +216,12 @@ describe('user', () => {
     socket.receive({ type: 'user', kind: 'add', id: 'a', username: 'ann', permissions: ['present'], data: { x: 1 } });
     sc.users.get('a')!.streams.camera = { audio: true };
     socket.receive({ type: 'user', kind: 'change', id: 'a', username: 'anna' });
-    expect(sc.users.get('a')).toEqual({ username: 'anna', permissions: [], data: {}, streams: { camera: { audio: true } } });
+    expect(sc.users.get('a')).toEqual({
+      username: 'anna',
+      permissions: [],
+      data: {},
+      streams: { camera: { audio: true } },
+    });
     socket.receive({ type: 'user', kind: 'add', id: 'a', username: 'anna' });
     expect(sc.users.get('a')!.streams).toEqual({});
     expect(logged(logs, 'Duplicate user')).toBe(true);
@@ -176,7 +232,12 @@ describe('user', () => {
     socket.receive({ type: 'user', kind: 'shout', id: 'b' });
     expect(logged(logs, 'Unknown user action')).toBe(true);
     expect(onuser.mock.calls).toEqual([
-      ['a', 'add'], ['a', 'change'], ['a', 'add'], ['b', 'change'], ['a', 'delete'], ['zed', 'delete'],
+      ['a', 'add'],
+      ['a', 'change'],
+      ['a', 'add'],
+      ['b', 'change'],
+      ['a', 'delete'],
+      ['zed', 'delete'],
     ]);
     expect([...sc.users.keys()]).toEqual(['b']);
   });
@@ -191,7 +252,10 @@ describe('user', () => {
 
 describe('file transfers', () => {
   const invite = (version: unknown) => ({
-    type: 'usermessage', kind: 'filetransfer', source: 'peer', username: 'bob',
+    type: 'usermessage',
+    kind: 'filetransfer',
+    source: 'peer',
+    username: 'bob',
     value: { type: 'invite', version, id: 'ft1', name: 'a.txt', size: 3 },
   });
 
@@ -204,7 +268,11 @@ describe('file transfers', () => {
     socket.receive(invite(version));
     const cancel = socket.sent.at(-1)!;
     expect(cancel).toEqual({
-      type: 'usermessage', source: sc.id, dest: 'peer', username: 'ann', kind: 'filetransfer',
+      type: 'usermessage',
+      source: sc.id,
+      dest: 'peer',
+      username: 'ann',
+      kind: 'filetransfer',
       value: { type: 'cancel', id: 'ft1', message },
     });
     expect(Object.keys(cancel)).toEqual(['type', 'source', 'dest', 'username', 'kind', 'value']);

@@ -43,9 +43,7 @@ export function gotJoined(sc: ServerConnection, m: ServerMessage): void {
     sc.group = group;
     sc.username = text(m.username);
     sc.permissions = stringList(m.permissions);
-    sc.rtcConfiguration = isPlainObject(m.rtcConfiguration)
-      ? (m.rtcConfiguration as RTCConfiguration)
-      : null;
+    sc.rtcConfiguration = isPlainObject(m.rtcConfiguration) ? (m.rtcConfiguration as RTCConfiguration) : null;
   }
   sc.onjoined?.call(
     sc,

@@ -31,9 +31,36 @@ describe('up streams', () => {
     await settle();
     const offers = socket.sent.filter((m) => m.type === 'offer');
     expect(offers).toEqual([
-      { type: 'offer', source: sc.id, username: 'me', kind: '', id: first.id, replace: null, label: 'camera', sdp: 'offer 1' },
-      { type: 'offer', source: sc.id, username: 'me', kind: '', id: second.id, replace: first.id, label: 'camera', sdp: 'offer 1' },
-      { type: 'offer', source: sc.id, username: 'me', kind: 'renegotiate', id: second.id, replace: null, label: 'camera', sdp: 'offer 2' },
+      {
+        type: 'offer',
+        source: sc.id,
+        username: 'me',
+        kind: '',
+        id: first.id,
+        replace: null,
+        label: 'camera',
+        sdp: 'offer 1',
+      },
+      {
+        type: 'offer',
+        source: sc.id,
+        username: 'me',
+        kind: '',
+        id: second.id,
+        replace: first.id,
+        label: 'camera',
+        sdp: 'offer 1',
+      },
+      {
+        type: 'offer',
+        source: sc.id,
+        username: 'me',
+        kind: 'renegotiate',
+        id: second.id,
+        replace: null,
+        label: 'camera',
+        sdp: 'offer 2',
+      },
     ]);
     expect(Object.keys(offers[0]!)).toEqual(['type', 'source', 'username', 'kind', 'id', 'replace', 'label', 'sdp']);
     expect(pcs[0]!.closed).toBe(true);
@@ -155,8 +182,20 @@ describe('up streams', () => {
 
 describe('local candidates', () => {
   it.each([
-    { name: 'up', start: async (r: ReturnType<typeof joinedRig>) => { const s = r.sc.newUpStream('camera'); return { s, go: () => r.pcs[0]!.needNegotiation() }; } },
-    { name: 'down', start: async (r: ReturnType<typeof joinedRig>) => { r.socket.receive(offer('d1')); return { s: r.sc.down.get('d1')!, go: () => {} }; } },
+    {
+      name: 'up',
+      start: async (r: ReturnType<typeof joinedRig>) => {
+        const s = r.sc.newUpStream('camera');
+        return { s, go: () => r.pcs[0]!.needNegotiation() };
+      },
+    },
+    {
+      name: 'down',
+      start: async (r: ReturnType<typeof joinedRig>) => {
+        r.socket.receive(offer('d1'));
+        return { s: r.sc.down.get('d1')!, go: () => {} };
+      },
+    },
   ])('are held until the $name stream sent its description, then sent in order', async ({ start }) => {
     const r = joinedRig();
     const { s, go } = await start(r);
@@ -170,7 +209,9 @@ describe('local candidates', () => {
     const types = r.socket.sent.map((m) => m.type).filter((t) => t !== 'user');
     const description = types.findIndex((t) => t === 'offer' || t === 'answer');
     expect(types.slice(description + 1)).toEqual(['ice', 'ice', 'ice']);
-    expect(r.socket.sent.filter((m) => m.type === 'ice')).toEqual([1, 2, 3].map((n) => ({ type: 'ice', id: s.id, candidate: c(n) })));
+    expect(r.socket.sent.filter((m) => m.type === 'ice')).toEqual(
+      [1, 2, 3].map((n) => ({ type: 'ice', id: s.id, candidate: c(n) })),
+    );
     expect(s.localIceCandidates).toEqual([]);
   });
 
@@ -310,7 +351,10 @@ describe('closing streams', () => {
     await settle();
     up.close();
     expect(sc.users.get(sc.id)!.streams).toEqual({});
-    expect(onuser.mock.calls).toEqual([[sc.id, 'change'], [sc.id, 'change']]);
+    expect(onuser.mock.calls).toEqual([
+      [sc.id, 'change'],
+      [sc.id, 'change'],
+    ]);
     expect(socket.sent.at(-1)).toEqual({ type: 'close', id: up.id });
     up.close();
     expect(logged(logs, 'Closing closed stream')).toBe(true);

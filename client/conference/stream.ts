@@ -38,8 +38,8 @@ export class Stream {
   onerror: ((this: Stream, error: unknown) => void) | null = null;
   onnegotiationcompleted: ((this: Stream) => void) | null = null;
   ondowntrack:
-    | ((this: Stream, track: MediaStreamTrack, transceiver: RTCRtpTransceiver, stream: MediaStream) => void)
-    | null = null;
+    ((this: Stream, track: MediaStreamTrack, transceiver: RTCRtpTransceiver, stream: MediaStream) => void) | null =
+    null;
   onstatus: ((this: Stream, state: RTCIceConnectionState) => void) | null = null;
   onstats: ((this: Stream, stats: Record<string, Record<string, number>>) => void) | null = null;
 

@@ -15,11 +15,7 @@ export function emptyMap<T>(): Record<string, T> {
   return Object.create(null) as Record<string, T>;
 }
 
-export function newUserRecord(
-  username: unknown,
-  permissions: unknown,
-  data: unknown,
-): UserRecord {
+export function newUserRecord(username: unknown, permissions: unknown, data: unknown): UserRecord {
   return {
     username: typeof username === 'string' ? username : null,
     permissions: stringList(permissions),
@@ -59,8 +55,7 @@ export function recomputeUserStreams(sc: ServerConnection, id: string): boolean 
     sc.log('recomputing streams for unknown user', id);
     return false;
   }
-  const streams =
-    id === sc.id ? [...sc.up.values()] : [...sc.down.values()].filter((s) => s.source === id);
+  const streams = id === sc.id ? [...sc.up.values()] : [...sc.down.values()].filter((s) => s.source === id);
   const summary: StreamSummary = emptyMap();
   for (const stream of streams) {
     if (!stream.stream) continue;

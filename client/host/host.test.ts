@@ -3,14 +3,14 @@ import { FakeHostBridge } from './fakeHostBridge';
 import { HostClient, NO_HOST_FAILURE, type HostEvent } from './host';
 
 describe('HostClient', () => {
-  it('finds the bridge on the page\'s global and ignores anything that is not one', () => {
+  it("finds the bridge on the page's global and ignores anything that is not one", () => {
     const bridge = new FakeHostBridge();
     expect(HostClient.fromGlobal({ tamsellHost: bridge }).available).toBe(true);
     expect(HostClient.fromGlobal({}).available).toBe(false);
     expect(HostClient.fromGlobal({ tamsellHost: { invoke: () => null } }).available).toBe(false);
   });
 
-  it('passes commands and arguments through and the host\'s bare failure text back', async () => {
+  it("passes commands and arguments through and the host's bare failure text back", async () => {
     const bridge = new FakeHostBridge();
     const host = new HostClient(bridge);
     await host.saveSession('tok');

@@ -24,10 +24,28 @@ const endpoints: EndpointCase[] = [
     method: 'DELETE',
     path: `/rooms/${ROOM_ENC}/members/u%3F1%26x%3D%23`,
   },
-  { name: 'callCredentials', call: (a) => a.callCredentials(ROOM), method: 'POST', path: '/calls/credentials', body: { roomId: ROOM } },
-  { name: 'callCredentials with a numeric id', call: (a) => a.callCredentials(7), method: 'POST', path: '/calls/credentials', body: { roomId: 7 } },
+  {
+    name: 'callCredentials',
+    call: (a) => a.callCredentials(ROOM),
+    method: 'POST',
+    path: '/calls/credentials',
+    body: { roomId: ROOM },
+  },
+  {
+    name: 'callCredentials with a numeric id',
+    call: (a) => a.callCredentials(7),
+    method: 'POST',
+    path: '/calls/credentials',
+    body: { roomId: 7 },
+  },
   { name: 'turnCredentials', call: (a) => a.turnCredentials(), method: 'GET', path: '/calls/turn-credentials' },
-  { name: 'createRoom keeps spaces', call: (a) => a.createRoom('  Кухня '), method: 'POST', path: '/rooms', body: { name: '  Кухня ' } },
+  {
+    name: 'createRoom keeps spaces',
+    call: (a) => a.createRoom('  Кухня '),
+    method: 'POST',
+    path: '/rooms',
+    body: { name: '  Кухня ' },
+  },
   { name: 'createInvite', call: (a) => a.createInvite(12), method: 'POST', path: '/invitations', body: { roomId: 12 } },
   {
     name: 'redeemInvite trims the code',
@@ -36,7 +54,12 @@ const endpoints: EndpointCase[] = [
     path: '/invitations/redeem',
     body: { code: 'TAM-aaaa-BBBB-cccc' },
   },
-  { name: 'revokeInvite', call: (a) => a.revokeInvite("i!~*'()-_.9"), method: 'DELETE', path: "/invitations/i!~*'()-_.9" },
+  {
+    name: 'revokeInvite',
+    call: (a) => a.revokeInvite("i!~*'()-_.9"),
+    method: 'DELETE',
+    path: "/invitations/i!~*'()-_.9",
+  },
   { name: 'revokeUser', call: (a) => a.revokeUser(42), method: 'DELETE', path: '/users/42' },
 ];
 
@@ -61,7 +84,7 @@ describe('endpoint table', () => {
     await expect(api.revokeInvite('x')).resolves.toBeUndefined();
   });
 
-  it('answers pass through unchecked, failures carry apiRequest\'s text', async () => {
+  it("answers pass through unchecked, failures carry apiRequest's text", async () => {
     const { api, net } = createTestRig();
     net.reply(textReply(200, ''), jsonReply(403, { error: 'Только владелец' }));
     await expect(api.rooms()).resolves.toEqual({});
@@ -114,7 +137,7 @@ describe('logout', () => {
     expect(api.heldRefreshToken).toBeNull();
   });
 
-  it('fails only with the host\'s failure, after forgetting the tokens', async () => {
+  it("fails only with the host's failure, after forgetting the tokens", async () => {
     const { api, net, bridge } = createTestRig({ tokens: authSession('a') });
     bridge.failures.set('clear_saved_session', 'The process cannot access the file.');
     net.reply(textReply(204, null));

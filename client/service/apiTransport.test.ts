@@ -46,7 +46,12 @@ interface OutcomeCase {
 }
 
 const outcomes: OutcomeCase[] = [
-  { name: '200 with JSON record', replies: [jsonReply(200, { rooms: [] })], result: { rooms: [] }, sent: ['GET /rooms'] },
+  {
+    name: '200 with JSON record',
+    replies: [jsonReply(200, { rooms: [] })],
+    result: { rooms: [] },
+    sent: ['GET /rooms'],
+  },
   { name: '200 with empty body', replies: [textReply(200, '')], result: {}, sent: ['GET /rooms'] },
   { name: '200 with non-JSON body', replies: [textReply(200, 'ok')], result: {}, sent: ['GET /rooms'] },
   { name: '200 with a JSON list', replies: [jsonReply(200, [1, 2])], result: {}, sent: ['GET /rooms'] },
@@ -57,7 +62,12 @@ const outcomes: OutcomeCase[] = [
     failure: 'Название  слишком длинное',
     sent: ['GET /rooms'],
   },
-  { name: '400 with a number error', replies: [jsonReply(400, { error: 42 })], failure: 'Ошибка сервера (400)', sent: ['GET /rooms'] },
+  {
+    name: '400 with a number error',
+    replies: [jsonReply(400, { error: 42 })],
+    failure: 'Ошибка сервера (400)',
+    sent: ['GET /rooms'],
+  },
   {
     name: '400 with a record error',
     replies: [jsonReply(400, { error: { text: 'x' } })],
@@ -105,7 +115,12 @@ const outcomes: OutcomeCase[] = [
     failure: 'Ошибка сервера (502)',
     sent: ['GET /rooms'],
   },
-  { name: 'network failure', replies: [new TypeError('fetch failed')], failure: NETWORK_FAILURE_TEXT, sent: ['GET /rooms'] },
+  {
+    name: 'network failure',
+    replies: [new TypeError('fetch failed')],
+    failure: NETWORK_FAILURE_TEXT,
+    sent: ['GET /rooms'],
+  },
 ];
 
 describe('apiRequest outcomes', () => {
@@ -134,7 +149,7 @@ describe('apiRequest outcomes', () => {
     expect(api.heldRefreshToken).toBe('refresh-new');
   });
 
-  it('builds headers: JSON content type for a body, the caller\'s own type kept, bearer replaced', async () => {
+  it("builds headers: JSON content type for a body, the caller's own type kept, bearer replaced", async () => {
     const { api, net } = createTestRig({ tokens: OLD });
     net.reply(jsonReply(200), jsonReply(200), jsonReply(200));
     await api.apiRequest('/a', { method: 'POST', body: '{}' });
@@ -149,7 +164,7 @@ describe('apiRequest outcomes', () => {
     expect(c?.method).toBe('GET');
   });
 
-  it('sends no Authorization without an access token and keeps the caller\'s', async () => {
+  it("sends no Authorization without an access token and keeps the caller's", async () => {
     const { api, net } = createTestRig();
     net.reply(jsonReply(200));
     await api.apiRequest('/c', { headers: { Authorization: 'Bearer caller' } });
@@ -265,7 +280,14 @@ describe('refresh', () => {
   it('a later 401 after a finished refresh refreshes again with the new token', async () => {
     const { api, net } = createTestRig({ tokens: OLD });
     const third = authSession('third');
-    net.reply(textReply(401, ''), jsonReply(200, NEW), jsonReply(200), textReply(401, ''), jsonReply(200, third), jsonReply(200));
+    net.reply(
+      textReply(401, ''),
+      jsonReply(200, NEW),
+      jsonReply(200),
+      textReply(401, ''),
+      jsonReply(200, third),
+      jsonReply(200),
+    );
     await api.apiRequest('/a');
     await api.apiRequest('/b');
     expect(net.bodies()[4]).toEqual({ refreshToken: 'refresh-new' });
@@ -301,10 +323,13 @@ describe('checkHealth', () => {
     const { api, net } = createTestRig();
     net.reply(hangingReply);
     let settled: string | null = null;
-    const probe = api.checkHealth().then(
-      () => 'resolved',
-      (e: unknown) => (e instanceof Error ? e.message : 'not an error'),
-    ).then((s) => (settled = s));
+    const probe = api
+      .checkHealth()
+      .then(
+        () => 'resolved',
+        (e: unknown) => (e instanceof Error ? e.message : 'not an error'),
+      )
+      .then((s) => (settled = s));
     await vi.advanceTimersByTimeAsync(2499);
     expect(settled).toBeNull();
     await vi.advanceTimersByTimeAsync(1);

@@ -2,13 +2,7 @@
 // failure, caching off on every request, and the health probe.
 
 import { HostClient } from '../host/host';
-import {
-  ApiError,
-  HEALTH_FAILURE_TEXT,
-  NETWORK_FAILURE_TEXT,
-  SIGN_IN_EXPIRED_TEXT,
-  serverErrorText,
-} from './errors';
+import { ApiError, HEALTH_FAILURE_TEXT, NETWORK_FAILURE_TEXT, SIGN_IN_EXPIRED_TEXT, serverErrorText } from './errors';
 import { builtInServiceOrigin, normaliseServiceOrigin } from './origin';
 import type { AuthSession, JsonRecord } from './types';
 
@@ -116,11 +110,7 @@ export class ApiTransport {
     this.refreshToken = token;
   }
 
-  async apiRequest(
-    path: string,
-    description: RequestDescription = {},
-    allowRefresh = true,
-  ): Promise<JsonRecord> {
+  async apiRequest(path: string, description: RequestDescription = {}, allowRefresh = true): Promise<JsonRecord> {
     const headers = new Headers(description.headers);
     if (description.body !== undefined && !headers.has('Content-Type')) {
       headers.set('Content-Type', 'application/json');
@@ -153,10 +143,7 @@ export class ApiTransport {
     const record = await readRecord(response);
     if (!isSuccess(response.status)) {
       const text = record['error'];
-      throw new ApiError(
-        typeof text === 'string' ? text : serverErrorText(response.status),
-        response.status,
-      );
+      throw new ApiError(typeof text === 'string' ? text : serverErrorText(response.status), response.status);
     }
     return record;
   }

@@ -12,10 +12,7 @@ export interface RecordedRequest {
   signal: AbortSignal | undefined;
 }
 
-export type Reply =
-  | Response
-  | Error
-  | ((request: RecordedRequest) => Response | Promise<Response>);
+export type Reply = Response | Error | ((request: RecordedRequest) => Response | Promise<Response>);
 
 export function jsonReply(status: number, body?: unknown): Response {
   return new Response(body === undefined ? null : JSON.stringify(body), {

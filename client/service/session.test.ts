@@ -63,7 +63,7 @@ describe('restoreSession', () => {
     expect(bridge.saved).toBe('refresh-saved');
   });
 
-  it('host cannot load: the restore fails with the host\'s text', async () => {
+  it("host cannot load: the restore fails with the host's text", async () => {
     const { api, bridge } = createTestRig();
     bridge.failures.set('load_saved_session', 'The data is invalid.');
     await expect(restoreSession(api)).rejects.toBe('The data is invalid.');
@@ -107,7 +107,7 @@ describe('activateInvitation', () => {
     expect((await failureOf(activateInvitation(api, 'TAM-1', 'Саша'))).message).toBe(NETWORK_FAILURE_TEXT);
   });
 
-  it('host cannot save: fails with the host\'s bare text, tokens stay held', async () => {
+  it("host cannot save: fails with the host's bare text, tokens stay held", async () => {
     const { api, net, bridge } = createTestRig();
     bridge.failures.set('save_session', 'Access is denied.');
     net.reply(jsonReply(200, NEW));

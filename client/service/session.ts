@@ -32,11 +32,7 @@ export async function restoreSession(api: ApiClient): Promise<AuthSession | null
  * answer to the code, never a reason to refresh. When the host cannot save the new refresh
  * token the activation fails with the host's failure, and the tokens stay held.
  */
-export async function activateInvitation(
-  api: ApiClient,
-  code: string,
-  name: string,
-): Promise<AuthSession> {
+export async function activateInvitation(api: ApiClient, code: string, name: string): Promise<AuthSession> {
   const body = JSON.stringify({ code: code.trim(), name: name.trim() });
   const session = (await api.apiRequest(
     '/invitations/activate',

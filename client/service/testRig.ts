@@ -36,7 +36,7 @@ export async function failureOf(promise: Promise<unknown>): Promise<Error> {
     await promise;
   } catch (failure) {
     if (failure instanceof Error) return failure;
-    throw new Error(`failed with a non-Error: ${String(failure)}`);
+    throw new Error(`failed with a non-Error: ${String(failure)}`, { cause: failure });
   }
   throw new Error('expected a failure, but it succeeded');
 }

@@ -8,10 +8,10 @@
 namespace tamsell {
 
 void start_keep_awake(std::shared_ptr<platform::Platform> platform,
-                      std::shared_ptr<std::atomic<bool>> call_active,
-                      std::shared_ptr<KeepAwakeStop> stop, std::chrono::milliseconds interval) {
-  auto body = [platform = std::move(platform), call_active = std::move(call_active),
-               stop = std::move(stop), interval] {
+                      std::shared_ptr<std::atomic<bool>> call_active, std::shared_ptr<KeepAwakeStop> stop,
+                      std::chrono::milliseconds interval) {
+  auto body = [platform = std::move(platform), call_active = std::move(call_active), stop = std::move(stop),
+               interval] {
     // On Windows the requirement belongs to the calling thread, so every call is made here.
     do {
       platform->set_system_required(call_active->load(std::memory_order_relaxed));

@@ -41,8 +41,7 @@ class KeepAwakeStop {
 // Starts the detached worker. Throws std::runtime_error("failed to spawn thread") when the
 // thread cannot be created.
 void start_keep_awake(std::shared_ptr<platform::Platform> platform,
-                      std::shared_ptr<std::atomic<bool>> call_active,
-                      std::shared_ptr<KeepAwakeStop> stop,
+                      std::shared_ptr<std::atomic<bool>> call_active, std::shared_ptr<KeepAwakeStop> stop,
                       std::chrono::milliseconds interval = kKeepAwakeInterval);
 
 }  // namespace tamsell

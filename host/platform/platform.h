@@ -128,12 +128,10 @@ class Platform {
   // Whole file. Error::not_found when the file or its folder is absent.
   virtual Result<Bytes> read_file(const std::filesystem::path& file) = 0;
   // Creates or truncates `file` and writes all bytes.
-  virtual Result<void> write_file(const std::filesystem::path& file,
-                                  std::span<const std::uint8_t> data) = 0;
+  virtual Result<void> write_file(const std::filesystem::path& file, std::span<const std::uint8_t> data) = 0;
   // Renames `from` to `to`, replacing an existing `to` in one step (rename(2);
   // MoveFileExW with MOVEFILE_REPLACE_EXISTING).
-  virtual Result<void> replace_file(const std::filesystem::path& from,
-                                    const std::filesystem::path& to) = 0;
+  virtual Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Deletes `file`. Error::not_found when it or its folder is absent.
   virtual Result<void> remove_file(const std::filesystem::path& file) = 0;
   // Creates the folder and every missing one above it; an existing folder is no failure.

@@ -19,8 +19,8 @@ constexpr char kWebChannelScriptPath[] = "/qtwebchannel/qwebchannel.js";
 QByteArray decompress(const EmbeddedFile& file) {
   QByteArray out(static_cast<qsizetype>(file.original_size), Qt::Uninitialized);
   std::size_t size = file.original_size;
-  const auto status = BrotliDecoderDecompress(file.size, file.data, &size,
-                                              reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto status =
+      BrotliDecoderDecompress(file.size, file.data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || size != file.original_size) return {};
   return out;
 }
@@ -53,8 +53,7 @@ void register_app_scheme() {
 
 AppSchemeHandler::AppSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
   for (const auto& file : embedded_files()) {
-    files_.insert(QString::fromUtf8(file.path.data(), static_cast<qsizetype>(file.path.size())),
-                  &file);
+    files_.insert(QString::fromUtf8(file.path.data(), static_cast<qsizetype>(file.path.size())), &file);
   }
   if (!files_.contains(start_page().path())) {
     throw std::runtime_error("the embedded front end has no start page");

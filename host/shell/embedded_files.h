@@ -13,7 +13,7 @@ struct EmbeddedFile {
   std::string_view mime_type;  // Content-Type to answer with
   const unsigned char* data;   // Brotli stream
   std::size_t size;
-  std::size_t original_size;   // size once decompressed
+  std::size_t original_size;  // size once decompressed
 };
 
 std::span<const EmbeddedFile> embedded_files();

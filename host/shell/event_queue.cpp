@@ -17,8 +17,7 @@ EventQueue::EventQueue(std::function<void(const QString&)> send, QObject* parent
     : QObject(parent), send_(std::move(send)) {}
 
 bool EventQueue::post(std::string_view event, std::string payload_json) {
-  std::string entry = "[" + nlohmann::json(std::string(event)).dump() + "," +
-                      std::move(payload_json) + "]";
+  std::string entry = "[" + nlohmann::json(std::string(event)).dump() + "," + std::move(payload_json) + "]";
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);

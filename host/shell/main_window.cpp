@@ -6,11 +6,11 @@
 #include <QNativeGestureEvent>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace tamsell::shell {
 

@@ -91,10 +91,13 @@ int run(QApplication& app) {
   shell.add_window("main", web->window.get());
   // A close that cannot be decided stays vetoed: the window must not vanish for good.
   web->window->set_close_handler([&host, &shell] {
-    return guarded("close request", [&] {
-      ShellWindow* window = shell.find_window("main");
-      return window != nullptr && host->handle_close_requested(*window);
-    }, true);
+    return guarded(
+        "close request",
+        [&] {
+          ShellWindow* window = shell.find_window("main");
+          return window != nullptr && host->handle_close_requested(*window);
+        },
+        true);
   });
 
   // Once the event loop runs: the window appears and loads the client layer, then the tray.
@@ -102,7 +105,13 @@ int run(QApplication& app) {
     web->window->show_at_start();
     web->window->page()->load(start_page());
     const auto on_menu = [&host](std::string_view id) {
-      guarded("tray menu", [&] { host->handle_tray_menu(id); return true; }, false);
+      guarded(
+          "tray menu",
+          [&] {
+            host->handle_tray_menu(id);
+            return true;
+          },
+          false);
     };
     if (auto failure = setup_tray(&app, on_menu)) {
       std::cerr << "failed to run Tamsell: " << *failure << std::endl;

@@ -39,8 +39,8 @@ std::optional<std::string> setup_tray(QObject* owner, std::function<void(std::st
     delete menu;
     return "the tray image has " + std::to_string(pixels.size()) + " bytes, not 4096";
   }
-  const QImage image = QImage(pixels.data(), kIconSide, kIconSide, kIconSide * 4,
-                              QImage::Format_RGBA8888).copy();
+  const QImage image =
+      QImage(pixels.data(), kIconSide, kIconSide, kIconSide * 4, QImage::Format_RGBA8888).copy();
   if (image.isNull()) {
     delete menu;
     return "cannot create the tray image";
@@ -51,10 +51,9 @@ std::optional<std::string> setup_tray(QObject* owner, std::function<void(std::st
   tray->setToolTip(QStringLiteral("Tamsell — звонки с друзьями"));
   tray->setContextMenu(menu);
   // The icon has no click action of its own: a left click opens the same menu as a right one.
-  QObject::connect(tray, &QSystemTrayIcon::activated, menu,
-                   [menu](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
-                   });
+  QObject::connect(tray, &QSystemTrayIcon::activated, menu, [menu](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
+  });
   tray->show();
   return std::nullopt;
 }

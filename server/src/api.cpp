@@ -15,9 +15,9 @@ using Handler = Response (*)(Services&, const Call&);
 
 struct Route {
   const char* method;
-  const char* path;     // "{}" stands for one percent-encoded segment
+  const char* path;  // "{}" stands for one percent-encoded segment
   Access access;
-  bool code_attempt;    // counts against the per-address limit of invitation-code attempts
+  bool code_attempt;  // counts against the per-address limit of invitation-code attempts
   Handler handler;
 };
 
@@ -43,7 +43,8 @@ const Route routes[] = {
 };
 
 // Placeholders of `path` filled from `segments`, or nothing when the path does not match.
-std::optional<std::vector<std::string>> match(std::string_view path, const std::vector<std::string>& segments) {
+std::optional<std::vector<std::string>> match(std::string_view path,
+                                              const std::vector<std::string>& segments) {
   std::vector<std::string> params;
   std::size_t index = 0;
   path.remove_prefix(1);
@@ -81,15 +82,15 @@ Services::Services(Config c, Store& s, SigningKey k, TurnSettings t)
       key(std::move(k)),
       turn(std::move(t)),
       cors(config.cors_origins),
-      code_attempts(static_cast<double>(config.rate_limit_attempts), static_cast<double>(config.rate_limit_window)),
+      code_attempts(static_cast<double>(config.rate_limit_attempts),
+                    static_cast<double>(config.rate_limit_window)),
       clock([] {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
       }) {}
 
-Response Api::error(int status, const std::string& text) {
-  return json_answer(status, {{"error", text}});
-}
+Response Api::error(int status, const std::string& text) { return json_answer(status, {{"error", text}}); }
 
 Response Api::route(const Request& request) const {
   const auto target = url::parse_target(request.target);
@@ -103,9 +104,11 @@ Response Api::route(const Request& request) const {
     if (request.method != route.method) continue;
 
     Call call{request, std::move(*params), target->query, std::nullopt, services_.clock(), {}};
-    call.source = source_address(request.peer, request.header("X-Forwarded-For"), services_.config.trusted_proxies);
+    call.source =
+        source_address(request.peer, request.header("X-Forwarded-For"), services_.config.trusted_proxies);
     if (route.access != Access::anyone) {
-      if (const auto token = bearer_token(request)) call.user = services_.store.user_for_access_token(*token, call.now);
+      if (const auto token = bearer_token(request))
+        call.user = services_.store.user_for_access_token(*token, call.now);
       if (route.access == Access::user && !call.user) throw Error(401, text::signed_out);
     }
     if (!route.code_attempt) return route.handler(services_, call);

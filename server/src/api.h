@@ -24,19 +24,19 @@ struct Services {
   SigningKey key;
   TurnSettings turn;
   Cors cors;
-  RateLimiter code_attempts;   // invitation activation and redemption, per source address
+  RateLimiter code_attempts;  // invitation activation and redemption, per source address
   std::function<std::int64_t()> clock;
 };
 
 class Api {
-public:
+ public:
   explicit Api(Services& services) : services_(services) {}
   // Never throws: every failure becomes an answer, and internal faults are logged.
   Response handle(const Request& request) const noexcept;
 
   static Response error(int status, const std::string& text);
 
-private:
+ private:
   Response route(const Request& request) const;
   Services& services_;
 };

@@ -26,7 +26,8 @@ constexpr std::size_t max_token = 256;
 constexpr std::size_t max_name_bytes = 1024;  // the character limits are checked by the store
 
 json room_json(const Room& room, const User& user) {
-  return {{"id", room.id}, {"name", room.name}, {"members", room.members}, {"owner", room.owner_id == user.id}};
+  return {
+      {"id", room.id}, {"name", room.name}, {"members", room.members}, {"owner", room.owner_id == user.id}};
 }
 
 json invitation_json(const Invitation& invitation) {
@@ -119,7 +120,8 @@ Response logout(Services& s, const Call& call) {
 
 Response list_rooms(Services& s, const Call& call) {
   json rooms = json::array();
-  for (const Room& room : s.store.rooms_of(call.signed_in())) rooms.push_back(room_json(room, call.signed_in()));
+  for (const Room& room : s.store.rooms_of(call.signed_in()))
+    rooms.push_back(room_json(room, call.signed_in()));
   return json_answer(200, {{"rooms", rooms}});
 }
 
@@ -207,7 +209,8 @@ Response conference_auth(Services& s, const Call& call) {
   const auto grant = s.store.spend_join_code(password, location, username, call.now);
   if (!grant) throw Error(403, "Вход в звонок не разрешён.");
   Response response;
-  response.body = make_join_token(s.key, JoinClaims{grant->username, location, s.config.auth_server_url(), call.now, 30});
+  response.body =
+      make_join_token(s.key, JoinClaims{grant->username, location, s.config.auth_server_url(), call.now, 30});
   response.set("Content-Type", "application/jwt");
   response.set("Cache-Control", "no-store");
   return response;

@@ -13,11 +13,11 @@ namespace tamsell::server {
 
 struct Call {
   const Request& request;
-  std::vector<std::string> params;                 // decoded path placeholders, in order
+  std::vector<std::string> params;  // decoded path placeholders, in order
   const std::map<std::string, std::string>& query;
-  std::optional<User> user;                        // set when the request carried a valid token
+  std::optional<User> user;  // set when the request carried a valid token
   std::int64_t now = 0;
-  std::string source;                              // client address for rate limits
+  std::string source;  // client address for rate limits
 
   const User& signed_in() const { return *user; }  // routes that require a user
   nlohmann::json body() const;                     // the JSON object sent, or Error 400

@@ -10,7 +10,7 @@ namespace tamsell::server {
 struct Config {
   std::string listen = "127.0.0.1:8081";
   std::string database;
-  std::string origin;                       // public https origin, no trailing "/"
+  std::string origin;  // public https origin, no trailing "/"
   std::vector<std::string> cors_origins;
   std::string jwt_key_file;
   std::string turn_secret_file;
@@ -18,7 +18,7 @@ struct Config {
   std::int64_t turn_ttl = 86400;
   std::string releases_dir;
   std::string galene_group_prefix = "tamsell/";
-  std::string websocket_url;                // default: wss://<origin host>/ws
+  std::string websocket_url;  // default: wss://<origin host>/ws
   std::vector<std::string> trusted_proxies{"127.0.0.1", "::1"};
   int threads = 2;
   std::int64_t access_ttl = 900;
@@ -31,7 +31,7 @@ struct Config {
 
   std::string listen_host() const;
   unsigned short listen_port() const;
-  std::string auth_server_url() const;      // where clients POST for a conference token
+  std::string auth_server_url() const;  // where clients POST for a conference token
   std::string conference_websocket_url() const;
 };
 

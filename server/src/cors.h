@@ -10,10 +10,10 @@
 namespace tamsell::server {
 
 class Cors {
-public:
+ public:
   explicit Cors(std::vector<std::string> origins);
 
-  static bool applies_to(std::string_view path);   // /v1/... and /healthz
+  static bool applies_to(std::string_view path);  // /v1/... and /healthz
   bool allowed(std::string_view origin) const;
   bool is_preflight(const Request& request) const;
 
@@ -22,7 +22,7 @@ public:
   // The whole answer to a preflight: 204 when the origin, method and headers are all allowed.
   Response preflight(const Request& request) const;
 
-private:
+ private:
   std::vector<std::string> origins_;
 };
 

@@ -8,11 +8,11 @@
 namespace tamsell::server {
 
 class Error : public std::runtime_error {
-public:
+ public:
   Error(int status, std::string message) : std::runtime_error(std::move(message)), status_(status) {}
   int status() const { return status_; }
 
-private:
+ private:
   int status_;
 };
 

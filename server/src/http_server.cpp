@@ -30,7 +30,7 @@ constexpr auto request_time_limit = std::chrono::seconds(30);
 constexpr int max_connections = 10000;
 
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+ public:
   Connection(tcp::socket socket, const HttpServer::Handler& handler, const HttpServer::ErrorBody& error_body,
              std::atomic<int>& open_connections)
       : stream_(std::move(socket)), handler_(handler), error_body_(error_body), open_(open_connections) {
@@ -40,7 +40,7 @@ public:
 
   void start() { read(); }
 
-private:
+ private:
   void read() {
     parser_.emplace();
     parser_->header_limit(HttpServer::max_header);
@@ -51,8 +51,8 @@ private:
   }
 
   void on_read(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::connection_reset ||
-        ec == net::error::eof || ec == net::error::operation_aborted) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::connection_reset || ec == net::error::eof || ec == net::error::operation_aborted) {
       close();
       return;
     }
@@ -66,7 +66,8 @@ private:
     Request request;
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
-    for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : message)
+      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.body = message.body();
     beast::error_code peer_ec;
     const auto peer = stream_.socket().remote_endpoint(peer_ec);
@@ -83,11 +84,15 @@ private:
     reply->keep_alive(keep_alive);
     reply->prepare_payload();
     stream_.expires_after(request_time_limit);
-    http::async_write(stream_, *reply, [self = shared_from_this(), reply, linger](beast::error_code ec, std::size_t) {
-      if (!ec && linger) self->linger();
-      else if (ec || !reply->keep_alive()) self->close();
-      else self->read();
-    });
+    http::async_write(stream_, *reply,
+                      [self = shared_from_this(), reply, linger](beast::error_code ec, std::size_t) {
+                        if (!ec && linger)
+                          self->linger();
+                        else if (ec || !reply->keep_alive())
+                          self->close();
+                        else
+                          self->read();
+                      });
   }
 
   // After refusing a request whose body is still arriving, read and drop what the peer sends
@@ -102,10 +107,13 @@ private:
 
   void drain(std::size_t dropped) {
     static constexpr std::size_t max_dropped = 4 * 1024 * 1024;
-    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this(), dropped](beast::error_code ec, std::size_t n) {
-      if (ec || dropped + n > max_dropped) self->close();
-      else self->drain(dropped + n);
-    });
+    stream_.async_read_some(net::buffer(scratch_),
+                            [self = shared_from_this(), dropped](beast::error_code ec, std::size_t n) {
+                              if (ec || dropped + n > max_dropped)
+                                self->close();
+                              else
+                                self->drain(dropped + n);
+                            });
   }
 
   void close() {
@@ -141,7 +149,8 @@ struct HttpServer::Impl {
         getrlimit(RLIMIT_NOFILE, &files);
       }
       if (files.rlim_cur != RLIM_INFINITY)
-        connection_limit = static_cast<int>(std::min<rlim_t>(max_connections, files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
+        connection_limit = static_cast<int>(
+            std::min<rlim_t>(max_connections, files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
     }
   }
 
@@ -197,7 +206,8 @@ struct HttpServer::Impl {
   std::vector<std::unique_ptr<Periodic>> periodic;
 };
 
-HttpServer::HttpServer(const std::string& host, unsigned short port, int threads, Handler handler, ErrorBody error_body)
+HttpServer::HttpServer(const std::string& host, unsigned short port, int threads, Handler handler,
+                       ErrorBody error_body)
     : impl_(std::make_unique<Impl>(host, port, threads, std::move(handler), std::move(error_body))) {}
 
 HttpServer::~HttpServer() = default;
@@ -205,7 +215,8 @@ HttpServer::~HttpServer() = default;
 unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 void HttpServer::every(std::chrono::seconds period, std::function<void()> task) {
-  impl_->periodic.push_back(std::make_unique<Impl::Periodic>(Impl::Periodic{net::steady_timer(impl_->ioc), period, std::move(task)}));
+  impl_->periodic.push_back(std::make_unique<Impl::Periodic>(
+      Impl::Periodic{net::steady_timer(impl_->ioc), period, std::move(task)}));
   impl_->arm(impl_->periodic.back().get());
 }
 

@@ -13,12 +13,13 @@
 namespace tamsell::server {
 
 class HttpServer {
-public:
+ public:
   using Handler = std::function<Response(const Request&)>;
   // Answers for requests that never reach the handler (too large, unreadable).
   using ErrorBody = std::function<Response(int status)>;
 
-  HttpServer(const std::string& host, unsigned short port, int threads, Handler handler, ErrorBody error_body);
+  HttpServer(const std::string& host, unsigned short port, int threads, Handler handler,
+             ErrorBody error_body);
   ~HttpServer();
 
   unsigned short port() const;
@@ -30,7 +31,7 @@ public:
   static constexpr std::size_t max_body = 64 * 1024;
   static constexpr std::size_t max_header = 8 * 1024;
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -12,11 +12,11 @@ namespace tamsell::server {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
-  std::string method;     // upper case, as sent
-  std::string target;     // raw path and query, still percent-encoded
-  Headers headers;        // names as sent
+  std::string method;  // upper case, as sent
+  std::string target;  // raw path and query, still percent-encoded
+  Headers headers;     // names as sent
   std::string body;
-  std::string peer;       // address of the TCP peer
+  std::string peer;  // address of the TCP peer
 
   std::optional<std::string_view> header(std::string_view name) const;  // case-insensitive
 };

@@ -18,10 +18,18 @@
 namespace tamsell::server {
 
 namespace {
-struct BioFree { void operator()(BIO* bio) const { BIO_free(bio); } };
-struct MdCtxFree { void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); } };
-struct SigFree { void operator()(ECDSA_SIG* sig) const { ECDSA_SIG_free(sig); } };
-struct BnFree { void operator()(BIGNUM* bn) const { BN_free(bn); } };
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct SigFree {
+  void operator()(ECDSA_SIG* sig) const { ECDSA_SIG_free(sig); }
+};
+struct BnFree {
+  void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
 
 constexpr std::size_t coordinate_size = 32;  // P-256
 

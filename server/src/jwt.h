@@ -13,26 +13,28 @@ struct evp_pkey_st;
 namespace tamsell::server {
 
 class SigningKey {
-public:
+ public:
   static SigningKey load_pem_file(const std::string& path);  // throws std::runtime_error
   static SigningKey load_pem(std::string_view pem);
-  static SigningKey generate();                              // a fresh P-256 key
+  static SigningKey generate();  // a fresh P-256 key
 
   std::string private_pem() const;
-  std::string sign_es256(std::string_view data) const;        // raw r || s, 64 bytes
-  nlohmann::json public_jwk() const;                         // {"kty":"EC","alg":"ES256",...}
+  std::string sign_es256(std::string_view data) const;  // raw r || s, 64 bytes
+  nlohmann::json public_jwk() const;                    // {"kty":"EC","alg":"ES256",...}
   evp_pkey_st* get() const { return key_.get(); }
 
-private:
-  struct Free { void operator()(evp_pkey_st* key) const; };
+ private:
+  struct Free {
+    void operator()(evp_pkey_st* key) const;
+  };
   explicit SigningKey(evp_pkey_st* key);
   std::unique_ptr<evp_pkey_st, Free> key_;
 };
 
 struct JoinClaims {
-  std::string subject;    // the Galène username
-  std::string audience;   // the group's location
-  std::string issuer;     // the authorisation server's URL
+  std::string subject;   // the Galène username
+  std::string audience;  // the group's location
+  std::string issuer;    // the authorisation server's URL
   std::int64_t issued_at = 0;
   std::int64_t lifetime = 30;
 };

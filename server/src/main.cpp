@@ -30,8 +30,8 @@ void require(const std::string& value, const char* key) {
 }
 
 StoreSettings store_settings(const Config& c) {
-  return StoreSettings{c.access_ttl, c.refresh_ttl, c.refresh_reuse_grace, c.invitation_ttl, c.join_code_ttl,
-                       c.galene_group_prefix};
+  return StoreSettings{c.access_ttl,     c.refresh_ttl,   c.refresh_reuse_grace,
+                       c.invitation_ttl, c.join_code_ttl, c.galene_group_prefix};
 }
 
 TurnSettings turn_settings(const Config& c) {

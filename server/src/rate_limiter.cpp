@@ -51,7 +51,8 @@ namespace tamsell::server {
 
 std::string source_address(std::string_view peer, std::optional<std::string_view> forwarded_for,
                            const std::vector<std::string>& trusted_proxies) {
-  const bool trusted = std::find(trusted_proxies.begin(), trusted_proxies.end(), peer) != trusted_proxies.end();
+  const bool trusted =
+      std::find(trusted_proxies.begin(), trusted_proxies.end(), peer) != trusted_proxies.end();
   if (!trusted || !forwarded_for) return std::string(peer);
   // Entries before the last one were written by the client itself and prove nothing.
   std::string_view last = *forwarded_for;

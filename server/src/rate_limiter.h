@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string_view>
-#include <vector>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tamsell::server {
 
 class RateLimiter {
-public:
+ public:
   RateLimiter(double capacity, double window_seconds, std::size_t max_sources = 100000);
 
   // True (and one attempt used) when `source` may try now; `now` in seconds.
@@ -24,7 +24,7 @@ public:
   // Seconds until `source` may try again (0 when it may now).
   std::int64_t retry_after(const std::string& source, double now);
 
-private:
+ private:
   struct Bucket {
     double tokens;
     double updated;

@@ -17,7 +17,7 @@ namespace tamsell::server::sqlite {
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
 
 class Statement {
-public:
+ public:
   explicit Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
   // Resetting when done ends the statement's read snapshot, so WAL checkpoints can proceed.
   ~Statement();
@@ -29,13 +29,13 @@ public:
   std::int64_t integer(int column) const;
   bool is_null(int column) const;
 
-private:
+ private:
   sqlite3_stmt* stmt_;
   sqlite3* db_;
 };
 
 class Database {
-public:
+ public:
   static std::unique_ptr<Database> open(const std::string& path);
   ~Database();
   Database(const Database&) = delete;
@@ -50,7 +50,7 @@ public:
   int user_version();
   void set_user_version(int version);
 
-private:
+ private:
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
@@ -58,12 +58,12 @@ private:
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.
 class Transaction {
-public:
+ public:
   explicit Transaction(Database& db);
   ~Transaction();
   void commit();
 
-private:
+ private:
   Database& db_;
   bool done_ = false;
 };

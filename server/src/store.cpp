@@ -63,9 +63,12 @@ std::string clean_name(const std::string& raw, std::size_t max_chars, const char
   while (!s.empty() && is_space(s, 0, width)) s.remove_prefix(width);
   while (!s.empty()) {
     const bool nbsp = s.size() >= 2 && s.substr(s.size() - 2) == "\xC2\xA0";
-    if (nbsp) s.remove_suffix(2);
-    else if (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r') s.remove_suffix(1);
-    else break;
+    if (nbsp)
+      s.remove_suffix(2);
+    else if (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')
+      s.remove_suffix(1);
+    else
+      break;
   }
   std::size_t chars = 0;
   for (char c : s) {
@@ -91,8 +94,9 @@ void Store::migrate() {
   sqlite::Transaction tx(*db_);
   const int current = db_->user_version();
   const int latest = static_cast<int>(std::size(migrations));
-  if (current > latest) throw std::runtime_error("the database is newer than this program (schema " +
-                                                 std::to_string(current) + ")");
+  if (current > latest)
+    throw std::runtime_error("the database is newer than this program (schema " + std::to_string(current) +
+                             ")");
   for (int version = current; version < latest; ++version) db_->exec(migrations[version]);
   if (current != latest) db_->set_user_version(latest);
   tx.commit();
@@ -138,7 +142,8 @@ void Store::revoke_family(const std::string& family, std::int64_t now) {
 std::optional<Room> Store::find_room(const std::string& room_id_or_group) {
   // Reconnecting clients send the conference group back as the room id.
   std::string id = room_id_or_group;
-  if (!settings_.group_prefix.empty() && id.starts_with(settings_.group_prefix) && id.size() > settings_.group_prefix.size())
+  if (!settings_.group_prefix.empty() && id.starts_with(settings_.group_prefix) &&
+      id.size() > settings_.group_prefix.size())
     id.erase(0, settings_.group_prefix.size());
   sqlite::Statement stmt = db_->prepare(
       "SELECT r.id, r.name, r.owner_id, (SELECT COUNT(*) FROM memberships m WHERE m.room_id = r.id) "

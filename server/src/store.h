@@ -20,14 +20,14 @@ struct StoreSettings {
   std::int64_t refresh_reuse_grace = 60;
   std::int64_t invitation_ttl = 365LL * 86400;
   std::int64_t join_code_ttl = 120;
-  std::string group_prefix = "tamsell/";   // a room's id after this prefix names the room too
+  std::string group_prefix = "tamsell/";  // a room's id after this prefix names the room too
 };
 
 struct User {
   std::string id;
   std::string name;
   bool owner = false;
-  std::string family;   // the sign-in (token family) the request came with
+  std::string family;  // the sign-in (token family) the request came with
 };
 
 struct Session {
@@ -54,7 +54,7 @@ struct Invitation {
   std::string room_id;
   std::string room_name;
   std::int64_t expires_at = 0;
-  std::string code;     // only right after creation
+  std::string code;  // only right after creation
 };
 
 struct JoinGrant {
@@ -62,7 +62,7 @@ struct JoinGrant {
 };
 
 class Store {
-public:
+ public:
   static std::unique_ptr<Store> open(const std::string& path, StoreSettings settings);
 
   // Accounts and sign-in (store_sessions.cpp).
@@ -86,7 +86,8 @@ public:
   void revoke_invitation(const User& caller, const std::string& invitation_id, std::int64_t now);
 
   // Conference joins (store_calls.cpp).
-  std::string issue_join_code(const User& user, const Room& room, const std::string& location, std::int64_t now);
+  std::string issue_join_code(const User& user, const Room& room, const std::string& location,
+                              std::int64_t now);
   std::optional<JoinGrant> spend_join_code(const std::string& code, const std::string& location,
                                            const std::string& username, std::int64_t now);
 
@@ -94,7 +95,7 @@ public:
   void purge_expired(std::int64_t now);
   const StoreSettings& settings() const { return settings_; }
 
-private:
+ private:
   Store(std::unique_ptr<sqlite::Database> db, StoreSettings settings);
   void migrate();
   Session start_session(const User& user, const std::string& family, std::int64_t now);

@@ -10,8 +10,10 @@ std::string Store::issue_join_code(const User& user, const Room& room, const std
                                    std::int64_t now) {
   const std::string code = codes::new_token();
   std::lock_guard lock(mutex_);
-  db_->run("INSERT INTO join_codes(code_hash, user_id, room_id, location, username, expires_at) VALUES(?, ?, ?, ?, ?, ?)",
-           {codes::secret_hash(code), user.id, room.id, location, user.name, now + settings_.join_code_ttl});
+  db_->run(
+      "INSERT INTO join_codes(code_hash, user_id, room_id, location, username, expires_at) VALUES(?, ?, ?, "
+      "?, ?, ?)",
+      {codes::secret_hash(code), user.id, room.id, location, user.name, now + settings_.join_code_ttl});
   return code;
 }
 

@@ -28,7 +28,8 @@ Room Store::create_room(const User& user, const std::string& name, std::int64_t 
   const Room room{codes::new_id(), clean_name(name, max_room_name, room_name_text), user.id, 1};
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
-  db_->run("INSERT INTO rooms(id, name, owner_id, created_at) VALUES(?, ?, ?, ?)", {room.id, room.name, user.id, now});
+  db_->run("INSERT INTO rooms(id, name, owner_id, created_at) VALUES(?, ?, ?, ?)",
+           {room.id, room.name, user.id, now});
   db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)", {room.id, user.id, now});
   tx.commit();
   return room;
@@ -59,7 +60,8 @@ std::vector<Member> Store::members(const Room& room) {
   return out;
 }
 
-void Store::remove_member(const User& caller, const std::string& room_id_or_group, const std::string& user_id) {
+void Store::remove_member(const User& caller, const std::string& room_id_or_group,
+                          const std::string& user_id) {
   const Room room = room_for_owner(caller, room_id_or_group);
   if (user_id == room.owner_id) throw Error(409, "Владельца нельзя удалить из его комнаты.");
   std::lock_guard lock(mutex_);
@@ -86,8 +88,10 @@ Invitation Store::create_invitation(const User& caller, const Room& room, std::i
   Invitation invitation{codes::new_id(), room.id, room.name, now + settings_.invitation_ttl,
                         codes::new_invitation_code()};
   std::lock_guard lock(mutex_);
-  db_->run("INSERT INTO invitations(id, code_hash, room_id, created_by, created_at, expires_at) VALUES(?, ?, ?, ?, ?, ?)",
-           {invitation.id, codes::secret_hash(invitation.code), room.id, caller.id, now, invitation.expires_at});
+  db_->run(
+      "INSERT INTO invitations(id, code_hash, room_id, created_by, created_at, expires_at) VALUES(?, ?, ?, "
+      "?, ?, ?)",
+      {invitation.id, codes::secret_hash(invitation.code), room.id, caller.id, now, invitation.expires_at});
   return invitation;
 }
 
@@ -100,7 +104,8 @@ Room Store::redeem(const User& user, const std::string& code, std::int64_t now) 
   // A member who enters a code of their own room is simply sent there; the code stays
   // unused for the friend it was meant for.
   if (!is_member(invitation.room_id, user.id)) {
-    db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)", {invitation.room_id, user.id, now});
+    db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)",
+             {invitation.room_id, user.id, now});
     db_->run("UPDATE invitations SET used_at = ?, used_by = ? WHERE id = ?", {now, user.id, invitation.id});
   }
   auto room = find_room(invitation.room_id);
@@ -114,7 +119,8 @@ void Store::revoke_invitation(const User& caller, const std::string& invitation_
   sqlite::Transaction tx(*db_);
   {
     sqlite::Statement stmt = db_->prepare(
-        "SELECT r.owner_id, i.used_at, i.revoked_at FROM invitations i JOIN rooms r ON r.id = i.room_id WHERE i.id = ?");
+        "SELECT r.owner_id, i.used_at, i.revoked_at FROM invitations i JOIN rooms r ON r.id = i.room_id "
+        "WHERE i.id = ?");
     stmt.bind(1, invitation_id);
     if (!stmt.step()) throw Error(404, "Приглашение не найдено.");
     if (stmt.text(0) != caller.id) throw Error(403, text::room_owner_only);

@@ -38,8 +38,9 @@ std::string Store::create_owner_invitation(std::int64_t now) {
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
   const std::string code = codes::new_invitation_code();
-  db_->run("INSERT INTO invitations(id, code_hash, grants_owner, created_at, expires_at) VALUES(?, ?, 1, ?, ?)",
-           {codes::new_id(), codes::secret_hash(code), now, now + settings_.invitation_ttl});
+  db_->run(
+      "INSERT INTO invitations(id, code_hash, grants_owner, created_at, expires_at) VALUES(?, ?, 1, ?, ?)",
+      {codes::new_id(), codes::secret_hash(code), now, now + settings_.invitation_ttl});
   tx.commit();
   return code;
 }
@@ -53,7 +54,8 @@ Session Store::activate(const std::string& code, const std::string& name, std::i
   db_->run("INSERT INTO users(id, name, owner, created_at) VALUES(?, ?, ?, ?)",
            {user.id, user.name, std::int64_t{user.owner ? 1 : 0}, now});
   if (!invitation.room_id.empty())
-    db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)", {invitation.room_id, user.id, now});
+    db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)",
+             {invitation.room_id, user.id, now});
   db_->run("UPDATE invitations SET used_at = ?, used_by = ? WHERE id = ?", {now, user.id, invitation.id});
   Session session = new_family(user, now);
   tx.commit();
@@ -78,7 +80,8 @@ Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
     sqlite::Statement stmt = db_->prepare(
         "SELECT r.token_hash, r.family_id, r.expires_at, r.rotated_at, r.superseded_at, f.revoked_at, "
         "u.id, u.name, u.owner, u.revoked_at FROM refresh_tokens r "
-        "JOIN session_families f ON f.id = r.family_id JOIN users u ON u.id = f.user_id WHERE r.token_hash = ?");
+        "JOIN session_families f ON f.id = r.family_id JOIN users u ON u.id = f.user_id WHERE r.token_hash = "
+        "?");
     stmt.bind(1, hash);
     if (!stmt.step() || !crypto::equal_constant_time(stmt.text(0), hash)) throw Error(401, text::signed_out);
     expired = stmt.integer(2) <= now;
@@ -97,9 +100,10 @@ Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
     throw Error(401, text::signed_out);
   }
   if (rotated && now - rotated_at > settings_.refresh_reuse_grace) {
-    db_->run("UPDATE refresh_tokens SET superseded_at = ? WHERE family_id = ? AND rotated_at IS NULL "
-             "AND superseded_at IS NULL",
-             {now, family});
+    db_->run(
+        "UPDATE refresh_tokens SET superseded_at = ? WHERE family_id = ? AND rotated_at IS NULL "
+        "AND superseded_at IS NULL",
+        {now, family});
     db_->run("DELETE FROM access_tokens WHERE family_id = ?", {family});
   }
   if (!rotated) db_->run("UPDATE refresh_tokens SET rotated_at = ? WHERE token_hash = ?", {now, hash});
@@ -116,7 +120,6 @@ void Store::logout(const std::string& refresh_token, const std::optional<User>& 
     sqlite::Statement stmt = db_->prepare("SELECT family_id FROM refresh_tokens WHERE token_hash = ?");
     stmt.bind(1, codes::secret_hash(refresh_token));
     if (stmt.step()) family = stmt.text(0);
-
   }
   if (family.empty() && caller) family = caller->family;
   if (!family.empty()) revoke_family(family, now);
@@ -145,7 +148,8 @@ void Store::revoke_user(const User& caller, const std::string& user_id, std::int
     sqlite::Statement target = db_->prepare("SELECT owner FROM users WHERE id = ? AND revoked_at IS NULL");
     target.bind(1, user_id);
     sqlite::Statement shared = db_->prepare(
-        "SELECT 1 FROM memberships m JOIN rooms r ON r.id = m.room_id WHERE m.user_id = ? AND r.owner_id = ?");
+        "SELECT 1 FROM memberships m JOIN rooms r ON r.id = m.room_id WHERE m.user_id = ? AND r.owner_id = "
+        "?");
     shared.bind(1, user_id).bind(2, caller.id);
     if (!target.step() || !shared.step()) throw Error(404, "Пользователь не найден.");
     if (!caller.owner || user_id == caller.id || target.integer(0) != 0)
@@ -156,7 +160,8 @@ void Store::revoke_user(const User& caller, const std::string& user_id, std::int
   db_->run("DELETE FROM join_codes WHERE user_id = ?", {user_id});
   db_->run("DELETE FROM access_tokens WHERE family_id IN (SELECT id FROM session_families WHERE user_id = ?)",
            {user_id});
-  db_->run("UPDATE session_families SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL", {now, user_id});
+  db_->run("UPDATE session_families SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL",
+           {now, user_id});
   tx.commit();
 }
 

@@ -12,7 +12,8 @@ std::string turn_password(std::string_view secret, std::string_view username) {
   return crypto::base64(crypto::hmac_sha1(secret, username));
 }
 
-TurnCredentials make_turn_credentials(const TurnSettings& settings, std::string_view user_id, std::int64_t now) {
+TurnCredentials make_turn_credentials(const TurnSettings& settings, std::string_view user_id,
+                                      std::int64_t now) {
   nlohmann::json stun = nlohmann::json::array();
   nlohmann::json turn = nlohmann::json::array();
   for (const std::string& url : settings.urls) (url.starts_with("stun:") ? stun : turn).push_back(url);

@@ -18,12 +18,13 @@ struct TurnSettings {
 };
 
 struct TurnCredentials {
-  nlohmann::json ice_servers;     // WebRTC RTCIceServer records
-  std::int64_t expires_at = 0;    // 0 when there is nothing that expires
+  nlohmann::json ice_servers;   // WebRTC RTCIceServer records
+  std::int64_t expires_at = 0;  // 0 when there is nothing that expires
 };
 
 std::string turn_username(std::int64_t expires_at, std::string_view user_id);
 std::string turn_password(std::string_view secret, std::string_view username);
-TurnCredentials make_turn_credentials(const TurnSettings& settings, std::string_view user_id, std::int64_t now);
+TurnCredentials make_turn_credentials(const TurnSettings& settings, std::string_view user_id,
+                                      std::int64_t now);
 
 }  // namespace tamsell::server

@@ -19,11 +19,21 @@ bool valid_utf8(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t extra;
     std::uint32_t code;
-    if (lead < 0x80) { ++i; continue; }
-    if ((lead & 0xE0) == 0xC0) { extra = 1; code = lead & 0x1Fu; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; code = lead & 0x0Fu; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; code = lead & 0x07u; }
-    else return false;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      code = lead & 0x07u;
+    } else
+      return false;
     if (i + extra >= text.size()) return false;
     for (std::size_t k = 1; k <= extra; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -79,7 +89,8 @@ std::optional<Target> parse_target(std::string_view target) {
       const std::string_view pair = query.substr(0, amp);
       const std::size_t equals = pair.find('=');
       auto name = percent_decode(pair.substr(0, equals));
-      auto value = percent_decode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+      auto value =
+          percent_decode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
       if (!name || !value) return std::nullopt;
       out.query.emplace(std::move(*name), std::move(*value));
       if (amp == std::string_view::npos) break;

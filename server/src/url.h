@@ -10,8 +10,8 @@
 namespace tamsell::server::url {
 
 struct Target {
-  std::string path;                      // raw, still encoded
-  std::vector<std::string> segments;     // decoded, one per "/"-separated part after the first "/"
+  std::string path;                          // raw, still encoded
+  std::vector<std::string> segments;         // decoded, one per "/"-separated part after the first "/"
   std::map<std::string, std::string> query;  // decoded; a repeated name keeps its first value
 };
 

@@ -9,8 +9,9 @@
 namespace codes = tamsell::server::codes;
 
 TEST(Codes, InvitationCodesHaveTheAnnouncedShape) {
-  const std::regex shape("TAM-[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{4}-[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{4}-"
-                         "[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{4}");
+  const std::regex shape(
+      "TAM-[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{4}-[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{4}-"
+      "[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{4}");
   std::set<std::string> seen;
   std::set<char> letters;
   for (int i = 0; i < 2000; ++i) {
@@ -22,7 +23,8 @@ TEST(Codes, InvitationCodesHaveTheAnnouncedShape) {
   EXPECT_EQ(seen.size(), 2000u);
   letters.erase('-');
   EXPECT_EQ(letters.size(), 32u);  // every letter of the alphabet is drawn
-  for (char ambiguous : std::string("01IO")) EXPECT_EQ(codes::code_alphabet.find(ambiguous), std::string::npos);
+  for (char ambiguous : std::string("01IO"))
+    EXPECT_EQ(codes::code_alphabet.find(ambiguous), std::string::npos);
 }
 
 TEST(Codes, TypedCodesAreReadForgivingly) {
@@ -34,9 +36,9 @@ TEST(Codes, TypedCodesAreReadForgivingly) {
       {"  tam-abcd-efgh-jk23 \n", "TAM-ABCD-EFGH-JK23"},
       {"ABCD EFGH JK23", "TAM-ABCD-EFGH-JK23"},
       {"tamabcdefghjk23", "TAM-ABCD-EFGH-JK23"},
-      {"TAM-ABCD-EFGH-JK2", nullptr},        // too short
-      {"TAM-ABCD-EFGH-JK234", nullptr},      // too long
-      {"TAM-ABCD-EFGH-JK20", nullptr},       // 0 is not in the alphabet
+      {"TAM-ABCD-EFGH-JK2", nullptr},    // too short
+      {"TAM-ABCD-EFGH-JK234", nullptr},  // too long
+      {"TAM-ABCD-EFGH-JK20", nullptr},   // 0 is not in the alphabet
       {"TAM-ABCD-EFGH-JKIO", nullptr},
       {"", nullptr},
       {"XYZ-ABCD-EFGH-JK23", nullptr},

@@ -26,7 +26,8 @@ TEST(Cors, EchoesOnlyListedOriginsAndAlwaysVaries) {
     EXPECT_EQ(h, (Headers{{"Vary", "Origin"}, {"Access-Control-Allow-Origin", origin}}));
   }
   for (const char* origin : {"https://evil.test", "null", "tamsell://app.evil", "http://127.0.0.1:8781", "*"})
-    EXPECT_EQ(cors.headers_for(with_headers("GET", {{"Origin", origin}})), (Headers{{"Vary", "Origin"}})) << origin;
+    EXPECT_EQ(cors.headers_for(with_headers("GET", {{"Origin", origin}})), (Headers{{"Vary", "Origin"}}))
+        << origin;
   EXPECT_EQ(cors.headers_for(with_headers("GET", {})), (Headers{{"Vary", "Origin"}}));
 }
 

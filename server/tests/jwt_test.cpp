@@ -1,5 +1,5 @@
-#include "crypto.h"
 #include "jwt.h"
+#include "crypto.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -64,7 +64,8 @@ bool verify_es256(EVP_PKEY* key, const std::string& signing_input, const std::st
 
 TEST(Jwt, JoinTokenCarriesGalenesClaimsAndVerifiesWithThePrintedJwk) {
   const SigningKey key = SigningKey::generate();
-  const JoinClaims claims{"Маша", "https://t.test/group/tamsell/ab12/", "https://t.test/v1/galene/auth", 1700000000, 30};
+  const JoinClaims claims{"Маша", "https://t.test/group/tamsell/ab12/", "https://t.test/v1/galene/auth",
+                          1700000000, 30};
   const std::string token = make_join_token(key, claims);
 
   const auto parts = split(token);

@@ -10,7 +10,7 @@ TEST(RateLimiter, AllowsCapacityThenRefillsOverTheWindow) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.allow("a", 1000)) << i;
   EXPECT_FALSE(limiter.allow("a", 1000));
   EXPECT_EQ(limiter.retry_after("a", 1000), 20);
-  EXPECT_TRUE(limiter.allow("b", 1000));   // other sources keep their own budget
+  EXPECT_TRUE(limiter.allow("b", 1000));  // other sources keep their own budget
   EXPECT_FALSE(limiter.allow("a", 1019));
   EXPECT_TRUE(limiter.allow("a", 1021));
   EXPECT_FALSE(limiter.allow("a", 1021));
@@ -35,13 +35,13 @@ TEST(SourceAddress, ForwardedForCountsOnlyFromTrustedProxies) {
     const char* expected;
   } cases[] = {
       {"127.0.0.1", "192.0.2.7", "192.0.2.7"},
-      {"127.0.0.1", "10.0.0.1, 192.0.2.7", "192.0.2.7"},      // the client-written part is ignored
+      {"127.0.0.1", "10.0.0.1, 192.0.2.7", "192.0.2.7"},  // the client-written part is ignored
       {"127.0.0.1", " 192.0.2.7 ", "192.0.2.7"},
       {"::1", "2001:db8::5", "2001:db8::5"},
       {"127.0.0.1", std::nullopt, "127.0.0.1"},
       {"127.0.0.1", "", "127.0.0.1"},
       {"127.0.0.1", "1.2.3.4,", "127.0.0.1"},
-      {"198.51.100.9", "192.0.2.7", "198.51.100.9"},           // an outsider cannot pick its address
+      {"198.51.100.9", "192.0.2.7", "198.51.100.9"},  // an outsider cannot pick its address
   };
   for (const Case& c : cases) EXPECT_EQ(source_address(c.peer, c.forwarded, trusted), c.expected) << c.peer;
   EXPECT_EQ(source_address("127.0.0.1", "192.0.2.7", {}), "127.0.0.1");

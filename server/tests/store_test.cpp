@@ -1,6 +1,6 @@
 // The rules of sign-in families and join codes, driven through time without waiting.
-#include "error.h"
 #include "store.h"
+#include "error.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using namespace tamsell::server;
 
 namespace {
 class StoreTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     path_ = std::filesystem::path(::testing::TempDir()) /
             ("tamsell-store-" + std::to_string(::getpid()) + "-" +
@@ -38,7 +38,9 @@ protected:
     }
     return 200;
   }
-  bool signed_in(const Session& s, std::int64_t now) { return store_->user_for_access_token(s.access_token, now).has_value(); }
+  bool signed_in(const Session& s, std::int64_t now) {
+    return store_->user_for_access_token(s.access_token, now).has_value();
+  }
 
   std::filesystem::path path_;
   std::unique_ptr<Store> store_;
@@ -111,13 +113,13 @@ TEST_F(StoreTest, JoinCodesAreSingleUseAndBoundToUserGroupAndMembership) {
   const std::string where = "https://t.test/group/tamsell/" + room.id + "/";
 
   const std::string code = store_->issue_join_code(owner.user, room, where, 100);
-  EXPECT_FALSE(store_->spend_join_code(code, where, "Guest", 101));          // another user's name
-  EXPECT_FALSE(store_->spend_join_code(code, where + "x/", "Owner", 101));   // another group
+  EXPECT_FALSE(store_->spend_join_code(code, where, "Guest", 101));         // another user's name
+  EXPECT_FALSE(store_->spend_join_code(code, where + "x/", "Owner", 101));  // another group
   EXPECT_TRUE(store_->spend_join_code(code, where, "Owner", 101));
-  EXPECT_FALSE(store_->spend_join_code(code, where, "Owner", 102));          // spent
+  EXPECT_FALSE(store_->spend_join_code(code, where, "Owner", 102));  // spent
 
   const std::string stale = store_->issue_join_code(owner.user, room, where, 100);
-  EXPECT_FALSE(store_->spend_join_code(stale, where, "Owner", 130));         // expired
+  EXPECT_FALSE(store_->spend_join_code(stale, where, "Owner", 130));  // expired
 
   const std::string removed = store_->issue_join_code(guest.user, room, where, 200);
   store_->remove_member(owner.user, room.id, guest.user.id);

@@ -1,5 +1,5 @@
-#include "crypto.h"
 #include "turn.h"
+#include "crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@ TEST(Turn, PasswordIsBase64HmacSha1OfTheUsername) {
 }
 
 TEST(Turn, CredentialsSplitStunFromTurnAndExpireAfterTheTtl) {
-  const TurnSettings settings{"north-secret", {"stun:turn.test:3478", "turn:turn.test:3478?transport=udp",
-                                               "turns:turn.test:5349"}, 3600};
+  const TurnSettings settings{
+      "north-secret",
+      {"stun:turn.test:3478", "turn:turn.test:3478?transport=udp", "turns:turn.test:5349"},
+      3600};
   const TurnCredentials c = make_turn_credentials(settings, "u1", 1699996400);
   EXPECT_EQ(c.expires_at, 1700000000);
   ASSERT_EQ(c.ice_servers.size(), 2u);

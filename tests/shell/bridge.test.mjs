@@ -11,13 +11,20 @@ import { launch, invoke, waitFor } from './fixture.mjs';
 test('host commands through window.tamsellHost', async (t) => {
   const home = await mkdtemp(join(tmpdir(), 'tamsell-home-'));
   const shell = await launch({ home });
-  t.after(async () => { await shell.close(); await rm(home, { recursive: true, force: true }); });
+  t.after(async () => {
+    await shell.close();
+    await rm(home, { recursive: true, force: true });
+  });
   const { page } = shell;
 
   await t.test('the global has exactly invoke and listen and cannot be replaced', async () => {
     const shape = await page.evaluate(() => {
       const host = window.tamsellHost;
-      try { window.tamsellHost = null; } catch { /* non-writable */ }
+      try {
+        window.tamsellHost = null;
+      } catch {
+        /* non-writable */
+      }
       return { keys: Object.keys(host).sort(), frozen: Object.isFrozen(host), same: window.tamsellHost === host };
     });
     assert.deepEqual(shape, { keys: ['invoke', 'listen'], frozen: true, same: true });
@@ -66,21 +73,29 @@ test('host commands through window.tamsellHost', async (t) => {
       for (const word of words) assert.ok(answer.error.includes(word), `"${answer.error}" names ${word}`);
     }
     // Arguments that cannot become JSON never reach the host.
-    const unsendable = await page.evaluate(() => window.tamsellHost.invoke('save_session', { token: 1n }).catch((e) => e));
+    const unsendable = await page.evaluate(() =>
+      window.tamsellHost.invoke('save_session', { token: 1n }).catch((e) => e),
+    );
     assert.equal(typeof unsendable, 'string');
     assert.match(unsendable, /save_session/);
     assert.ok(shell.running(), 'no failure stops the host');
-    assert.deepEqual(await invoke(page, 'load_saved_session'), { ok: true, value: null }, 'the failed save changed nothing');
+    assert.deepEqual(
+      await invoke(page, 'load_saved_session'),
+      { ok: true, value: null },
+      'the failed save changed nothing',
+    );
   });
 
   await t.test('calls are answered in order, each with its own result', async () => {
-    const answers = await page.evaluate(() => Promise.all([
-      window.tamsellHost.invoke('save_session', { token: 'a' }),
-      window.tamsellHost.invoke('load_saved_session'),
-      window.tamsellHost.invoke('nope').catch((e) => `rejected: ${e}`),
-      window.tamsellHost.invoke('save_session', { token: 'b' }),
-      window.tamsellHost.invoke('load_saved_session'),
-    ]));
+    const answers = await page.evaluate(() =>
+      Promise.all([
+        window.tamsellHost.invoke('save_session', { token: 'a' }),
+        window.tamsellHost.invoke('load_saved_session'),
+        window.tamsellHost.invoke('nope').catch((e) => `rejected: ${e}`),
+        window.tamsellHost.invoke('save_session', { token: 'b' }),
+        window.tamsellHost.invoke('load_saved_session'),
+      ]),
+    );
     assert.deepEqual(answers, [null, 'a', 'rejected: command nope not found', null, 'b']);
   });
 
@@ -107,23 +122,34 @@ test('listeners and the system-audio-frame stream', async (t) => {
     await page.evaluate(async () => {
       const record = () => ({ bytes: [], sizes: [], shapes: new Set() });
       window.streams = { a: record(), b: record(), c: record() };
-      const listener = (into) => ({ event, payload }) => {
-        into.shapes.add(`${event}:${Array.isArray(payload)}`);
-        into.sizes.push(payload.length);
-        for (const byte of payload) into.bytes.push(byte);
-      };
+      const listener =
+        (into) =>
+        ({ event, payload }) => {
+          into.shapes.add(`${event}:${Array.isArray(payload)}`);
+          into.sizes.push(payload.length);
+          for (const byte of payload) into.bytes.push(byte);
+        };
       await window.tamsellHost.listen('system-audio-frame', listener(window.streams.a));
       // A listener that throws does not keep the events from the others.
-      await window.tamsellHost.listen('system-audio-frame', () => { throw new Error('listener failure'); });
+      await window.tamsellHost.listen('system-audio-frame', () => {
+        throw new Error('listener failure');
+      });
       await window.tamsellHost.listen('system-audio-frame', listener(window.streams.b));
       const unlisten = await window.tamsellHost.listen('system-audio-frame', listener(window.streams.c));
       unlisten();
       // Events of another name never reach these listeners.
-      await window.tamsellHost.listen('exit-requested', () => { window.streams.a.shapes.add('exit'); });
+      await window.tamsellHost.listen('exit-requested', () => {
+        window.streams.a.shapes.add('exit');
+      });
     });
-    assert.deepEqual(await invoke(page, 'start_wasapi_capture', {}),
-      { ok: true, value: { sample_rate: 44100, channels: 2, bits_per_sample: 16 } });
-    await waitFor(() => page.evaluate((n) => window.streams.b.bytes.length >= n, total), { timeout: 30000, what: 'the whole stream' });
+    assert.deepEqual(await invoke(page, 'start_wasapi_capture', {}), {
+      ok: true,
+      value: { sample_rate: 44100, channels: 2, bits_per_sample: 16 },
+    });
+    await waitFor(() => page.evaluate((n) => window.streams.b.bytes.length >= n, total), {
+      timeout: 30000,
+      what: 'the whole stream',
+    });
 
     const result = await page.evaluate(() => {
       const check = (s) => ({

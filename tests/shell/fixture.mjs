@@ -55,8 +55,13 @@ export async function freePort() {
 
 // Our own session bus, so each program has a fresh notification-area host.
 async function startBus(dir) {
-  const bus = remember(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1',
-    `--address=unix:path=${join(dir, 'bus')}`], { env: { ...process.env, ...marker }, stdio: ['ignore', 'pipe', 'ignore'] }));
+  const bus = remember(
+    spawn(
+      'dbus-daemon',
+      ['--session', '--nofork', '--nopidfile', '--print-address=1', `--address=unix:path=${join(dir, 'bus')}`],
+      { env: { ...process.env, ...marker }, stdio: ['ignore', 'pipe', 'ignore'] },
+    ),
+  );
   const [line] = await once(createInterface({ input: bus.stdout }), 'line');
   return { process: bus, address: line.trim() };
 }
@@ -68,18 +73,26 @@ async function startTrayHost(env) {
   const pending = [];
   const registered = [];
   let ready;
-  const readyPromise = new Promise((r) => { ready = r; });
+  const readyPromise = new Promise((r) => {
+    ready = r;
+  });
   lines.on('line', (line) => {
     const message = JSON.parse(line);
     if (message.ready) ready();
     else if (message.registered) registered.push(message.registered);
     else pending.shift()?.(message);
   });
-  await Promise.race([readyPromise, once(child, 'exit').then(() => { throw new Error('tray host ended'); })]);
-  const ask = (command) => new Promise((resolveAnswer, reject) => {
-    pending.push((answer) => (answer.error ? reject(new Error(answer.error)) : resolveAnswer(answer)));
-    child.stdin.write(JSON.stringify(command) + '\n');
-  });
+  await Promise.race([
+    readyPromise,
+    once(child, 'exit').then(() => {
+      throw new Error('tray host ended');
+    }),
+  ]);
+  const ask = (command) =>
+    new Promise((resolveAnswer, reject) => {
+      pending.push((answer) => (answer.error ? reject(new Error(answer.error)) : resolveAnswer(answer)));
+      child.stdin.write(JSON.stringify(command) + '\n');
+    });
   return {
     process: child,
     async item() {
@@ -144,16 +157,33 @@ export async function launch({ env = {}, home, helper = join(buildDir, 'host', '
   app.stderr.on('data', (d) => output.push(d));
   const exited = new Promise((r) => app.on('exit', (code, signal) => r({ code, signal })));
   let ended = null;
-  exited.then((e) => { ended = e; });
+  exited.then((e) => {
+    ended = e;
+  });
 
   const shell = {
-    dir, bin, home, app, exited, tray, port, spawnedAt,
+    dir,
+    bin,
+    home,
+    app,
+    exited,
+    tray,
+    port,
+    spawnedAt,
     output: () => Buffer.concat(output).toString(),
     running: () => ended === null,
     async close() {
-      try { await shell.browser?.disconnect(); } catch { /* already gone */ }
+      try {
+        await shell.browser?.disconnect();
+      } catch {
+        /* already gone */
+      }
       for (const child of [app]) {
-        try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already ended */ }
+        try {
+          process.kill(-child.pid, 'SIGKILL');
+        } catch {
+          /* already ended */
+        }
       }
       tray.process.kill('SIGKILL');
       bus.process.kill('SIGKILL');
@@ -161,13 +191,22 @@ export async function launch({ env = {}, home, helper = join(buildDir, 'host', '
     },
   };
   try {
-    await waitFor(async () => {
-      if (ended) throw new Error(`tamsell ended at start (${JSON.stringify(ended)}):\n${shell.output()}`);
-      try { return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok; } catch { return false; }
-    }, { timeout: 20000, what: 'the DevTools port' });
+    await waitFor(
+      async () => {
+        if (ended) throw new Error(`tamsell ended at start (${JSON.stringify(ended)}):\n${shell.output()}`);
+        try {
+          return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok;
+        } catch {
+          return false;
+        }
+      },
+      { timeout: 20000, what: 'the DevTools port' },
+    );
     shell.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
-    shell.page = await waitFor(async () => (await shell.browser.pages()).find((p) => p.url().startsWith('tamsell://app/')),
-      { what: 'the app page' });
+    shell.page = await waitFor(
+      async () => (await shell.browser.pages()).find((p) => p.url().startsWith('tamsell://app/')),
+      { what: 'the app page' },
+    );
     await shell.page.waitForFunction(() => document.body?.innerText.includes('Открываем Tamsell…'), { timeout: 10000 });
     await tray.item();
   } catch (error) {
@@ -198,11 +237,15 @@ export function alive(pid) {
 // Runs `fn` in the page and answers {ok, value} or {ok: false, error} for a rejection, so
 // the bare failure text can be checked as it arrives.
 export async function invoke(page, name, args) {
-  return page.evaluate(async (n, a) => {
-    try {
-      return { ok: true, value: await window.tamsellHost.invoke(n, a) };
-    } catch (error) {
-      return { ok: false, error, type: typeof error };
-    }
-  }, name, args);
+  return page.evaluate(
+    async (n, a) => {
+      try {
+        return { ok: true, value: await window.tamsellHost.invoke(n, a) };
+      } catch (error) {
+        return { ok: false, error, type: typeof error };
+      }
+    },
+    name,
+    args,
+  );
 }

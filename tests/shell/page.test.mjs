@@ -1,5 +1,6 @@
 // The embedded front end as the program serves it: tamsell://app, the content policy in
 // force, MIME types, media permissions for the app origin only, the Origin header it sends.
+/* global qt, QWebChannel -- page globals of the code evaluated in the shell */
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,7 +8,7 @@ import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, buildDir, waitFor, invoke } from './fixture.mjs';
+import { launch, buildDir, invoke } from './fixture.mjs';
 
 // The policy the build must have put into the page, from the build's own settings.
 function expectedPolicy() {
@@ -49,7 +50,10 @@ async function otherOrigin() {
 test('the served page, its content policy and its permissions', async (t) => {
   const shell = await launch();
   const other = await otherOrigin();
-  t.after(async () => { other.close(); await shell.close(); });
+  t.after(async () => {
+    other.close();
+    await shell.close();
+  });
   const { page } = shell;
 
   await t.test('served from tamsell://app as a secure context, loading screen visible', async () => {
@@ -86,13 +90,16 @@ test('the served page, its content policy and its permissions', async (t) => {
     assert.equal(hashed.length, 2, `hashed module script and style sheet among ${Object.keys(byPath)}`);
     for (const path of hashed) assert.equal(byPath[path], path.endsWith('.js') ? 'text/javascript' : 'text/css');
 
-    const missing = await page.evaluate(() => new Promise((resolve) => {
-      const s = document.createElement('script');
-      s.src = '/assets/missing.js';
-      s.onload = () => resolve('loaded');
-      s.onerror = () => resolve('failed');
-      document.head.append(s);
-    }));
+    const missing = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const s = document.createElement('script');
+          s.src = '/assets/missing.js';
+          s.onload = () => resolve('loaded');
+          s.onerror = () => resolve('failed');
+          document.head.append(s);
+        }),
+    );
     assert.equal(missing, 'failed');
   });
 
@@ -105,26 +112,52 @@ test('the served page, its content policy and its permissions', async (t) => {
       document.head.append(inline);
       // A string timer compiles code later in the page's own context (an eval inside this
       // DevTools evaluation would be exempt from the policy).
-      try { setTimeout('window.stringTimerRan = true', 0); } catch { /* refused */ }
+      try {
+        setTimeout('window.stringTimerRan = true', 0);
+      } catch {
+        /* refused */
+      }
       let fetched = 'resolved';
-      try { await fetch(`${otherUrl}/probe`); } catch (e) { fetched = e.name; }
+      try {
+        await fetch(`${otherUrl}/probe`);
+      } catch (e) {
+        fetched = e.name;
+      }
       let socket = 'open';
       await new Promise((resolve) => {
         try {
           const ws = new WebSocket(`ws://${new URL(otherUrl).host}/socket`);
-          ws.onerror = () => { socket = 'error'; resolve(); };
+          ws.onerror = () => {
+            socket = 'error';
+            resolve();
+          };
           ws.onopen = () => resolve();
-        } catch (e) { socket = e.name; resolve(); }
+        } catch (e) {
+          socket = e.name;
+          resolve();
+        }
       });
       await new Promise((r) => setTimeout(r, 100));
-      return { inlineRan: window.inlineRan === true, evalRan: window.stringTimerRan === true, fetched, socket, violations };
+      return {
+        inlineRan: window.inlineRan === true,
+        evalRan: window.stringTimerRan === true,
+        fetched,
+        socket,
+        violations,
+      };
     }, other.url);
     assert.equal(outcome.inlineRan, false);
     assert.equal(outcome.evalRan, false);
     assert.equal(outcome.fetched, 'TypeError');
     assert.notEqual(outcome.socket, 'open');
-    assert.ok(outcome.violations.some((v) => v.startsWith('script-src')), outcome.violations.join());
-    assert.ok(outcome.violations.some((v) => v.startsWith('connect-src')), outcome.violations.join());
+    assert.ok(
+      outcome.violations.some((v) => v.startsWith('script-src')),
+      outcome.violations.join(),
+    );
+    assert.ok(
+      outcome.violations.some((v) => v.startsWith('connect-src')),
+      outcome.violations.join(),
+    );
     assert.deepEqual(other.requests, [], 'nothing reached the other origin');
   });
 
@@ -132,7 +165,13 @@ test('the served page, its content policy and its permissions', async (t) => {
     const kinds = await page.evaluate(async () => {
       const media = await navigator.mediaDevices.getUserMedia({ audio: true, video: true });
       const screen = await navigator.mediaDevices.getDisplayMedia({ video: true });
-      const result = { media: media.getTracks().map((t) => t.kind).sort(), screen: screen.getTracks().map((t) => t.kind) };
+      const result = {
+        media: media
+          .getTracks()
+          .map((t) => t.kind)
+          .sort(),
+        screen: screen.getTracks().map((t) => t.kind),
+      };
       for (const track of [...media.getTracks(), ...screen.getTracks()]) track.stop();
       return result;
     });
@@ -159,15 +198,27 @@ test('the served page, its content policy and its permissions', async (t) => {
     const cdp = await page.createCDPSession();
     await cdp.send('Page.enable');
     const { frameTree } = await cdp.send('Page.getFrameTree');
-    const { content } = await cdp.send('Page.getResourceContent',
-      { frameId: frameTree.frame.id, url: 'tamsell://app/qtwebchannel/qwebchannel.js' });
+    const { content } = await cdp.send('Page.getResourceContent', {
+      frameId: frameTree.frame.id,
+      url: 'tamsell://app/qtwebchannel/qwebchannel.js',
+    });
     await cdp.detach();
     other.files.set('/qwebchannel.js', { type: 'text/javascript', body: content });
-    other.files.set('/foreign.html', { type: 'text/html', body: '<!doctype html><script src="/qwebchannel.js"></script><p>foreign</p>' });
+    other.files.set('/foreign.html', {
+      type: 'text/html',
+      body: '<!doctype html><script src="/qwebchannel.js"></script><p>foreign</p>',
+    });
 
     await page.goto(`${other.url}/foreign.html`, { waitUntil: 'load' });
     const outcome = await page.evaluate(async () => {
-      const capture = async (fn) => { try { (await fn()).getTracks().forEach((t) => t.stop()); return 'granted'; } catch (e) { return e.name; } };
+      const capture = async (fn) => {
+        try {
+          (await fn()).getTracks().forEach((t) => t.stop());
+          return 'granted';
+        } catch (e) {
+          return e.name;
+        }
+      };
       const media = await capture(() => navigator.mediaDevices.getUserMedia({ audio: true, video: true }));
       const screen = await capture(() => navigator.mediaDevices.getDisplayMedia({ video: true }));
       let command = 'no channel transport';

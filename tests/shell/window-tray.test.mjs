@@ -22,7 +22,13 @@ test('window settings, tray icon, close hides and "show" restores the same page'
   const { page, tray } = shell;
 
   await t.test('window: title, 1280 × 820 centred, minimum 800 × 650, shown and focused', async () => {
-    const win = await waitFor(async () => { const w = await x11('info'); return w.mapped && w; }, { what: 'the mapped window' });
+    const win = await waitFor(
+      async () => {
+        const w = await x11('info');
+        return w.mapped && w;
+      },
+      { what: 'the mapped window' },
+    );
     assert.equal(win.width, 1280);
     assert.equal(win.height, 820);
     assert.equal(win.x, Math.round((win.screen_width - 1280) / 2));
@@ -57,13 +63,20 @@ test('window settings, tray icon, close hides and "show" restores the same page'
     assert.deepEqual(pixel(icon, 18, 7), violet);
 
     const entries = await tray.menu();
-    assert.deepEqual(entries.map((e) => [e.label, e.enabled, e.visible]),
-      [['Показать Tamsell', true, true], ['Выйти', true, true]]);
+    assert.deepEqual(
+      entries.map((e) => [e.label, e.enabled, e.visible]),
+      [
+        ['Показать Tamsell', true, true],
+        ['Выйти', true, true],
+      ],
+    );
     for (const entry of entries) assert.deepEqual(entry.shortcut, [], `${entry.label} has no accelerator`);
   });
 
   await t.test('a close request hides the window; the program and the page live on', async () => {
-    await page.evaluate(() => { window.pageMarker = 'still here'; });
+    await page.evaluate(() => {
+      window.pageMarker = 'still here';
+    });
     await x11('close');
     await waitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), { what: 'the page to be hidden' });
     assert.equal((await x11('info')).mapped, false);
@@ -80,7 +93,9 @@ test('window settings, tray icon, close hides and "show" restores the same page'
 
   await t.test('"Показать Tamsell" shows the same page again, focused', async () => {
     await tray.click('Показать Tamsell');
-    await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), { what: 'the page to be visible' });
+    await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), {
+      what: 'the page to be visible',
+    });
     const win = await x11('info');
     assert.equal(win.mapped, true);
     assert.equal(await page.evaluate(() => window.pageMarker), 'still here');
@@ -92,7 +107,11 @@ test('window settings, tray icon, close hides and "show" restores the same page'
 test('exit handshake: "Выйти" emits exit-requested, finish_exit ends the program with 0 after the helper', async (t) => {
   const log = join(process.env.TMPDIR ?? '/tmp', `tamsell-helper-${process.pid}-${Date.now()}.log`);
   const shell = await launch({
-    env: { TAMSELL_TEST_LOOPBACK_LOG: log, TAMSELL_TEST_LOOPBACK_PCM_BYTES: '-1', TAMSELL_TEST_LOOPBACK_PAUSE_MS: '20' },
+    env: {
+      TAMSELL_TEST_LOOPBACK_LOG: log,
+      TAMSELL_TEST_LOOPBACK_PCM_BYTES: '-1',
+      TAMSELL_TEST_LOOPBACK_PAUSE_MS: '20',
+    },
   });
   t.after(() => shell.close());
   const { page, tray } = shell;
@@ -110,8 +129,9 @@ test('exit handshake: "Выйти" emits exit-requested, finish_exit ends the pr
       await window.tamsellHost.listen('exit-requested', (e) => window.exitSeen.b.push(e));
     });
     await tray.click('Выйти');
-    const seen = await waitFor(() => page.evaluate(() => window.exitSeen.b.length > 0 && window.exitSeen),
-      { what: 'exit-requested' });
+    const seen = await waitFor(() => page.evaluate(() => window.exitSeen.b.length > 0 && window.exitSeen), {
+      what: 'exit-requested',
+    });
     await sleep(200);
     assert.deepEqual(await page.evaluate(() => window.exitSeen), {
       a: [{ event: 'exit-requested', payload: null }],
@@ -128,17 +148,21 @@ test('exit handshake: "Выйти" emits exit-requested, finish_exit ends the pr
     assert.ok(alive(pid), 'the helper runs');
 
     // finish_exit may never answer: the process ends first.
-    page.evaluate(() => { window.tamsellHost.invoke('finish_exit').catch(() => {}); }).catch(() => {});
-    const { code, signal } = await Promise.race([
-      shell.exited,
-      sleep(15000).then(() => ({ code: 'still running' })),
-    ]);
+    page
+      .evaluate(() => {
+        window.tamsellHost.invoke('finish_exit').catch(() => {});
+      })
+      .catch(() => {});
+    const { code, signal } = await Promise.race([shell.exited, sleep(15000).then(() => ({ code: 'still running' }))]);
     assert.equal(signal, null);
     assert.equal(code, 0);
     const lines = await helperLog(log);
     // The host wrote the end request (a byte, not end of file from a dying parent) and
     // waited: the helper's own exit line is there once the host is gone.
-    assert.ok(lines.some((l) => /^end-request \d+$/.test(l)), `end request in ${lines.join(' | ')}`);
+    assert.ok(
+      lines.some((l) => /^end-request \d+$/.test(l)),
+      `end request in ${lines.join(' | ')}`,
+    );
     assert.ok(lines.includes('exit'), `helper exit in ${lines.join(' | ')}`);
     assert.ok(!alive(pid), 'the helper has ended');
   });

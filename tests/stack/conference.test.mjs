@@ -39,7 +39,10 @@ describe('authorisation server', () => {
     const auth = await authorise(creds);
     assert.equal(auth.status, 200, auth.text);
     assert.match(auth.contentType, /^application\/jwt/);
-    const [header, payload] = auth.text.split('.').slice(0, 2).map((p) => JSON.parse(Buffer.from(p, 'base64url')));
+    const [header, payload] = auth.text
+      .split('.')
+      .slice(0, 2)
+      .map((p) => JSON.parse(Buffer.from(p, 'base64url')));
     assert.equal(header.alg, 'ES256');
     assert.equal(payload.sub, creds.username);
     assert.equal(payload.aud, creds.groupLocation);

@@ -49,7 +49,11 @@ describe('media through the stack', () => {
     const [alice, bob] = [await openPage(browser, url, messages), await openPage(browser, url, messages)];
     const start = (page, who, publish) =>
       page.evaluate((o) => window.peer.start(o), {
-        origin: stack.origin, accessToken: who.token, roomId: who.room.id, publish, useTurn,
+        origin: stack.origin,
+        accessToken: who.token,
+        roomId: who.room.id,
+        publish,
+        useTurn,
       });
     await start(alice, owner, true);
     await start(bob, guest, false);
@@ -74,7 +78,10 @@ describe('media through the stack', () => {
   test('the receiver gets audio and video straight from the conference server', async () => {
     const got = await measure({ direct: true, useTurn: false, ms: 15_000 });
     assert.ok(flowing(got), `${JSON.stringify(got)} ${messages}`);
-    assert.ok(got.paths.every((p) => p === 'host' || p === 'prflx'), JSON.stringify(got.paths));
+    assert.ok(
+      got.paths.every((p) => p === 'host' || p === 'prflx'),
+      JSON.stringify(got.paths),
+    );
   });
 
   test('with direct media cut, media flows through coturn with the service credentials', async () => {

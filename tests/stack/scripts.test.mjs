@@ -17,9 +17,13 @@ test('render writes values with "&", "\\" and "@" into a template unchanged', ()
   const out = join(work, 'part.conf');
   writeFileSync(template, 'secret=@probe_value@\npath=@probe_value@/x\n');
   const value = 'a&b\\&c@d&&';
-  execFileSync('bash', ['-c', `source "${repo}/scripts/stack.d/common.sh"; render "$1" "$2"`, 'render', template, out], {
-    env: { ...process.env, probe_value: value },
-  });
+  execFileSync(
+    'bash',
+    ['-c', `source "${repo}/scripts/stack.d/common.sh"; render "$1" "$2"`, 'render', template, out],
+    {
+      env: { ...process.env, probe_value: value },
+    },
+  );
   // The variable is not exported by the script itself: bash sees it through the environment.
   assert.equal(readFileSync(out, 'utf8'), `secret=${value}\npath=${value}/x\n`);
 });

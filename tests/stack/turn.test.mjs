@@ -47,7 +47,10 @@ describe('TURN', () => {
   });
 
   // -y: two allocations relay to each other, so no peer outside the namespace is needed.
-  for (const [name, flags] of [['UDP', []], ['TCP', ['-t']]]) {
+  for (const [name, flags] of [
+    ['UDP', []],
+    ['TCP', ['-t']],
+  ]) {
     test(`accepts the REST credentials over ${name} and relays`, async () => {
       const { output } = await uclient([...flags, '-y', '-n', '5', '-u', server.username, '-w', server.credential]);
       assert.ok(relayed(output), output);

@@ -65,7 +65,12 @@ describe('selectDevice', () => {
     const f = mediaFixture();
     await selectDevice(f.state, f.deps, 'videoinput', 'cam-2');
     await selectDevice(f.state, f.deps, 'audioinput', '');
-    expect(f.stored).toEqual(new Map([['tamsell.camera', 'cam-2'], ['tamsell.mic', '']]));
+    expect(f.stored).toEqual(
+      new Map([
+        ['tamsell.camera', 'cam-2'],
+        ['tamsell.mic', ''],
+      ]),
+    );
     expect(f.getUserMedia).not.toHaveBeenCalled();
     await joinRoom(f.state, f.side, f.deps, f.room);
     const constraints = f.getUserMedia.mock.calls[0]?.[0];
@@ -92,9 +97,26 @@ describe('selectDevice', () => {
   });
 
   it.each([
-    { name: 'the device cannot be captured', kind: 'videoinput' as const, fail: (f: ReturnType<typeof mediaFixture>) => f.getUserMedia.mockRejectedValueOnce(domError('NotReadableError', 'Could not start video source')), text: 'Не удалось переключить камеру: Could not start video source' },
-    { name: 'the device gives no track', kind: 'audioinput' as const, fail: (f: ReturnType<typeof mediaFixture>) => f.getUserMedia.mockResolvedValueOnce({ getTracks: () => [] } as unknown as MediaStream), text: 'Не удалось переключить микрофон: Устройство не передало медиапоток.' },
-    { name: 'the capture fails with a bare value', kind: 'audioinput' as const, fail: (f: ReturnType<typeof mediaFixture>) => f.getUserMedia.mockRejectedValueOnce('x'), text: 'Не удалось переключить микрофон: Что-то пошло не так. Попробуйте ещё раз.' },
+    {
+      name: 'the device cannot be captured',
+      kind: 'videoinput' as const,
+      fail: (f: ReturnType<typeof mediaFixture>) =>
+        f.getUserMedia.mockRejectedValueOnce(domError('NotReadableError', 'Could not start video source')),
+      text: 'Не удалось переключить камеру: Could not start video source',
+    },
+    {
+      name: 'the device gives no track',
+      kind: 'audioinput' as const,
+      fail: (f: ReturnType<typeof mediaFixture>) =>
+        f.getUserMedia.mockResolvedValueOnce({ getTracks: () => [] } as unknown as MediaStream),
+      text: 'Не удалось переключить микрофон: Устройство не передало медиапоток.',
+    },
+    {
+      name: 'the capture fails with a bare value',
+      kind: 'audioinput' as const,
+      fail: (f: ReturnType<typeof mediaFixture>) => f.getUserMedia.mockRejectedValueOnce('x'),
+      text: 'Не удалось переключить микрофон: Что-то пошло не так. Попробуйте ещё раз.',
+    },
   ])('keeps the old device when $name', async ({ kind, fail, text }) => {
     const f = mediaFixture();
     await inCall(f);

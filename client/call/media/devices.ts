@@ -27,7 +27,9 @@ export function videoConstraints(cameraDeviceId: string): MediaTrackConstraints 
 }
 
 /** Camera and microphone together, as a join captures them. */
-export function callCaptureConstraints(state: Pick<CallViewState, 'micDeviceId' | 'cameraDeviceId'>): MediaStreamConstraints {
+export function callCaptureConstraints(
+  state: Pick<CallViewState, 'micDeviceId' | 'cameraDeviceId'>,
+): MediaStreamConstraints {
   return { audio: audioConstraints(state.micDeviceId), video: videoConstraints(state.cameraDeviceId) };
 }
 

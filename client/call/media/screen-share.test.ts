@@ -90,7 +90,11 @@ describe('startScreenShare', () => {
 
   it.each([
     { name: 'a cancelled picker shows nothing', failure: domError('NotAllowedError', 'Permission denied'), text: '' },
-    { name: 'another capture failure shows its text', failure: domError('NotReadableError', 'Could not start video source'), text: 'Could not start video source' },
+    {
+      name: 'another capture failure shows its text',
+      failure: domError('NotReadableError', 'Could not start video source'),
+      text: 'Could not start video source',
+    },
   ])('$name and leaves no share', async ({ failure, text }) => {
     const f = mediaFixture();
     await joinRoom(f.state, f.side, f.deps, f.room);

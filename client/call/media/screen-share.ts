@@ -2,12 +2,7 @@
 // carries the computer's sound without this program's own: the capture is asked for
 // exactly that, and when it cannot confirm it the system sound player supplies the sound.
 import { describeError } from '../../ui/describeError';
-import {
-  sessionOf,
-  type CallSideValues,
-  type CallViewState,
-  type LocalMediaDeps,
-} from './local-media-ports';
+import { sessionOf, type CallSideValues, type CallViewState, type LocalMediaDeps } from './local-media-ports';
 
 export const NOTE_EXCLUSION_CONFIRMED = 'Системный звук передаётся с исключением звуков Tamsell.';
 export const NOTE_PLAYER = 'Системный звук захватывается Windows с исключением Tamsell.';
@@ -29,9 +24,7 @@ export function isWindows11(version: unknown): boolean {
 export function displayCaptureOptions(windows11: boolean): DisplayMediaStreamOptions & Record<string, unknown> {
   return {
     video: { frameRate: { ideal: 15, max: 30 }, width: { max: 1920 } },
-    audio: windows11
-      ? ({ restrictOwnAudio: true, suppressLocalAudioPlayback: true } as MediaTrackConstraints)
-      : false,
+    audio: windows11 ? ({ restrictOwnAudio: true, suppressLocalAudioPlayback: true } as MediaTrackConstraints) : false,
     systemAudio: windows11 ? 'include' : 'exclude',
     windowAudio: 'system',
     selfBrowserSurface: 'exclude',

@@ -60,7 +60,11 @@ describe('CallSession join and status texts', () => {
   });
 
   it.each([
-    { name: 'an error object', failure: new Error('The authorisation server said 403 Forbidden'), text: 'The authorisation server said 403 Forbidden' },
+    {
+      name: 'an error object',
+      failure: new Error('The authorisation server said 403 Forbidden'),
+      text: 'The authorisation server said 403 Forbidden',
+    },
     { name: 'anything else', failure: 'socket gone', text: texts.JOIN_FAILED_TEXT },
   ])('a failed join request with $name ends the session without retrying', async ({ failure, text }) => {
     const f = sessionFixture();

@@ -24,7 +24,11 @@ describe('replaceTurnServers', () => {
 
 describe('callPeerConfiguration', () => {
   it('keeps the server configuration, puts its ICE servers first and allows every transport', () => {
-    const server: RTCConfiguration = { iceServers: [{ urls: 'stun:s' }], iceTransportPolicy: 'relay', bundlePolicy: 'max-bundle' };
+    const server: RTCConfiguration = {
+      iceServers: [{ urls: 'stun:s' }],
+      iceTransportPolicy: 'relay',
+      bundlePolicy: 'max-bundle',
+    };
     expect(callPeerConfiguration(server, [{ urls: 'turn:t' }])).toEqual({
       iceServers: [{ urls: 'stun:s' }, { urls: 'turn:t' }],
       iceTransportPolicy: 'all',

@@ -42,8 +42,5 @@ export function replaceTurnServers(
   fresh: readonly IceServerRecord[] | undefined,
   turnHost: string,
 ): RTCIceServer[] {
-  return [
-    ...(current ?? []).filter((server) => !mentionsHost(server, turnHost)),
-    ...((fresh ?? []) as RTCIceServer[]),
-  ];
+  return [...(current ?? []).filter((server) => !mentionsHost(server, turnHost)), ...((fresh ?? []) as RTCIceServer[])];
 }

@@ -16,7 +16,7 @@ export function decodeSystemAudioFrame(payload: ArrayLike<number>): Float32Array
     const lo = (payload[i] ?? 0) & 0xff;
     const hi = (payload[i + 1] ?? 0) & 0xff;
     // Sign-extend the 16-bit value: shifting into the top of a 32-bit int and back.
-    samples[s] = (((hi << 8) | lo) << 16 >> 16) / 32768;
+    samples[s] = ((((hi << 8) | lo) << 16) >> 16) / 32768;
   }
   return samples;
 }

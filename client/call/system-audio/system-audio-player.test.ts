@@ -63,7 +63,14 @@ function fixture(options: { format?: unknown; startFailure?: string; addModuleFa
     }),
   };
   const deps = { host, workletUrl: '/assets/worklet-x.js', createContext, createWorkletNode: () => node };
-  return { journal, deps, posted, stream, contexts, emit: (payload: unknown) => handler?.({ event: 'system-audio-frame', payload }) };
+  return {
+    journal,
+    deps,
+    posted,
+    stream,
+    contexts,
+    emit: (payload: unknown) => handler?.({ event: 'system-audio-frame', payload }),
+  };
 }
 
 const TEARDOWN = ['unlisten', 'port.close', 'node.disconnect', 'track.stop', 'stop_wasapi_capture', 'context.close'];
@@ -107,10 +114,22 @@ describe('startSystemAudio', () => {
   });
 
   it.each([
-    { name: 'a format other than 44100/2/16', options: { format: { sample_rate: 48000, channels: 2, bits_per_sample: 16 } }, failure: UNSUPPORTED_FORMAT_TEXT },
-    { name: 'a mono format', options: { format: { sample_rate: 44100, channels: 1, bits_per_sample: 16 } }, failure: UNSUPPORTED_FORMAT_TEXT },
+    {
+      name: 'a format other than 44100/2/16',
+      options: { format: { sample_rate: 48000, channels: 2, bits_per_sample: 16 } },
+      failure: UNSUPPORTED_FORMAT_TEXT,
+    },
+    {
+      name: 'a mono format',
+      options: { format: { sample_rate: 44100, channels: 1, bits_per_sample: 16 } },
+      failure: UNSUPPORTED_FORMAT_TEXT,
+    },
     { name: 'a null answer', options: { format: null }, failure: UNSUPPORTED_FORMAT_TEXT },
-    { name: 'the host refusing the start', options: { startFailure: 'Захват системного звука уже работает.' }, failure: 'Захват системного звука уже работает.' },
+    {
+      name: 'the host refusing the start',
+      options: { startFailure: 'Захват системного звука уже работает.' },
+      failure: 'Захват системного звука уже работает.',
+    },
   ])('cleans up fully and passes on $name', async ({ options, failure }) => {
     const f = fixture(options as never);
     const outcome = await startSystemAudio(f.deps).catch((e: unknown) => e);

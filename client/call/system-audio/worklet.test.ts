@@ -5,8 +5,19 @@ describe('worklet entry', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it('registers TamsellSystemAudio as "tamsell-system-audio" and plays posted chunks', async () => {
-    const registered = new Map<string, new () => { port: { onmessage: (e: { data: unknown }) => void }; process(i: unknown[], o: Float32Array[][]): boolean }>();
-    vi.stubGlobal('AudioWorkletProcessor', class { port = { onmessage: null as unknown } });
+    const registered = new Map<
+      string,
+      new () => {
+        port: { onmessage: (e: { data: unknown }) => void };
+        process(i: unknown[], o: Float32Array[][]): boolean;
+      }
+    >();
+    vi.stubGlobal(
+      'AudioWorkletProcessor',
+      class {
+        port = { onmessage: null as unknown };
+      },
+    );
     vi.stubGlobal('registerProcessor', (name: string, ctor: never) => registered.set(name, ctor));
     await import('./worklet');
     const Processor = registered.get('tamsell-system-audio');

@@ -1,7 +1,12 @@
 // A scripted conference connection: the test plays the server by calling the slots the
 // session set, and reads what the session did from the recorded fields.
 import { vi } from 'vitest';
-import type { AuthServerJoin, ConferenceConnection, ConferenceStream, PeerConnectionLike } from '../session/conference-ports';
+import type {
+  AuthServerJoin,
+  ConferenceConnection,
+  ConferenceStream,
+  PeerConnectionLike,
+} from '../session/conference-ports';
 import { FakePeerConnection } from './fake-media';
 
 export class FakeStream implements ConferenceStream {

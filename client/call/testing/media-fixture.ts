@@ -45,7 +45,10 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   const enumerateDevices = vi.fn(async () => [] as MediaDeviceInfo[]);
   const stored = new Map<string, string>();
   const playerTrack = new FakeTrack('audio', 'system sound');
-  const player = { stream: new FakeMediaStream([playerTrack]) as unknown as MediaStream, stop: vi.fn(async () => undefined) };
+  const player = {
+    stream: new FakeMediaStream([playerTrack]) as unknown as MediaStream,
+    stop: vi.fn(async () => undefined),
+  };
   const api = {
     callCredentials: vi.fn<CallApi['callCredentials']>(async () => credentials()),
     turnCredentials: vi.fn<CallApi['turnCredentials']>(async () => ({ iceServers: [] })),

@@ -41,9 +41,10 @@ export function sessionFixture(firstCredentials: CallCredentialsAnswer = credent
   const connections: FakeConnection[] = [];
   const api = {
     callCredentials: vi.fn<CallApi['callCredentials']>(async () => firstCredentials),
-    turnCredentials: vi.fn<CallApi['turnCredentials']>(
-      async (): Promise<TurnCredentialsAnswer> => ({ iceServers: [], turnExpiresAt: 0 }),
-    ),
+    turnCredentials: vi.fn<CallApi['turnCredentials']>(async (): Promise<TurnCredentialsAnswer> => ({
+      iceServers: [],
+      turnExpiresAt: 0,
+    })),
     checkHealth: vi.fn<CallApi['checkHealth']>(async () => undefined),
   };
   const network = new EventTarget();

@@ -70,7 +70,10 @@ describe('createAppState', () => {
   it('inCall follows callStatus and redraws its readers', async () => {
     const state = createAppState(null);
     const seen: boolean[] = [];
-    watch(() => state.inCall, (value) => seen.push(value));
+    watch(
+      () => state.inCall,
+      (value) => seen.push(value),
+    );
     for (const status of ['reconnecting', 'connected', 'ended'] as const) {
       state.callStatus = status;
       await nextTick();

@@ -87,9 +87,7 @@ function readChoice(storage: DeviceChoiceStorage | null, key: string): string {
 }
 
 /** A fresh store; the two device choices come from the window's local storage. */
-export function createAppState(
-  storage: DeviceChoiceStorage | null = defaultStorage(),
-): AppState {
+export function createAppState(storage: DeviceChoiceStorage | null = defaultStorage()): AppState {
   return reactive({
     restoring: true,
     session: null,

@@ -9,7 +9,7 @@ describe('createClientContext', () => {
     delete (globalThis as { tamsellHost?: unknown }).tamsellHost;
   });
 
-  it('the service client clears the saved sign-in through the page\'s own host', async () => {
+  it("the service client clears the saved sign-in through the page's own host", async () => {
     const bridge = new FakeHostBridge('saved');
     (globalThis as { tamsellHost?: unknown }).tamsellHost = bridge;
     const net = new FakeFetch().reply(new Response(null, { status: 401 }));

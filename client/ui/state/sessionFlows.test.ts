@@ -35,7 +35,7 @@ describe('runStartupRestore', () => {
 });
 
 describe('submitSignIn', () => {
-  it('is busy while the activation runs and then shows the service\'s name', async () => {
+  it("is busy while the activation runs and then shows the service's name", async () => {
     const { api, net } = createTestRig();
     let release: (() => void) | undefined;
     net.reply(

@@ -12,7 +12,6 @@ const rooms: Room[] = [
   { id: 2, name: 'Дача', members: 5 },
 ];
 
-
 function signedInState(): ReturnType<typeof createAppState> {
   const state = createAppState(null);
   state.session = authSession('a');

@@ -25,8 +25,7 @@ Result<void> read_exact(platform::OutputPipe& pipe, std::span<std::uint8_t> buff
     auto got = pipe.read(buffer.subspan(filled));
     if (!got) return got.error();
     if (got.value() == 0) {
-      return Error{"the helper closed its output after " + std::to_string(filled) +
-                   " of 8 header bytes"};
+      return Error{"the helper closed its output after " + std::to_string(filled) + " of 8 header bytes"};
     }
     filled += got.value();
   }
@@ -57,8 +56,8 @@ Result<AudioFormat> SystemAudioBridge::start_capture() {
   if (!folder) return failure("Не найден модуль записи звука: " + folder.error().message);
   const auto program = folder.value() / kLoopbackHelperName;
 
-  auto spawned = platform_.spawn(
-      program, {std::to_string(platform_.current_process_id()), "excludetree", "-"});
+  auto spawned =
+      platform_.spawn(program, {std::to_string(platform_.current_process_id()), "excludetree", "-"});
   if (!spawned) {
     return failure("Не удалось запустить захват системного звука: " + spawned.error().message);
   }

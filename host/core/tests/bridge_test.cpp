@@ -28,7 +28,8 @@ class Bridge : public ::testing::Test {
   void SetUp() override {
     test::install_loopback_helper(dir.path() / "resources");
     env.set("TAMSELL_TEST_LOOPBACK_LOG", log_file().string());
-    for (const char* name : {"MODE", "RATE", "BITS", "CHANNELS", "PCM_BYTES", "CHUNK", "PAUSE_MS", "HEADER_DELAY_MS"}) {
+    for (const char* name :
+         {"MODE", "RATE", "BITS", "CHANNELS", "PCM_BYTES", "CHUNK", "PAUSE_MS", "HEADER_DELAY_MS"}) {
       env.unset(std::string("TAMSELL_TEST_LOOPBACK_") + name);
     }
   }
@@ -36,7 +37,9 @@ class Bridge : public ::testing::Test {
     if (host) (void)host->dispatch("stop_wasapi_capture", json::object());
   }
 
-  void helper(const std::string& name, const std::string& value) { env.set("TAMSELL_TEST_LOOPBACK_" + name, value); }
+  void helper(const std::string& name, const std::string& value) {
+    env.set("TAMSELL_TEST_LOOPBACK_" + name, value);
+  }
   std::filesystem::path log_file() { return dir.path() / "helper.log"; }
   std::string log() { return test::read_text(log_file()); }
   bool log_has(const std::string& line) { return log().find(line + "\n") != std::string::npos; }
@@ -98,7 +101,8 @@ TEST_F(Bridge, StartAnswersTheFormatAndForwardsThePcmInOrder) {
   const auto frames = shell.frames();
   expect_whole_frames(frames);
   expect_counting_pattern(joined(frames), 100000);
-  EXPECT_TRUE(log_has("args " + std::to_string(platform::make_platform()->current_process_id()) + " excludetree -"));
+  EXPECT_TRUE(
+      log_has("args " + std::to_string(platform::make_platform()->current_process_id()) + " excludetree -"));
 
   ASSERT_TRUE(stop().ok);
   EXPECT_TRUE(log_has("end-request 0")) << log();

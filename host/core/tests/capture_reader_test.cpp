@@ -54,7 +54,8 @@ ReaderRun run_reader(std::deque<ScriptedPipe::Step> script, bool accept = true) 
   shell.accept_frames = accept;
   ReaderRun run;
   ScriptedPipe::Seen seen;
-  capture_reader(std::make_unique<ScriptedPipe>(std::move(script), &seen), std::make_shared<FrameSink>(shell));
+  capture_reader(std::make_unique<ScriptedPipe>(std::move(script), &seen),
+                 std::make_shared<FrameSink>(shell));
   run.closed = seen.closed;
   run.reads = seen.reads;
   for (const auto& frame : shell.frames()) {

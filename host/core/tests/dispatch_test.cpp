@@ -55,7 +55,9 @@ class Dispatch : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path session_file() { return dir.path() / "data" / "ru.hollowbright.tamsell" / "session.dpapi"; }
+  std::filesystem::path session_file() {
+    return dir.path() / "data" / "ru.hollowbright.tamsell" / "session.dpapi";
+  }
 
   test::TempDir dir;
   test::FakeShell shell;

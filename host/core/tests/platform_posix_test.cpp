@@ -39,9 +39,11 @@ TEST(PosixFolders, DataFolderFollowsXdgDataHome) {
   env.set("XDG_DATA_HOME", "/srv/data");
   EXPECT_EQ(platform::make_platform()->app_data_dir().value(), "/srv/data/ru.hollowbright.tamsell");
   env.set("XDG_DATA_HOME", "relative/data");  // not absolute: ignored, as XDG says
-  EXPECT_EQ(platform::make_platform()->app_data_dir().value(), "/home/someone/.local/share/ru.hollowbright.tamsell");
+  EXPECT_EQ(platform::make_platform()->app_data_dir().value(),
+            "/home/someone/.local/share/ru.hollowbright.tamsell");
   env.unset("XDG_DATA_HOME");
-  EXPECT_EQ(platform::make_platform()->app_data_dir().value(), "/home/someone/.local/share/ru.hollowbright.tamsell");
+  EXPECT_EQ(platform::make_platform()->app_data_dir().value(),
+            "/home/someone/.local/share/ru.hollowbright.tamsell");
 }
 
 TEST(PosixFolders, ResourceFolderIsTheFolderOfTheRunningProgram) {
@@ -73,7 +75,8 @@ TEST(PosixFiles, WrittenFilesAreReadableByTheUserOnly) {
 class Sealing : public ::testing::Test {
  protected:
   void SetUp() override { env.unset("DBUS_SESSION_BUS_ADDRESS"); }
-  std::unique_ptr<platform::Platform> platform_with_keys(const std::filesystem::path& keys, bool keyring = false) {
+  std::unique_ptr<platform::Platform> platform_with_keys(const std::filesystem::path& keys,
+                                                         bool keyring = false) {
     PlatformOptions options;
     options.key_dir = keys;
     options.desktop_keyring = keyring;
@@ -166,7 +169,8 @@ TEST_F(Sealing, SecretServiceThatNeverAnswersDoesNotHang) {
 // --- child processes ---
 
 TEST(PosixProcesses, MissingProgramGivesTheSystemText) {
-  auto spawned = platform::make_platform()->spawn("/nonexistent/tamsell-audio-loopback", {"1", "excludetree", "-"});
+  auto spawned =
+      platform::make_platform()->spawn("/nonexistent/tamsell-audio-loopback", {"1", "excludetree", "-"});
   ASSERT_FALSE(spawned);
   EXPECT_EQ(spawned.error().message, "No such file or directory (os error 2)");
 }
@@ -211,8 +215,8 @@ class FakeLogind final : public test::BusService {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("Inhibit", "ssss", "h", &FakeLogind::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END};
-    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", vtable,
-                             this);
+    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                             vtable, this);
     start();
   }
   ~FakeLogind() override {

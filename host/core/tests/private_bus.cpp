@@ -31,8 +31,8 @@ PrivateBus::~PrivateBus() { (void)daemon_->terminate(1); }
 
 sd_bus* connect_bus(const std::string& address) {
   sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd_bus_start(bus) < 0) {
+  if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
+      sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
     throw std::runtime_error("cannot connect to the private bus");
   }
   return bus;

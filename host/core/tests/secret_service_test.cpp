@@ -23,16 +23,21 @@ class FakeSecretService final : public test::BusService {
   explicit FakeSecretService(const std::string& address) : BusService(address, "org.freedesktop.secrets") {
     static const sd_bus_vtable service[] = {
         SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("OpenSession", "sv", "vo", &FakeSecretService::open_session, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("SearchItems", "a{ss}", "aoao", &FakeSecretService::search_items, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("OpenSession", "sv", "vo", &FakeSecretService::open_session,
+                      SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("SearchItems", "a{ss}", "aoao", &FakeSecretService::search_items,
+                      SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("Unlock", "ao", "aoo", &FakeSecretService::unlock, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("GetSecrets", "aoo", "a{o(oayays)}", &FakeSecretService::get_secrets, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("GetSecrets", "aoo", "a{o(oayays)}", &FakeSecretService::get_secrets,
+                      SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END};
     static const sd_bus_vtable collection[] = {
         SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("CreateItem", "a{sv}(oayays)b", "oo", &FakeSecretService::create_item, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("CreateItem", "a{sv}(oayays)b", "oo", &FakeSecretService::create_item,
+                      SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END};
-    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", service, this);
+    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                             service, this);
     sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/secrets/aliases/default",
                              "org.freedesktop.Secret.Collection", collection, this);
     start();
@@ -50,7 +55,9 @@ class FakeSecretService final : public test::BusService {
 
  private:
   static FakeSecretService& self(void* pointer) { return *static_cast<FakeSecretService*>(pointer); }
-  static std::string path_of(std::size_t index) { return "/org/freedesktop/secrets/collection/login/" + std::to_string(index + 1); }
+  static std::string path_of(std::size_t index) {
+    return "/org/freedesktop/secrets/collection/login/" + std::to_string(index + 1);
+  }
 
   static int open_session(sd_bus_message* call, void*, sd_bus_error* error) {
     const char* algorithm = nullptr;
@@ -70,7 +77,8 @@ class FakeSecretService final : public test::BusService {
     return sd_bus_message_exit_container(message);
   }
 
-  static int reply_paths(sd_bus_message* call, const std::vector<std::string>& paths, const char* tail_signature) {
+  static int reply_paths(sd_bus_message* call, const std::vector<std::string>& paths,
+                         const char* tail_signature) {
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(call, &reply);
     if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "o");

@@ -129,13 +129,17 @@ class ForwardingPlatform : public platform::Platform {
   platform::Result<platform::Bytes> read_file(const std::filesystem::path& file) override {
     return inner_->read_file(file);
   }
-  platform::Result<void> write_file(const std::filesystem::path& file, std::span<const std::uint8_t> data) override {
+  platform::Result<void> write_file(const std::filesystem::path& file,
+                                    std::span<const std::uint8_t> data) override {
     return inner_->write_file(file, data);
   }
-  platform::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+  platform::Result<void> replace_file(const std::filesystem::path& from,
+                                      const std::filesystem::path& to) override {
     return inner_->replace_file(from, to);
   }
-  platform::Result<void> remove_file(const std::filesystem::path& file) override { return inner_->remove_file(file); }
+  platform::Result<void> remove_file(const std::filesystem::path& file) override {
+    return inner_->remove_file(file);
+  }
   platform::Result<void> create_directories(const std::filesystem::path& dir) override {
     return inner_->create_directories(dir);
   }

@@ -38,15 +38,37 @@ struct PixelCase {
 TEST(TrayImage, DiscAndBarsHaveTheirColours) {
   const auto image = draw_tray_image();
   const PixelCase cases[] = {
-      {16, 16, kViolet}, {18, 8, kWhite},  {18, 7, kViolet}, {18, 24, kWhite}, {18, 25, kViolet},
-      {10, 13, kWhite},  {11, 18, kWhite}, {9, 13, kViolet}, {12, 18, kViolet}, {10, 12, kViolet},
-      {14, 10, kWhite},  {15, 21, kWhite}, {14, 22, kViolet}, {22, 12, kWhite}, {23, 20, kWhite},
-      {24, 16, kViolet}, {22, 21, kViolet},
+      {16, 16, kViolet},
+      {18, 8, kWhite},
+      {18, 7, kViolet},
+      {18, 24, kWhite},
+      {18, 25, kViolet},
+      {10, 13, kWhite},
+      {11, 18, kWhite},
+      {9, 13, kViolet},
+      {12, 18, kViolet},
+      {10, 12, kViolet},
+      {14, 10, kWhite},
+      {15, 21, kWhite},
+      {14, 22, kViolet},
+      {22, 12, kWhite},
+      {23, 20, kWhite},
+      {24, 16, kViolet},
+      {22, 21, kViolet},
       // The disc's edge: radius 15 around (16, 16) reaches x = 1 and x = 31 on row 16 only.
-      {1, 16, kViolet},  {31, 16, kViolet}, {16, 1, kViolet}, {16, 31, kViolet}, {1, 15, kClear},
-      {2, 2, kClear},    {31, 31, kClear},  {5, 5, kClear},  {6, 6, kViolet}, {5, 6, kViolet},
+      {1, 16, kViolet},
+      {31, 16, kViolet},
+      {16, 1, kViolet},
+      {16, 31, kViolet},
+      {1, 15, kClear},
+      {2, 2, kClear},
+      {31, 31, kClear},
+      {5, 5, kClear},
+      {6, 6, kViolet},
+      {5, 6, kViolet},
   };
-  for (const auto& c : cases) EXPECT_EQ(pixel(image, c.x, c.y), c.expected) << "(" << c.x << ", " << c.y << ")";
+  for (const auto& c : cases)
+    EXPECT_EQ(pixel(image, c.x, c.y), c.expected) << "(" << c.x << ", " << c.y << ")";
 }
 
 TEST(TrayImage, ExactlyTheDiscAndBarPixelsAreOpaque) {

@@ -26,9 +26,9 @@ std::string repeat(const std::string& piece, std::size_t times) {
 }
 
 TEST_F(Vault, SaveThenLoadGivesBackTheSameText) {
-  for (const std::string& token : {std::string("a"), std::string("eyJhbGciOiJFUzI1NiJ9.payload.sig"),
-                                  std::string("токен-ß-日本-😀"), std::string(" spaces kept \n"),
-                                  std::string("nul\0inside", 10)}) {
+  for (const std::string& token :
+       {std::string("a"), std::string("eyJhbGciOiJFUzI1NiJ9.payload.sig"), std::string("токен-ß-日本-😀"),
+        std::string(" spaces kept \n"), std::string("nul\0inside", 10)}) {
     ASSERT_TRUE(vault.save(token)) << token;
     auto loaded = vault.load();
     ASSERT_TRUE(loaded) << loaded.error().message;
@@ -53,9 +53,9 @@ struct SizeCase {
 TEST_F(Vault, TokenSizeIsCountedInBytes) {
   ASSERT_TRUE(vault.save("previous"));
   const SizeCase cases[] = {
-      {std::string(4096, 'x'), true},      {std::string(4097, 'x'), false}, {"", false},
-      {repeat("ж", 2048), true},           {repeat("ж", 2049), false},      {repeat("€", 1365) + "x", true},
-      {repeat("😀", 1024), true},          {repeat("😀", 1024) + "x", false},
+      {std::string(4096, 'x'), true}, {std::string(4097, 'x'), false},  {"", false},
+      {repeat("ж", 2048), true},      {repeat("ж", 2049), false},       {repeat("€", 1365) + "x", true},
+      {repeat("😀", 1024), true},      {repeat("😀", 1024) + "x", false},
   };
   for (const auto& c : cases) {
     auto saved = vault.save(c.token);
@@ -167,7 +167,8 @@ TEST_F(Vault, ReadFailureOtherThanAbsenceIsReported) {
 
 class UnresolvablePlatform final : public test::ForwardingPlatform {
  public:
-  UnresolvablePlatform(std::unique_ptr<platform::Platform> inner, platform::Result<std::filesystem::path> data)
+  UnresolvablePlatform(std::unique_ptr<platform::Platform> inner,
+                       platform::Result<std::filesystem::path> data)
       : ForwardingPlatform(std::move(inner)), data_(std::move(data)) {}
   platform::Result<std::filesystem::path> app_data_dir() override { return data_; }
   platform::Result<platform::Bytes> protect(std::span<const std::uint8_t> plain) override {
@@ -204,20 +205,21 @@ TEST(Utf8, StrictDecoding) {
   const std::pair<std::string, bool> cases[] = {
       {"", true},
       {"plain", true},
-      {"\xD0\xB6", true},               // ж
-      {"\xE2\x82\xAC", true},           // €
-      {"\xF0\x9F\x98\x80", true},       // 😀
-      {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
-      {"\xC3\x28", false},              // bad continuation
-      {"\xE2\x82", false},              // cut short
-      {"\xC0\x80", false},              // overlong NUL
-      {"\xE0\x80\xAF", false},          // overlong '/'
-      {"\xED\xA0\x80", false},          // surrogate
-      {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+      {"\xD0\xB6", true},           // ж
+      {"\xE2\x82\xAC", true},       // €
+      {"\xF0\x9F\x98\x80", true},   // 😀
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC3\x28", false},          // bad continuation
+      {"\xE2\x82", false},          // cut short
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\xAF", false},      // overlong '/'
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFF", false},
       {"\x80", false},
   };
-  for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
+  for (const auto& [bytes, valid] : cases)
+    EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ int take_inhibitor() {
   sd_bus_message* reply = nullptr;
   int fd = -1;
   if (sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                         "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss",
-                         "sleep:idle", "Tamsell", "A call is in progress", "block") >= 0) {
+                         "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "sleep:idle",
+                         "Tamsell", "A call is in progress", "block") >= 0) {
     int borrowed = -1;
     // The descriptor belongs to the reply; keep a copy of our own.
     if (sd_bus_message_read(reply, "h", &borrowed) >= 0) fd = ::fcntl(borrowed, F_DUPFD_CLOEXEC, 3);

@@ -115,8 +115,8 @@ Result<Key> secret_service_key(bool create) {
   {
     Watchdog watchdog(cancellable);
     GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(&key_schema(), cancellable, &error, "purpose",
-                                                "session-key", nullptr);
+    gchar* stored =
+        secret_password_lookup_sync(&key_schema(), cancellable, &error, "purpose", "session-key", nullptr);
     if (stored) {
       result = from_hex(stored);
       secret_password_free(stored);
@@ -128,9 +128,9 @@ Result<Key> secret_service_key(bool create) {
       result = key.error();
     } else {
       std::string hex = to_hex(key.value());
-      const gboolean stored_ok = secret_password_store_sync(
-          &key_schema(), SECRET_COLLECTION_DEFAULT, "Tamsell session key", hex.c_str(), cancellable,
-          &error, "purpose", "session-key", nullptr);
+      const gboolean stored_ok =
+          secret_password_store_sync(&key_schema(), SECRET_COLLECTION_DEFAULT, "Tamsell session key",
+                                     hex.c_str(), cancellable, &error, "purpose", "session-key", nullptr);
       OPENSSL_cleanse(hex.data(), hex.size());
       result = stored_ok ? std::move(key) : Result<Key>(glib_error(error, "the keyring refused the key"));
     }
@@ -166,8 +166,8 @@ Result<Key> key_file_key(const std::filesystem::path& key_dir, bool create) {
   const std::filesystem::path draft = key_dir / ("session.key." + std::to_string(::getpid()) + ".tmp");
   const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return last_os_error();
-  const bool written = ::write(fd, key.value().data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) &&
-                       ::fsync(fd) == 0;
+  const bool written =
+      ::write(fd, key.value().data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
   const int write_errno = errno;
   ::close(fd);
   if (!written) {

@@ -47,8 +47,7 @@ Result<Key> secret_service_key(bool create);
 Result<Key> key_file_key(const std::filesystem::path& key_dir, bool create);
 
 // Child processes with pipes (process_posix.cpp).
-Result<SpawnedChild> spawn_child(const std::filesystem::path& program,
-                                 const std::vector<std::string>& args);
+Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Holds a systemd-logind "sleep:idle" inhibitor while required (keep_awake_posix.cpp).
 class SleepInhibitor {

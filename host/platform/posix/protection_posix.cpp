@@ -65,7 +65,8 @@ Result<Bytes> Sealer::seal(std::span<const std::uint8_t> plain) {
   int length = 0;
   if (!context ||
       EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.value().data(), nonce) != 1 ||
-      EVP_EncryptUpdate(context.get(), nullptr, &length, sealed.data(), static_cast<int>(kHeaderBytes)) != 1 ||
+      EVP_EncryptUpdate(context.get(), nullptr, &length, sealed.data(), static_cast<int>(kHeaderBytes)) !=
+          1 ||
       EVP_EncryptUpdate(context.get(), cipher, &length, plain.data(), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(context.get(), cipher + length, &length) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
@@ -103,9 +104,11 @@ Result<Bytes> Sealer::open(std::span<const std::uint8_t> sealed) {
   int length = 0;
   if (!context ||
       EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.value().data(), nonce) != 1 ||
-      EVP_DecryptUpdate(context.get(), nullptr, &length, sealed.data(), static_cast<int>(kHeaderBytes)) != 1 ||
+      EVP_DecryptUpdate(context.get(), nullptr, &length, sealed.data(), static_cast<int>(kHeaderBytes)) !=
+          1 ||
       EVP_DecryptUpdate(context.get(), plain.data(), &length, cipher, static_cast<int>(cipher_size)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) !=
+          1 ||
       EVP_DecryptFinal_ex(context.get(), plain.data() + length, &length) != 1) {
     OPENSSL_cleanse(plain.data(), plain.size());
     return Error{"the sealed session does not open with this user's key"};

@@ -20,8 +20,8 @@ bool folder_exists(const std::filesystem::path& dir) {
 Result<Bytes> WinPlatform::read_file(const std::filesystem::path& file) {
   // Sharing everything: a save that renames over the file while it is read must not fail.
   UniqueHandle h(CreateFileW(file.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return last_error();
   Bytes data;
   std::uint8_t block[16384];
@@ -33,10 +33,9 @@ Result<Bytes> WinPlatform::read_file(const std::filesystem::path& file) {
   }
 }
 
-Result<void> WinPlatform::write_file(const std::filesystem::path& file,
-                                     std::span<const std::uint8_t> data) {
-  UniqueHandle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+Result<void> WinPlatform::write_file(const std::filesystem::path& file, std::span<const std::uint8_t> data) {
+  UniqueHandle h(
+      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return last_error();
   while (!data.empty()) {
     const DWORD chunk = data.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(data.size());
@@ -50,8 +49,7 @@ Result<void> WinPlatform::write_file(const std::filesystem::path& file,
   return {};
 }
 
-Result<void> WinPlatform::replace_file(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) {
+Result<void> WinPlatform::replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error();
   return {};
 }

@@ -22,10 +22,10 @@ Result<Bytes> run_dpapi(Direction direction, std::span<const std::uint8_t> input
   DATA_BLOB in{static_cast<DWORD>(input.size()), const_cast<BYTE*>(input.data())};
   DATA_BLOB out{};
   if (input.size() > MAXDWORD) return Error{error_text(ERROR_INVALID_PARAMETER)};
-  const BOOL ok = direction == Direction::protect
-      ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
-      : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                           &out);
+  const BOOL ok =
+      direction == Direction::protect
+          ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
+          : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
   if (!ok) return last_error();
   Bytes result(out.pbData, out.pbData + out.cbData);
   if (direction == Direction::unprotect) SecureZeroMemory(out.pbData, out.cbData);
@@ -48,8 +48,7 @@ Result<Bytes> WinPlatform::unprotect(std::span<const std::uint8_t> sealed) {
 Result<std::filesystem::path> WinPlatform::app_data_dir() {
   if (options_.app_data_dir) return *options_.app_data_dir;
   wchar_t* roaming = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr,
-                                          &roaming);
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming);
   if (FAILED(hr)) {
     CoTaskMemFree(roaming);
     return Error{error_text(static_cast<DWORD>(hr))};
@@ -92,8 +91,7 @@ WindowsVersion WinPlatform::windows_version() {
   const FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
   if (proc != nullptr) {
     // Through void(*)() so the compiler accepts the cast between function pointer types.
-    const auto rtl_get_version = reinterpret_cast<RtlGetVersionFn>(
-        reinterpret_cast<void (*)()>(proc));
+    const auto rtl_get_version = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(proc));
     rtl_get_version(&info);  // its status is of no use: the record stays zeroed on failure
   }
   return WindowsVersion{info.dwMajorVersion, info.dwBuildNumber};

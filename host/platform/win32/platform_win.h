@@ -18,10 +18,8 @@ class WinPlatform final : public Platform {
   Result<std::filesystem::path> resource_dir() override;
 
   Result<Bytes> read_file(const std::filesystem::path& file) override;
-  Result<void> write_file(const std::filesystem::path& file,
-                          std::span<const std::uint8_t> data) override;
-  Result<void> replace_file(const std::filesystem::path& from,
-                            const std::filesystem::path& to) override;
+  Result<void> write_file(const std::filesystem::path& file, std::span<const std::uint8_t> data) override;
+  Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Result<void> remove_file(const std::filesystem::path& file) override;
   Result<void> create_directories(const std::filesystem::path& dir) override;
 

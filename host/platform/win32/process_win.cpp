@@ -128,8 +128,8 @@ Result<SpawnedChild> WinPlatform::spawn(const std::filesystem::path& program,
   if (auto made = make_pipe(stdout_read, stdout_write, false); !made) return made.error();
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  UniqueHandle null_device(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle null_device(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!null_device) return last_error();
 
   HANDLE inherited[] = {stdin_read.get(), stdout_write.get(), null_device.get()};
@@ -153,8 +153,8 @@ Result<SpawnedChild> WinPlatform::spawn(const std::filesystem::path& program,
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &info)) {
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &info)) {
     return last_error();
   }
   // The child holds its own copies now; the host keeps only its ends, so the output pipe

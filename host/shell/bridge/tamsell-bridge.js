@@ -2,6 +2,7 @@
 // after Qt's qwebchannel.js and before the client's module script, so the client finds the
 // global at start. Host commands go to the C++ bridge object over QWebChannel; host events
 // arrive as batches (one per turn of the host's event loop) and are handed out in order.
+/* global qt, QWebChannel -- defined by Qt's qwebchannel.js before this script */
 (() => {
   'use strict';
 

@@ -73,11 +73,20 @@ std::string escape_attribute(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -106,8 +115,8 @@ std::string prepare_page(std::string html, const Options& options) {
 std::string compress(const std::string& data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
                              reinterpret_cast<std::uint8_t*>(out.data()))) {
     throw std::runtime_error("Brotli compression failed");
   }
@@ -138,9 +147,9 @@ void write_source(const fs::path& out_file, const std::map<std::string, std::str
       src << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ",";
     }
     src << "\n};\n";
-    rows.push_back("{" + cpp_string(url) + ", " + cpp_string(tamsell::embed::mime_type_for(url)) +
-                   ", kFile" + std::to_string(index) + ", sizeof kFile" + std::to_string(index) +
-                   ", " + std::to_string(content.size()) + "}");
+    rows.push_back("{" + cpp_string(url) + ", " + cpp_string(tamsell::embed::mime_type_for(url)) + ", kFile" +
+                   std::to_string(index) + ", sizeof kFile" + std::to_string(index) + ", " +
+                   std::to_string(content.size()) + "}");
     ++index;
   }
   src << "const EmbeddedFile kFiles[] = {\n";

@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
   Helper helper;
   helper.loop = pa_mainloop_new();
   helper.api = pa_mainloop_get_api(helper.loop);
-  pa_io_event* input = helper.api->io_new(helper.api, STDIN_FILENO, PA_IO_EVENT_INPUT,
-                                          &Helper::on_stdin, &helper);
+  pa_io_event* input =
+      helper.api->io_new(helper.api, STDIN_FILENO, PA_IO_EVENT_INPUT, &Helper::on_stdin, &helper);
   int status = 1;
   std::string failure;
   {

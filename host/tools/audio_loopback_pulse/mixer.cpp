@@ -47,8 +47,8 @@ std::vector<std::int16_t> Mixer::mix(std::size_t frames) {
   }
   std::vector<std::int16_t> out(sum.size());
   std::transform(sum.begin(), sum.end(), out.begin(), [](std::int32_t v) {
-    return static_cast<std::int16_t>(std::clamp<std::int32_t>(
-        v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, std::numeric_limits<std::int16_t>::min(),
+                                                              std::numeric_limits<std::int16_t>::max()));
   });
   return out;
 }

@@ -24,8 +24,7 @@ void forget(pa_operation* operation) {
 
 }  // namespace
 
-PulseCapture::PulseCapture(pa_mainloop_api* api, pid_t excluded_root, Mixer& mixer,
-                           Callbacks callbacks)
+PulseCapture::PulseCapture(pa_mainloop_api* api, pid_t excluded_root, Mixer& mixer, Callbacks callbacks)
     : excluded_root_(excluded_root), mixer_(mixer), callbacks_(std::move(callbacks)) {
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tamsell system sound");
@@ -57,8 +56,7 @@ void PulseCapture::on_context_state(pa_context* context, void* self_ptr) {
       pa_context_set_subscribe_callback(context, &PulseCapture::on_event, self);
       forget(pa_context_subscribe(
           context,
-          static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                              PA_SUBSCRIPTION_MASK_SERVER),
+          static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER),
           nullptr, nullptr));
       self->callbacks_.ready();
       self->refresh_default_sink();
@@ -73,8 +71,8 @@ void PulseCapture::on_context_state(pa_context* context, void* self_ptr) {
   }
 }
 
-void PulseCapture::on_event(pa_context* context, pa_subscription_event_type_t type,
-                            std::uint32_t index, void* self_ptr) {
+void PulseCapture::on_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                            void* self_ptr) {
   auto* self = static_cast<PulseCapture*>(self_ptr);
   const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
@@ -100,12 +98,11 @@ void PulseCapture::on_server_info(pa_context* context, const pa_server_info* inf
     self->sink_ = PA_INVALID_INDEX;
     return;
   }
-  forget(pa_context_get_sink_info_by_name(context, info->default_sink_name,
-                                          &PulseCapture::on_sink_info, self));
+  forget(
+      pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseCapture::on_sink_info, self));
 }
 
-void PulseCapture::on_sink_info(pa_context* context, const pa_sink_info* info, int eol,
-                                void* self_ptr) {
+void PulseCapture::on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self_ptr) {
   auto* self = static_cast<PulseCapture*>(self_ptr);
   if (eol != 0 || info == nullptr) return;
   if (info->index != self->sink_) {
@@ -116,8 +113,7 @@ void PulseCapture::on_sink_info(pa_context* context, const pa_sink_info* info, i
   forget(pa_context_get_sink_input_info_list(context, &PulseCapture::on_sink_input, self));
 }
 
-void PulseCapture::on_sink_input(pa_context*, const pa_sink_input_info* info, int eol,
-                                 void* self_ptr) {
+void PulseCapture::on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* self_ptr) {
   if (eol != 0 || info == nullptr) return;
   static_cast<PulseCapture*>(self_ptr)->consider(*info);
 }
@@ -152,9 +148,9 @@ void PulseCapture::record(std::uint32_t sink_input) {
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.fragsize = kSpec.rate / 100 * kFrameBytes;  // 10 ms pieces keep the mix's delay low
   const std::string source = std::to_string(monitor_source_);
-  if (pa_stream_connect_record(stream, source.c_str(), &attr,
-                               static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE |
-                                                              PA_STREAM_ADJUST_LATENCY)) < 0) {
+  if (pa_stream_connect_record(
+          stream, source.c_str(), &attr,
+          static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY)) < 0) {
     pa_stream_unref(stream);
     return;
   }
@@ -187,9 +183,8 @@ void PulseCapture::on_stream_read(pa_stream* stream, std::size_t, void* monitor_
     if (data == nullptr) {
       monitor->owner->mixer_.push_silence(monitor->sink_input, bytes / kFrameBytes);
     } else {
-      monitor->owner->mixer_.push(
-          monitor->sink_input,
-          std::span(static_cast<const std::int16_t*>(data), bytes / sizeof(std::int16_t)));
+      monitor->owner->mixer_.push(monitor->sink_input, std::span(static_cast<const std::int16_t*>(data),
+                                                                 bytes / sizeof(std::int16_t)));
     }
     pa_stream_drop(stream);
   }

@@ -42,8 +42,7 @@ class PulseCapture {
                        void* self);
   static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
-  static void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol,
-                            void* self);
+  static void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
   static void on_stream_read(pa_stream* stream, std::size_t bytes, void* monitor);
   static void on_stream_state(pa_stream* stream, void* monitor);
 
@@ -58,8 +57,8 @@ class PulseCapture {
   pid_t excluded_root_;
   Mixer& mixer_;
   Callbacks callbacks_;
-  std::uint32_t sink_ = PA_INVALID_INDEX;            // the default sink being followed
-  std::uint32_t monitor_source_ = PA_INVALID_INDEX;  // its monitor source
+  std::uint32_t sink_ = PA_INVALID_INDEX;                       // the default sink being followed
+  std::uint32_t monitor_source_ = PA_INVALID_INDEX;             // its monitor source
   std::map<std::uint32_t, std::unique_ptr<Monitor>> monitors_;  // by sink input
 };
 

@@ -119,13 +119,14 @@ int main(int argc, char** argv) {
   const auto pause = std::chrono::milliseconds(env_number("TAMSELL_TEST_LOOPBACK_PAUSE_MS", 0));
 
   if (mode == "exit_before") finish();
-  std::this_thread::sleep_for(std::chrono::milliseconds(env_number("TAMSELL_TEST_LOOPBACK_HEADER_DELAY_MS", 0)));
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(env_number("TAMSELL_TEST_LOOPBACK_HEADER_DELAY_MS", 0)));
 
   const std::uint8_t header[8] = {
-      static_cast<std::uint8_t>(rate), static_cast<std::uint8_t>(rate >> 8),
+      static_cast<std::uint8_t>(rate),       static_cast<std::uint8_t>(rate >> 8),
       static_cast<std::uint8_t>(rate >> 16), static_cast<std::uint8_t>(rate >> 24),
-      static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-      static_cast<std::uint8_t>(channels), static_cast<std::uint8_t>(channels >> 8)};
+      static_cast<std::uint8_t>(bits),       static_cast<std::uint8_t>(bits >> 8),
+      static_cast<std::uint8_t>(channels),   static_cast<std::uint8_t>(channels >> 8)};
   if (mode == "exit_inside") {
     write_all(header, 3);
     finish();
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
     if (pcm_bytes >= 0 && static_cast<long long>(size) > pcm_bytes - written) {
       size = static_cast<std::size_t>(pcm_bytes - written);
     }
-    for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<std::uint8_t>((written + static_cast<long long>(i)) % 256);
+    for (std::size_t i = 0; i < size; ++i)
+      block[i] = static_cast<std::uint8_t>((written + static_cast<long long>(i)) % 256);
     write_all(block.data(), size);
     written += static_cast<long long>(size);
     if (pause.count() > 0) std::this_thread::sleep_for(pause);

@@ -3,7 +3,18 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createPublicKey, verify } from 'node:crypto';
-import { activate, call, cli, enc, makeWorld, origin, pageOrigin, sleep, startService, testOrigin } from './service.mjs';
+import {
+  activate,
+  call,
+  cli,
+  enc,
+  makeWorld,
+  origin,
+  pageOrigin,
+  sleep,
+  startService,
+  testOrigin,
+} from './service.mjs';
 
 let world;
 let main;
@@ -18,7 +29,8 @@ before(async () => {
   f.B = await activate(main.url, cli(world, 'invite-owner'), 'Борис');
   f.R = (await call(main.url, 'POST', '/v1/rooms', { token: f.A.accessToken, body: { name: 'Кухня' } })).json.room.id;
   f.R2 = (await call(main.url, 'POST', '/v1/rooms', { token: f.B.accessToken, body: { name: 'Гараж' } })).json.room.id;
-  const invite = async () => (await call(main.url, 'POST', '/v1/invitations', { token: f.A.accessToken, body: { roomId: f.R } })).json.code;
+  const invite = async () =>
+    (await call(main.url, 'POST', '/v1/invitations', { token: f.A.accessToken, body: { roomId: f.R } })).json.code;
   f.G = await activate(main.url, await invite(), 'Гоша');
   f.H = await activate(main.url, await invite(), 'Хана');
   f.jwk = JSON.parse(cli(world, 'galene-jwk'));
@@ -52,8 +64,14 @@ describe('authorisation server', () => {
     assert.equal(claims.exp, claims.iat + 30);
     assert.equal(claims.iss, c.authServer);
     const key = createPublicKey({ key: { kty: f.jwk.kty, crv: f.jwk.crv, x: f.jwk.x, y: f.jwk.y }, format: 'jwk' });
-    assert.ok(verify('sha256', Buffer.from(`${header}.${payload}`), { key, dsaEncoding: 'ieee-p1363' },
-      Buffer.from(signature, 'base64url')));
+    assert.ok(
+      verify(
+        'sha256',
+        Buffer.from(`${header}.${payload}`),
+        { key, dsaEncoding: 'ieee-p1363' },
+        Buffer.from(signature, 'base64url'),
+      ),
+    );
     assert.deepEqual(Object.keys(f.jwk).sort(), ['alg', 'crv', 'kty', 'x', 'y']);
     assert.equal(f.jwk.alg, 'ES256');
 
@@ -83,7 +101,9 @@ describe('authorisation server', () => {
     assert.equal((await ask(stale)).status, 403, 'expired');
 
     const removed = await credentials(f.H);
-    const out = await call(main.url, 'DELETE', `/v1/rooms/${enc(f.R)}/members/${enc(f.H.user.id)}`, { token: f.A.accessToken });
+    const out = await call(main.url, 'DELETE', `/v1/rooms/${enc(f.R)}/members/${enc(f.H.user.id)}`, {
+      token: f.A.accessToken,
+    });
     assert.equal(out.status, 204);
     assert.equal((await ask(removed)).status, 403, 'removed member');
   });
@@ -91,20 +111,34 @@ describe('authorisation server', () => {
   test('malformed requests are refused cleanly', async () => {
     const path = authPath(await credentials(f.A));
     for (const raw of ['', 'null', '{"location": 1, "username": "a", "password": "b"}', '{"location":"x"}', '\u0000'])
-      assert.equal((await call(main.url, 'POST', path, { raw, headers: { 'Content-Type': 'application/json' } })).status, 400, raw);
+      assert.equal(
+        (await call(main.url, 'POST', path, { raw, headers: { 'Content-Type': 'application/json' } })).status,
+        400,
+        raw,
+      );
     assert.equal((await call(main.url, 'GET', path)).status, 405);
   });
 });
 
 describe('cross-origin answers', () => {
   const preflight = (path, origin, method = 'POST', headers = 'authorization,content-type') =>
-    call(main.url, 'OPTIONS', path, { headers: {
-      Origin: origin, 'Access-Control-Request-Method': method, 'Access-Control-Request-Headers': headers } });
+    call(main.url, 'OPTIONS', path, {
+      headers: {
+        Origin: origin,
+        'Access-Control-Request-Method': method,
+        'Access-Control-Request-Headers': headers,
+      },
+    });
 
   test('preflights from the listed origins are allowed on every API and health route', async () => {
     for (const o of [pageOrigin, testOrigin]) {
-      for (const [path, method] of [['/v1/rooms', 'GET'], ['/v1/calls/credentials', 'POST'], ['/v1/galene/auth', 'POST'],
-        [`/v1/rooms/${enc('a/b')}/members/x`, 'DELETE'], ['/healthz', 'GET']]) {
+      for (const [path, method] of [
+        ['/v1/rooms', 'GET'],
+        ['/v1/calls/credentials', 'POST'],
+        ['/v1/galene/auth', 'POST'],
+        [`/v1/rooms/${enc('a/b')}/members/x`, 'DELETE'],
+        ['/healthz', 'GET'],
+      ]) {
         const r = await preflight(path, o, method);
         assert.equal(r.status, 204, `${o} ${path}`);
         assert.equal(r.headers.get('access-control-allow-origin'), o);
@@ -117,8 +151,12 @@ describe('cross-origin answers', () => {
   });
 
   test('other origins, methods and headers are refused', async () => {
-    for (const [o, method, headers] of [['https://evil.test', 'POST', 'content-type'], ['null', 'GET', ''],
-      [pageOrigin, 'PUT', 'content-type'], [pageOrigin, 'POST', 'content-type, x-secret']]) {
+    for (const [o, method, headers] of [
+      ['https://evil.test', 'POST', 'content-type'],
+      ['null', 'GET', ''],
+      [pageOrigin, 'PUT', 'content-type'],
+      [pageOrigin, 'POST', 'content-type, x-secret'],
+    ]) {
       const r = await preflight('/v1/rooms', o, method, headers);
       assert.equal(r.status, 403, `${o} ${method} ${headers}`);
       assert.equal(r.headers.get('access-control-allow-origin'), null);

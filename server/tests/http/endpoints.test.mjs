@@ -10,7 +10,7 @@ import { activate, call, cli, enc, makeWorld, origin, sleep, startService, turnS
 
 const codeShape = /^TAM-[2-9A-HJ-NP-Z]{4}-[2-9A-HJ-NP-Z]{4}-[2-9A-HJ-NP-Z]{4}$/;
 const now = () => Math.floor(Date.now() / 1000);
-const f = {};  // the fixture: users, rooms, invitations
+const f = {}; // the fixture: users, rooms, invitations
 let world;
 let main;
 
@@ -39,53 +39,141 @@ before(async () => {
   f.revoked = await invite();
   assert.equal((await as(f.A.accessToken, 'DELETE', `/v1/invitations/${enc(f.revoked.id)}`)).status, 204);
   f.E = await activate(short.url, (await invite()).code, 'Ева');
-  f.expired = (await call(short.url, 'POST', '/v1/invitations', { token: f.A.accessToken, body: { roomId: f.R1 } })).json;
+  f.expired = (
+    await call(short.url, 'POST', '/v1/invitations', { token: f.A.accessToken, body: { roomId: f.R1 } })
+  ).json;
   await sleep(2100);
 });
 
 after(() => world?.cleanup());
 
 const tokens = {
-  A: () => f.A.accessToken, B: () => f.B.accessToken, G: () => f.G.accessToken, H: () => f.H.accessToken,
-  expired: () => f.E.accessToken, unknown: () => 'x'.repeat(43), none: () => undefined,
+  A: () => f.A.accessToken,
+  B: () => f.B.accessToken,
+  G: () => f.G.accessToken,
+  H: () => f.H.accessToken,
+  expired: () => f.E.accessToken,
+  unknown: () => 'x'.repeat(43),
+  none: () => undefined,
 };
-const v = (fn) => fn;  // marks a value computed from the fixture when the row runs
+const v = (fn) => fn; // marks a value computed from the fixture when the row runs
 
 const cases = [
   // rooms
-  { name: 'rooms of the owner', as: 'A', method: 'GET', path: '/v1/rooms', status: 200,
-    check: (r) => { const room = r.json.rooms.find((x) => x.id === f.R1);
-      assert.deepEqual(room, { id: f.R1, name: 'Кухня', members: 4, owner: true }); } },
+  {
+    name: 'rooms of the owner',
+    as: 'A',
+    method: 'GET',
+    path: '/v1/rooms',
+    status: 200,
+    check: (r) => {
+      const room = r.json.rooms.find((x) => x.id === f.R1);
+      assert.deepEqual(room, { id: f.R1, name: 'Кухня', members: 4, owner: true });
+    },
+  },
   { name: 'rooms without a token', as: 'none', method: 'GET', path: '/v1/rooms', status: 401 },
   { name: 'rooms with an unknown token', as: 'unknown', method: 'GET', path: '/v1/rooms', status: 401 },
   { name: 'rooms with an expired token', as: 'expired', method: 'GET', path: '/v1/rooms', status: 401 },
-  { name: 'rooms with another auth scheme', as: 'none', headers: () => ({ Authorization: `Basic ${f.A.accessToken}` }),
-    method: 'GET', path: '/v1/rooms', status: 401 },
-  { name: 'create room as a non-owner', as: 'G', method: 'POST', path: '/v1/rooms', body: { name: 'Моя' }, status: 403 },
-  { name: 'create room with a blank name', as: 'A', method: 'POST', path: '/v1/rooms', body: { name: '   ' }, status: 400 },
-  { name: 'create room with 61 characters', as: 'A', method: 'POST', path: '/v1/rooms', body: { name: 'я'.repeat(61) }, status: 400 },
+  {
+    name: 'rooms with another auth scheme',
+    as: 'none',
+    headers: () => ({ Authorization: `Basic ${f.A.accessToken}` }),
+    method: 'GET',
+    path: '/v1/rooms',
+    status: 401,
+  },
+  {
+    name: 'create room as a non-owner',
+    as: 'G',
+    method: 'POST',
+    path: '/v1/rooms',
+    body: { name: 'Моя' },
+    status: 403,
+  },
+  {
+    name: 'create room with a blank name',
+    as: 'A',
+    method: 'POST',
+    path: '/v1/rooms',
+    body: { name: '   ' },
+    status: 400,
+  },
+  {
+    name: 'create room with 61 characters',
+    as: 'A',
+    method: 'POST',
+    path: '/v1/rooms',
+    body: { name: 'я'.repeat(61) },
+    status: 400,
+  },
   { name: 'create room with a number', as: 'A', method: 'POST', path: '/v1/rooms', body: { name: 5 }, status: 400 },
   { name: 'create room with broken JSON', as: 'A', method: 'POST', path: '/v1/rooms', raw: '{"name":', status: 400 },
   { name: 'create room with an array', as: 'A', method: 'POST', path: '/v1/rooms', raw: '["name"]', status: 400 },
-  { name: 'create room trims the name', as: 'A', method: 'POST', path: '/v1/rooms', body: { name: '  Гостиная  ' }, status: 201,
-    check: (r) => { assert.equal(r.json.room.name, 'Гостиная'); assert.equal(r.json.room.members, 1); } },
+  {
+    name: 'create room trims the name',
+    as: 'A',
+    method: 'POST',
+    path: '/v1/rooms',
+    body: { name: '  Гостиная  ' },
+    status: 201,
+    check: (r) => {
+      assert.equal(r.json.room.name, 'Гостиная');
+      assert.equal(r.json.room.members, 1);
+    },
+  },
   // members
-  { name: 'members as a member', as: 'G', method: 'GET', path: v(() => `/v1/rooms/${enc(f.R1)}/members`), status: 200,
-    check: (r) => { assert.equal(r.json.members.length, 4);
+  {
+    name: 'members as a member',
+    as: 'G',
+    method: 'GET',
+    path: v(() => `/v1/rooms/${enc(f.R1)}/members`),
+    status: 200,
+    check: (r) => {
+      assert.equal(r.json.members.length, 4);
       assert.deepEqual(r.json.members[0], { id: f.A.user.id, name: 'Анна', owner: true });
-      assert.ok(r.json.members.slice(1).every((m) => m.owner === false)); } },
-  { name: "members of another user's room", as: 'G', method: 'GET', path: v(() => `/v1/rooms/${enc(f.R2)}/members`), status: 403 },
+      assert.ok(r.json.members.slice(1).every((m) => m.owner === false));
+    },
+  },
+  {
+    name: "members of another user's room",
+    as: 'G',
+    method: 'GET',
+    path: v(() => `/v1/rooms/${enc(f.R2)}/members`),
+    status: 403,
+  },
   { name: 'members of an unknown room', as: 'G', method: 'GET', path: '/v1/rooms/no-such-room/members', status: 404 },
-  { name: 'members by the group name, "/" encoded', as: 'G', method: 'GET',
-    path: v(() => `/v1/rooms/${enc('tamsell/' + f.R1)}/members`), status: 200,
-    check: (r) => assert.equal(r.json.members.length, 4) },
-  { name: 'members of an id with "/" and a space', as: 'G', method: 'GET', path: `/v1/rooms/${enc('a b/c')}/members`, status: 404,
-    check: (r) => assert.equal(r.json.error, 'Комната не найдена.') },
-  { name: 'an unencoded "/" is another path', as: 'G', method: 'GET', path: '/v1/rooms/a/b/members', status: 404,
-    check: (r) => assert.equal(r.json.error, 'Такого адреса нет.') },
+  {
+    name: 'members by the group name, "/" encoded',
+    as: 'G',
+    method: 'GET',
+    path: v(() => `/v1/rooms/${enc('tamsell/' + f.R1)}/members`),
+    status: 200,
+    check: (r) => assert.equal(r.json.members.length, 4),
+  },
+  {
+    name: 'members of an id with "/" and a space',
+    as: 'G',
+    method: 'GET',
+    path: `/v1/rooms/${enc('a b/c')}/members`,
+    status: 404,
+    check: (r) => assert.equal(r.json.error, 'Комната не найдена.'),
+  },
+  {
+    name: 'an unencoded "/" is another path',
+    as: 'G',
+    method: 'GET',
+    path: '/v1/rooms/a/b/members',
+    status: 404,
+    check: (r) => assert.equal(r.json.error, 'Такого адреса нет.'),
+  },
   { name: 'a broken escape in the path', as: 'G', method: 'GET', path: '/v1/rooms/%zz/members', status: 400 },
   // invitations
-  { name: 'open invitations of a room', as: 'A', method: 'GET', path: v(() => `/v1/invitations?roomId=${enc(f.R1)}`), status: 200,
+  {
+    name: 'open invitations of a room',
+    as: 'A',
+    method: 'GET',
+    path: v(() => `/v1/invitations?roomId=${enc(f.R1)}`),
+    status: 200,
     check: (r) => {
       const ids = r.json.invitations.map((i) => i.id);
       assert.ok(ids.includes(f.open.id));
@@ -95,66 +183,270 @@ const cases = [
       assert.equal(row.roomId, f.R1);
       assert.equal(row.roomName, 'Кухня');
       assert.ok(Math.abs(row.expiresAt - (now() + 365 * 86400)) < 120);
-    } },
-  { name: 'invitations by the group name', as: 'A', method: 'GET',
-    path: v(() => `/v1/invitations?roomId=${enc('tamsell/' + f.R1)}`), status: 200 },
-  { name: 'invitations as a non-owner member', as: 'G', method: 'GET', path: v(() => `/v1/invitations?roomId=${enc(f.R1)}`), status: 403 },
+    },
+  },
+  {
+    name: 'invitations by the group name',
+    as: 'A',
+    method: 'GET',
+    path: v(() => `/v1/invitations?roomId=${enc('tamsell/' + f.R1)}`),
+    status: 200,
+  },
+  {
+    name: 'invitations as a non-owner member',
+    as: 'G',
+    method: 'GET',
+    path: v(() => `/v1/invitations?roomId=${enc(f.R1)}`),
+    status: 403,
+  },
   { name: 'invitations without roomId', as: 'A', method: 'GET', path: '/v1/invitations', status: 400 },
-  { name: 'invitations of an id with a space', as: 'A', method: 'GET', path: `/v1/invitations?roomId=${enc('x y')}`, status: 404 },
-  { name: "invitations of another owner's room", as: 'A', method: 'GET', path: v(() => `/v1/invitations?roomId=${enc(f.R2)}`), status: 403 },
-  { name: 'invite as a non-owner member', as: 'G', method: 'POST', path: '/v1/invitations', body: v(() => ({ roomId: f.R1 })), status: 403 },
-  { name: 'invite with a number as roomId', as: 'A', method: 'POST', path: '/v1/invitations', body: { roomId: 42 }, status: 400 },
-  { name: "invite to another owner's room", as: 'A', method: 'POST', path: '/v1/invitations', body: v(() => ({ roomId: f.R2 })), status: 403 },
-  { name: 'invite', as: 'A', method: 'POST', path: '/v1/invitations', body: v(() => ({ roomId: f.R1 })), status: 201,
+  {
+    name: 'invitations of an id with a space',
+    as: 'A',
+    method: 'GET',
+    path: `/v1/invitations?roomId=${enc('x y')}`,
+    status: 404,
+  },
+  {
+    name: "invitations of another owner's room",
+    as: 'A',
+    method: 'GET',
+    path: v(() => `/v1/invitations?roomId=${enc(f.R2)}`),
+    status: 403,
+  },
+  {
+    name: 'invite as a non-owner member',
+    as: 'G',
+    method: 'POST',
+    path: '/v1/invitations',
+    body: v(() => ({ roomId: f.R1 })),
+    status: 403,
+  },
+  {
+    name: 'invite with a number as roomId',
+    as: 'A',
+    method: 'POST',
+    path: '/v1/invitations',
+    body: { roomId: 42 },
+    status: 400,
+  },
+  {
+    name: "invite to another owner's room",
+    as: 'A',
+    method: 'POST',
+    path: '/v1/invitations',
+    body: v(() => ({ roomId: f.R2 })),
+    status: 403,
+  },
+  {
+    name: 'invite',
+    as: 'A',
+    method: 'POST',
+    path: '/v1/invitations',
+    body: v(() => ({ roomId: f.R1 })),
+    status: 201,
     check: (r) => {
       assert.match(r.json.code, codeShape);
       assert.equal(r.json.roomName, 'Кухня');
       assert.equal(r.json.roomId, f.R1);
       assert.equal(typeof r.json.id, 'string');
       assert.ok(Math.abs(r.json.expiresAt - (now() + 365 * 86400)) < 120);
-    } },
-  { name: 'redeem a spent code', as: 'B', method: 'POST', path: '/v1/invitations/redeem', body: v(() => ({ code: f.spent.code })), status: 409 },
-  { name: 'redeem a revoked code', as: 'B', method: 'POST', path: '/v1/invitations/redeem', body: v(() => ({ code: f.revoked.code })), status: 403 },
-  { name: 'redeem an expired code', as: 'B', method: 'POST', path: '/v1/invitations/redeem', body: v(() => ({ code: f.expired.code })), status: 403,
-    check: (r) => assert.equal(r.json.error, 'Срок действия приглашения истёк.') },
-  { name: 'redeem an unknown code', as: 'B', method: 'POST', path: '/v1/invitations/redeem', body: { code: 'TAM-2222-2222-2222' }, status: 404 },
+    },
+  },
+  {
+    name: 'redeem a spent code',
+    as: 'B',
+    method: 'POST',
+    path: '/v1/invitations/redeem',
+    body: v(() => ({ code: f.spent.code })),
+    status: 409,
+  },
+  {
+    name: 'redeem a revoked code',
+    as: 'B',
+    method: 'POST',
+    path: '/v1/invitations/redeem',
+    body: v(() => ({ code: f.revoked.code })),
+    status: 403,
+  },
+  {
+    name: 'redeem an expired code',
+    as: 'B',
+    method: 'POST',
+    path: '/v1/invitations/redeem',
+    body: v(() => ({ code: f.expired.code })),
+    status: 403,
+    check: (r) => assert.equal(r.json.error, 'Срок действия приглашения истёк.'),
+  },
+  {
+    name: 'redeem an unknown code',
+    as: 'B',
+    method: 'POST',
+    path: '/v1/invitations/redeem',
+    body: { code: 'TAM-2222-2222-2222' },
+    status: 404,
+  },
   { name: 'redeem without a code', as: 'B', method: 'POST', path: '/v1/invitations/redeem', body: {}, status: 400 },
-  { name: 'redeem signed out', as: 'none', method: 'POST', path: '/v1/invitations/redeem', body: v(() => ({ code: f.forB.code })), status: 401 },
-  { name: 'redeem as typed carelessly', as: 'B', method: 'POST', path: '/v1/invitations/redeem',
-    body: v(() => ({ code: ` ${f.forB.code.toLowerCase().replaceAll('-', ' ')} ` })), status: 200,
-    check: (r) => { assert.equal(r.json.roomId, f.R1); assert.equal(r.json.room.members, 5); } },
-  { name: "redeem a code of one's own room", as: 'A', method: 'POST', path: '/v1/invitations/redeem',
-    body: v(() => ({ code: f.open.code })), status: 200, check: (r) => assert.equal(r.json.roomId, f.R1) },
-  { name: '... which leaves the code open', as: 'A', method: 'GET', path: v(() => `/v1/invitations?roomId=${enc(f.R1)}`), status: 200,
-    check: (r) => assert.ok(r.json.invitations.some((i) => i.id === f.open.id)) },
-  { name: 'revoke an invitation as a non-owner', as: 'G', method: 'DELETE', path: v(() => `/v1/invitations/${enc(f.open.id)}`), status: 403 },
-  { name: 'revoke an unknown invitation', as: 'A', method: 'DELETE', path: `/v1/invitations/${enc('no such/id')}`, status: 404 },
-  { name: 'revoke a spent invitation', as: 'A', method: 'DELETE', path: v(() => `/v1/invitations/${enc(f.spent.id)}`), status: 409 },
-  { name: 'revoke an invitation', as: 'A', method: 'DELETE', path: v(() => `/v1/invitations/${enc(f.open.id)}`), status: 204,
-    check: (r) => assert.equal(r.text, '') },
-  { name: 'revoke it again', as: 'A', method: 'DELETE', path: v(() => `/v1/invitations/${enc(f.open.id)}`), status: 204 },
-  { name: 'activate a revoked code', as: 'none', method: 'POST', path: '/v1/invitations/activate',
-    body: v(() => ({ code: f.open.code, name: 'Зоя' })), status: 403 },
+  {
+    name: 'redeem signed out',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/redeem',
+    body: v(() => ({ code: f.forB.code })),
+    status: 401,
+  },
+  {
+    name: 'redeem as typed carelessly',
+    as: 'B',
+    method: 'POST',
+    path: '/v1/invitations/redeem',
+    body: v(() => ({ code: ` ${f.forB.code.toLowerCase().replaceAll('-', ' ')} ` })),
+    status: 200,
+    check: (r) => {
+      assert.equal(r.json.roomId, f.R1);
+      assert.equal(r.json.room.members, 5);
+    },
+  },
+  {
+    name: "redeem a code of one's own room",
+    as: 'A',
+    method: 'POST',
+    path: '/v1/invitations/redeem',
+    body: v(() => ({ code: f.open.code })),
+    status: 200,
+    check: (r) => assert.equal(r.json.roomId, f.R1),
+  },
+  {
+    name: '... which leaves the code open',
+    as: 'A',
+    method: 'GET',
+    path: v(() => `/v1/invitations?roomId=${enc(f.R1)}`),
+    status: 200,
+    check: (r) => assert.ok(r.json.invitations.some((i) => i.id === f.open.id)),
+  },
+  {
+    name: 'revoke an invitation as a non-owner',
+    as: 'G',
+    method: 'DELETE',
+    path: v(() => `/v1/invitations/${enc(f.open.id)}`),
+    status: 403,
+  },
+  {
+    name: 'revoke an unknown invitation',
+    as: 'A',
+    method: 'DELETE',
+    path: `/v1/invitations/${enc('no such/id')}`,
+    status: 404,
+  },
+  {
+    name: 'revoke a spent invitation',
+    as: 'A',
+    method: 'DELETE',
+    path: v(() => `/v1/invitations/${enc(f.spent.id)}`),
+    status: 409,
+  },
+  {
+    name: 'revoke an invitation',
+    as: 'A',
+    method: 'DELETE',
+    path: v(() => `/v1/invitations/${enc(f.open.id)}`),
+    status: 204,
+    check: (r) => assert.equal(r.text, ''),
+  },
+  {
+    name: 'revoke it again',
+    as: 'A',
+    method: 'DELETE',
+    path: v(() => `/v1/invitations/${enc(f.open.id)}`),
+    status: 204,
+  },
+  {
+    name: 'activate a revoked code',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/activate',
+    body: v(() => ({ code: f.open.code, name: 'Зоя' })),
+    status: 403,
+  },
   // activation
-  { name: 'activate with a blank name', as: 'none', method: 'POST', path: '/v1/invitations/activate',
-    body: v(() => ({ code: f.forNames.code, name: ' \t ' })), status: 400 },
-  { name: 'activate with 41 characters', as: 'none', method: 'POST', path: '/v1/invitations/activate',
-    body: v(() => ({ code: f.forNames.code, name: 'ж'.repeat(41) })), status: 400 },
-  { name: 'activate with a control character', as: 'none', method: 'POST', path: '/v1/invitations/activate',
-    body: v(() => ({ code: f.forNames.code, name: 'a\u0007b' })), status: 400 },
-  { name: 'activate with a number as code', as: 'none', method: 'POST', path: '/v1/invitations/activate',
-    body: { code: 5, name: 'x' }, status: 400 },
-  { name: 'activate with 40 characters', as: 'none', method: 'POST', path: '/v1/invitations/activate',
-    body: v(() => ({ code: f.forNames.code, name: ` ${'ж'.repeat(40)} ` })), status: 200,
-    check: (r) => { assert.equal(r.json.user.name, 'ж'.repeat(40)); assert.equal(r.json.user.owner, false);
-      assert.ok(r.json.accessToken.length >= 43 && r.json.refreshToken.length >= 43); } },
-  { name: 'activate a spent code', as: 'none', method: 'POST', path: '/v1/invitations/activate',
-    body: v(() => ({ code: f.forNames.code, name: 'Ещё' })), status: 409 },
+  {
+    name: 'activate with a blank name',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/activate',
+    body: v(() => ({ code: f.forNames.code, name: ' \t ' })),
+    status: 400,
+  },
+  {
+    name: 'activate with 41 characters',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/activate',
+    body: v(() => ({ code: f.forNames.code, name: 'ж'.repeat(41) })),
+    status: 400,
+  },
+  {
+    name: 'activate with a control character',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/activate',
+    body: v(() => ({ code: f.forNames.code, name: 'a\u0007b' })),
+    status: 400,
+  },
+  {
+    name: 'activate with a number as code',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/activate',
+    body: { code: 5, name: 'x' },
+    status: 400,
+  },
+  {
+    name: 'activate with 40 characters',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/activate',
+    body: v(() => ({ code: f.forNames.code, name: ` ${'ж'.repeat(40)} ` })),
+    status: 200,
+    check: (r) => {
+      assert.equal(r.json.user.name, 'ж'.repeat(40));
+      assert.equal(r.json.user.owner, false);
+      assert.ok(r.json.accessToken.length >= 43 && r.json.refreshToken.length >= 43);
+    },
+  },
+  {
+    name: 'activate a spent code',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/invitations/activate',
+    body: v(() => ({ code: f.forNames.code, name: 'Ещё' })),
+    status: 409,
+  },
   // calls
-  { name: "credentials for another user's room", as: 'G', method: 'POST', path: '/v1/calls/credentials', body: v(() => ({ roomId: f.R2 })), status: 403 },
-  { name: 'credentials for an unknown room', as: 'G', method: 'POST', path: '/v1/calls/credentials', body: { roomId: 'nope' }, status: 404 },
+  {
+    name: "credentials for another user's room",
+    as: 'G',
+    method: 'POST',
+    path: '/v1/calls/credentials',
+    body: v(() => ({ roomId: f.R2 })),
+    status: 403,
+  },
+  {
+    name: 'credentials for an unknown room',
+    as: 'G',
+    method: 'POST',
+    path: '/v1/calls/credentials',
+    body: { roomId: 'nope' },
+    status: 404,
+  },
   { name: 'credentials without roomId', as: 'G', method: 'POST', path: '/v1/calls/credentials', body: {}, status: 400 },
-  { name: 'credentials', as: 'G', method: 'POST', path: '/v1/calls/credentials', body: v(() => ({ roomId: f.R1 })), status: 200,
+  {
+    name: 'credentials',
+    as: 'G',
+    method: 'POST',
+    path: '/v1/calls/credentials',
+    body: v(() => ({ roomId: f.R1 })),
+    status: 200,
     check: (r) => {
       const c = r.json;
       assert.equal(c.group, `tamsell/${f.R1}`);
@@ -169,37 +461,138 @@ const cases = [
       assert.deepEqual(turn.urls, ['turn:tamsell.test:3478?transport=udp', 'turns:tamsell.test:5349']);
       assert.equal(turn.username, `${c.turnExpiresAt}:${f.G.user.id}`);
       assert.equal(turn.credential, createHmac('sha1', turnSecret).update(turn.username).digest('base64'));
-    } },
-  { name: 'credentials by the group name, as reconnection sends it', as: 'G', method: 'POST', path: '/v1/calls/credentials',
-    body: v(() => ({ roomId: `tamsell/${f.R1}` })), status: 200, check: (r) => assert.equal(r.json.group, `tamsell/${f.R1}`) },
-  { name: 'TURN renewal', as: 'G', method: 'GET', path: '/v1/calls/turn-credentials', status: 200,
-    check: (r) => { assert.ok(r.json.turnExpiresAt > now()); assert.equal(r.json.iceServers.length, 2);
-      assert.equal(Object.keys(r.json).length, 2); } },
+    },
+  },
+  {
+    name: 'credentials by the group name, as reconnection sends it',
+    as: 'G',
+    method: 'POST',
+    path: '/v1/calls/credentials',
+    body: v(() => ({ roomId: `tamsell/${f.R1}` })),
+    status: 200,
+    check: (r) => assert.equal(r.json.group, `tamsell/${f.R1}`),
+  },
+  {
+    name: 'TURN renewal',
+    as: 'G',
+    method: 'GET',
+    path: '/v1/calls/turn-credentials',
+    status: 200,
+    check: (r) => {
+      assert.ok(r.json.turnExpiresAt > now());
+      assert.equal(r.json.iceServers.length, 2);
+      assert.equal(Object.keys(r.json).length, 2);
+    },
+  },
   { name: 'TURN renewal signed out', as: 'none', method: 'GET', path: '/v1/calls/turn-credentials', status: 401 },
   // revoking members and users
-  { name: 'remove the owner from their room', as: 'A', method: 'DELETE', path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc(f.A.user.id)}`), status: 409 },
-  { name: 'remove a member as a non-owner', as: 'G', method: 'DELETE', path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc(f.H.user.id)}`), status: 403 },
-  { name: 'remove an unknown member', as: 'A', method: 'DELETE', path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc('x/y z')}`), status: 404 },
-  { name: 'remove a member', as: 'A', method: 'DELETE', path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc(f.H.user.id)}`), status: 204 },
-  { name: '... who no longer sees the room', as: 'H', method: 'GET', path: '/v1/rooms', status: 200,
-    check: (r) => assert.deepEqual(r.json.rooms, []) },
-  { name: '... nor gets its call credentials', as: 'H', method: 'POST', path: '/v1/calls/credentials', body: v(() => ({ roomId: f.R1 })), status: 403 },
-  { name: 'revoke another owner', as: 'A', method: 'DELETE', path: v(() => `/v1/users/${enc(f.B.user.id)}`), status: 403 },
-  { name: 'revoke a user outside my rooms', as: 'B', method: 'DELETE', path: v(() => `/v1/users/${enc(f.G.user.id)}`), status: 404 },
+  {
+    name: 'remove the owner from their room',
+    as: 'A',
+    method: 'DELETE',
+    path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc(f.A.user.id)}`),
+    status: 409,
+  },
+  {
+    name: 'remove a member as a non-owner',
+    as: 'G',
+    method: 'DELETE',
+    path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc(f.H.user.id)}`),
+    status: 403,
+  },
+  {
+    name: 'remove an unknown member',
+    as: 'A',
+    method: 'DELETE',
+    path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc('x/y z')}`),
+    status: 404,
+  },
+  {
+    name: 'remove a member',
+    as: 'A',
+    method: 'DELETE',
+    path: v(() => `/v1/rooms/${enc(f.R1)}/members/${enc(f.H.user.id)}`),
+    status: 204,
+  },
+  {
+    name: '... who no longer sees the room',
+    as: 'H',
+    method: 'GET',
+    path: '/v1/rooms',
+    status: 200,
+    check: (r) => assert.deepEqual(r.json.rooms, []),
+  },
+  {
+    name: '... nor gets its call credentials',
+    as: 'H',
+    method: 'POST',
+    path: '/v1/calls/credentials',
+    body: v(() => ({ roomId: f.R1 })),
+    status: 403,
+  },
+  {
+    name: 'revoke another owner',
+    as: 'A',
+    method: 'DELETE',
+    path: v(() => `/v1/users/${enc(f.B.user.id)}`),
+    status: 403,
+  },
+  {
+    name: 'revoke a user outside my rooms',
+    as: 'B',
+    method: 'DELETE',
+    path: v(() => `/v1/users/${enc(f.G.user.id)}`),
+    status: 404,
+  },
   { name: 'revoke a user', as: 'A', method: 'DELETE', path: v(() => `/v1/users/${enc(f.G.user.id)}`), status: 204 },
   { name: '... who is signed out everywhere', as: 'G', method: 'GET', path: '/v1/rooms', status: 401 },
-  { name: '... and cannot refresh', as: 'none', method: 'POST', path: '/v1/session/refresh', body: v(() => ({ refreshToken: f.G.refreshToken })), status: 401 },
+  {
+    name: '... and cannot refresh',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/session/refresh',
+    body: v(() => ({ refreshToken: f.G.refreshToken })),
+    status: 401,
+  },
   // sessions
-  { name: 'refresh with an unknown token', as: 'none', method: 'POST', path: '/v1/session/refresh', body: { refreshToken: 'nope' }, status: 401,
-    check: (r) => assert.equal(r.json.error, 'Срок входа закончился. Войдите снова.') },
+  {
+    name: 'refresh with an unknown token',
+    as: 'none',
+    method: 'POST',
+    path: '/v1/session/refresh',
+    body: { refreshToken: 'nope' },
+    status: 401,
+    check: (r) => assert.equal(r.json.error, 'Срок входа закончился. Войдите снова.'),
+  },
   { name: 'refresh without a token', as: 'none', method: 'POST', path: '/v1/session/refresh', body: {}, status: 400 },
-  { name: 'logout with null', as: 'H', method: 'POST', path: '/v1/session/logout', body: { refreshToken: null }, status: 204 },
+  {
+    name: 'logout with null',
+    as: 'H',
+    method: 'POST',
+    path: '/v1/session/logout',
+    body: { refreshToken: null },
+    status: 204,
+  },
   { name: '... ends that sign-in', as: 'H', method: 'GET', path: '/v1/rooms', status: 401 },
-  { name: 'logout with a number', as: 'A', method: 'POST', path: '/v1/session/logout', body: { refreshToken: 7 }, status: 400 },
+  {
+    name: 'logout with a number',
+    as: 'A',
+    method: 'POST',
+    path: '/v1/session/logout',
+    body: { refreshToken: 7 },
+    status: 400,
+  },
   // the rest
   { name: 'an unsupported method', as: 'A', method: 'PUT', path: '/v1/rooms', body: {}, status: 405 },
   { name: 'an unknown path', as: 'A', method: 'GET', path: '/v1/nothing', status: 404 },
-  { name: 'health', as: 'none', method: 'GET', path: '/healthz', status: 200, check: (r) => assert.deepEqual(r.json, { status: 'ok' }) },
+  {
+    name: 'health',
+    as: 'none',
+    method: 'GET',
+    path: '/healthz',
+    status: 200,
+    check: (r) => assert.deepEqual(r.json, { status: 'ok' }),
+  },
   { name: 'no update manifest', as: 'none', method: 'GET', path: '/updates/latest.json', status: 204 },
 ];
 
@@ -208,13 +601,16 @@ describe('endpoints', () => {
     test(`${c.method} ${typeof c.path === 'string' ? c.path : '…'}: ${c.name}`, async () => {
       const resolve = (x) => (typeof x === 'function' ? x() : x);
       const r = await call(main.url, c.method, resolve(c.path), {
-        token: tokens[c.as](), body: resolve(c.body), raw: c.raw, headers: resolve(c.headers) ?? {},
+        token: tokens[c.as](),
+        body: resolve(c.body),
+        raw: c.raw,
+        headers: resolve(c.headers) ?? {},
       });
       assert.equal(r.status, c.status, r.text);
       if (c.status >= 400) {
         assert.match(r.headers.get('content-type'), /^application\/json/);
         assert.equal(typeof r.json?.error, 'string', r.text);
-        assert.match(r.json.error, /[А-Яа-яЁё]/);  // a text for the user, in Russian
+        assert.match(r.json.error, /[А-Яа-яЁё]/); // a text for the user, in Russian
         assert.deepEqual(Object.keys(r.json), ['error']);
       }
       if (c.check) c.check(r);
@@ -225,7 +621,11 @@ describe('endpoints', () => {
 test('the update manifest is served from the releases folder', async () => {
   const dir = join(world.dir, 'releases');
   mkdirSync(dir, { recursive: true });
-  const manifest = { version: '0.2.0', notes: 'Новое', platforms: { 'windows-x86_64': { url: 'https://x/y.exe', signature: 'c2ln' } } };
+  const manifest = {
+    version: '0.2.0',
+    notes: 'Новое',
+    platforms: { 'windows-x86_64': { url: 'https://x/y.exe', signature: 'c2ln' } },
+  };
   writeFileSync(join(dir, 'latest.json'), JSON.stringify(manifest));
   const r = await call(main.url, 'GET', '/updates/latest.json');
   assert.equal(r.status, 200);

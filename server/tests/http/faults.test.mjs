@@ -7,7 +7,9 @@ import { connect } from 'node:net';
 import { activate, call, cli, enc, makeWorld, startService } from './service.mjs';
 
 let world;
-before(() => { world = makeWorld(); });
+before(() => {
+  world = makeWorld();
+});
 after(() => world?.cleanup());
 
 describe('restart', () => {
@@ -16,12 +18,15 @@ describe('restart', () => {
       world.database = `${world.dir}/restart-${signal}.db`;
       const first = await startService(world, {}, `restart-${signal}`);
       const A = await activate(first.url, cli(world, 'invite-owner'), 'Анна');
-      const room = (await call(first.url, 'POST', '/v1/rooms', { token: A.accessToken, body: { name: 'Кухня' } })).json.room;
-      const invite = async () => (await call(first.url, 'POST', '/v1/invitations', { token: A.accessToken, body: { roomId: room.id } })).json;
+      const room = (await call(first.url, 'POST', '/v1/rooms', { token: A.accessToken, body: { name: 'Кухня' } })).json
+        .room;
+      const invite = async () =>
+        (await call(first.url, 'POST', '/v1/invitations', { token: A.accessToken, body: { roomId: room.id } })).json;
       const spent = await invite();
       const G = await activate(first.url, spent.code, 'Гоша');
       const open = await invite();
-      const gNext = (await call(first.url, 'POST', '/v1/session/refresh', { body: { refreshToken: G.refreshToken } })).json;
+      const gNext = (await call(first.url, 'POST', '/v1/session/refresh', { body: { refreshToken: G.refreshToken } }))
+        .json;
       const ownerCode = cli(world, 'invite-owner');
 
       const { signal: ended } = await first.stop(signal);
@@ -32,12 +37,29 @@ describe('restart', () => {
       assert.equal(rooms.status, 200);
       assert.deepEqual(rooms.json.rooms, [{ ...room, members: 2 }]);
       const members = await call(second.url, 'GET', `/v1/rooms/${enc(room.id)}/members`, { token: gNext.accessToken });
-      assert.deepEqual(members.json.members.map((m) => m.name), ['Анна', 'Гоша']);
-      const invitations = await call(second.url, 'GET', `/v1/invitations?roomId=${enc(room.id)}`, { token: A.accessToken });
-      assert.deepEqual(invitations.json.invitations.map((i) => i.id), [open.id]);
-      assert.equal((await call(second.url, 'POST', '/v1/session/refresh', { body: { refreshToken: gNext.refreshToken } })).status, 200);
-      assert.equal((await call(second.url, 'POST', '/v1/session/refresh', { body: { refreshToken: A.refreshToken } })).status, 200);
-      assert.equal((await call(second.url, 'POST', '/v1/invitations/activate', { body: { code: spent.code, name: 'x' } })).status, 409);
+      assert.deepEqual(
+        members.json.members.map((m) => m.name),
+        ['Анна', 'Гоша'],
+      );
+      const invitations = await call(second.url, 'GET', `/v1/invitations?roomId=${enc(room.id)}`, {
+        token: A.accessToken,
+      });
+      assert.deepEqual(
+        invitations.json.invitations.map((i) => i.id),
+        [open.id],
+      );
+      assert.equal(
+        (await call(second.url, 'POST', '/v1/session/refresh', { body: { refreshToken: gNext.refreshToken } })).status,
+        200,
+      );
+      assert.equal(
+        (await call(second.url, 'POST', '/v1/session/refresh', { body: { refreshToken: A.refreshToken } })).status,
+        200,
+      );
+      assert.equal(
+        (await call(second.url, 'POST', '/v1/invitations/activate', { body: { code: spent.code, name: 'x' } })).status,
+        409,
+      );
       assert.equal((await activate(second.url, open.code, 'Ева')).user.name, 'Ева');
       assert.equal((await activate(second.url, ownerCode, 'Олег')).user.owner, true);
       await second.stop();
@@ -58,7 +80,11 @@ function raw(port, bytes) {
       const status = Number(/^HTTP\/1\.1 (\d{3})/.exec(text)?.[1]);
       const body = text.slice(text.indexOf('\r\n\r\n') + 4);
       let json;
-      try { json = JSON.parse(body); } catch { json = undefined; }
+      try {
+        json = JSON.parse(body);
+      } catch {
+        json = undefined;
+      }
       resolve({ status, json, text });
     });
     socket.end(bytes);
@@ -67,26 +93,36 @@ function raw(port, bytes) {
 
 function malformed(i, port, token) {
   const big = 'x'.repeat(70 * 1024 + i);
-  const post = (path, body, ctype = 'application/json') => () =>
-    call(`http://127.0.0.1:${port}`, 'POST', path, { token, raw: body, headers: { 'Content-Type': ctype } });
-  const rawRequest = (head, body = '') => () => raw(port, Buffer.concat([Buffer.from(head), Buffer.from(body)]));
+  const post =
+    (path, body, ctype = 'application/json') =>
+    () =>
+      call(`http://127.0.0.1:${port}`, 'POST', path, { token, raw: body, headers: { 'Content-Type': ctype } });
+  const rawRequest =
+    (head, body = '') =>
+    () =>
+      raw(port, Buffer.concat([Buffer.from(head), Buffer.from(body)]));
   const kinds = [
     post('/v1/invitations/activate', '{"code": "TAM-'),
     post('/v1/invitations/activate', JSON.stringify({ code: [i], name: { n: i } })),
     post('/v1/invitations/activate', JSON.stringify({ code: 'TAM-2222-2222-2222', name: 'x'.repeat(2000) })),
     post('/v1/rooms', JSON.stringify({ name: null })),
-    post('/v1/rooms', Buffer.from([0x7b, 0x22, 0x6e, 0x22, 0x3a, 0x22, 0xff, 0xfe, 0x22, 0x7d])),  // {"n":"<bad UTF-8>"}
+    post('/v1/rooms', Buffer.from([0x7b, 0x22, 0x6e, 0x22, 0x3a, 0x22, 0xff, 0xfe, 0x22, 0x7d])), // {"n":"<bad UTF-8>"}
     post('/v1/calls/credentials', JSON.stringify({ roomId: { $gt: '' } })),
     post('/v1/calls/credentials', JSON.stringify({ roomId: "x' OR 1=1 --" })),
-    post('/v1/invitations', `${'['.repeat(30000)}${']'.repeat(30000)}`),  // deep nesting within the size limit
-    post('/v1/galene/auth', JSON.stringify({ location: 1e309, username: true, password: [] })),
+    post('/v1/invitations', `${'['.repeat(30000)}${']'.repeat(30000)}`), // deep nesting within the size limit
+    post('/v1/galene/auth', JSON.stringify({ location: Number.POSITIVE_INFINITY, username: true, password: [] })),
     post('/v1/session/refresh', randomBytes(64 + (i % 512))),
     post('/v1/session/logout', 'null', 'text/plain'),
     () => call(`http://127.0.0.1:${port}`, 'GET', `/v1/rooms/${'%'}${i % 2 ? 'zz' : 'C0%AF'}/members`, { token }),
     () => call(`http://127.0.0.1:${port}`, 'DELETE', `/v1/users/${enc('a/'.repeat(50 + (i % 50)))}`, { token }),
     () => call(`http://127.0.0.1:${port}`, 'PATCH', '/v1/rooms', { token, raw: '{}' }),
-    rawRequest(`POST /v1/rooms HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${big.length}\r\n\r\n`, big),
-    rawRequest(`POST /v1/rooms HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n${(70 * 1024).toString(16)}\r\n${big.slice(0, 70 * 1024)}\r\n0\r\n\r\n`),
+    rawRequest(
+      `POST /v1/rooms HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${big.length}\r\n\r\n`,
+      big,
+    ),
+    rawRequest(
+      `POST /v1/rooms HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n${(70 * 1024).toString(16)}\r\n${big.slice(0, 70 * 1024)}\r\n0\r\n\r\n`,
+    ),
     () => raw(port, Buffer.concat([Buffer.from([i % 31]), randomBytes(200 + (i % 300)), Buffer.from('\r\n\r\n')])),
     rawRequest(`GET /healthz HTTP/1.1\r\nHost: x\r\nX-Long: ${'h'.repeat(9000)}\r\n\r\n`),
     rawRequest('GET /v1/rooms HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n'),
@@ -123,10 +159,16 @@ test('10 000 malformed requests: no crash, a clean JSON error for each', { timeo
 test('more connections than descriptors allow: the extra ones are closed and the service recovers', async () => {
   world.database = `${world.dir}/descriptors.db`;
   const service = await startService(world, {}, 'descriptors', { maxFiles: 128 });
-  const idle = await Promise.all(Array.from({ length: 150 }, () => new Promise((resolve) => {
-    const socket = connect(service.port, '127.0.0.1', () => resolve(socket));
-    socket.on('error', () => resolve(socket));
-  })));
+  const idle = await Promise.all(
+    Array.from(
+      { length: 150 },
+      () =>
+        new Promise((resolve) => {
+          const socket = connect(service.port, '127.0.0.1', () => resolve(socket));
+          socket.on('error', () => resolve(socket));
+        }),
+    ),
+  );
   // Held connections stay open; those over the limit are closed by the service at once.
   await new Promise((resolve) => setTimeout(resolve, 500));
   const closed = idle.filter((s) => s.destroyed || s.readableEnded).length;

@@ -42,7 +42,11 @@ function configText(world, settings) {
     rate_limit_attempts: '1000',
     ...settings,
   };
-  return Object.entries(lines).map(([k, v]) => `${k} = ${v}`).join('\n') + '\n';
+  return (
+    Object.entries(lines)
+      .map(([k, v]) => `${k} = ${v}`)
+      .join('\n') + '\n'
+  );
 }
 
 export function cli(world, command, settings = {}) {
@@ -61,15 +65,23 @@ export async function startService(world, settings = {}, name = 'main', { maxFil
     ? spawn('prlimit', [`--nofile=${maxFiles}:${maxFiles}`, binary, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
     : spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`service did not start: ${stderr}`)), 10000);
     createInterface({ input: child.stdout }).on('line', (line) => {
       const m = /listening on [^:]+:(\d+)$/.exec(line);
-      if (m) { clearTimeout(timer); resolve(Number(m[1])); }
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
     });
-    child.on('exit', () => { clearTimeout(timer); reject(new Error(`service exited: ${stderr}`)); });
+    child.on('exit', () => {
+      clearTimeout(timer);
+      reject(new Error(`service exited: ${stderr}`));
+    });
   });
   const instance = {
     url: `http://127.0.0.1:${port}`,
@@ -98,7 +110,11 @@ export async function call(base, method, path, { token, body, headers = {}, raw 
   const response = await fetch(base + path, { method, headers: h, body: payload });
   const text = await response.text();
   let json;
-  try { json = JSON.parse(text); } catch { json = undefined; }
+  try {
+    json = JSON.parse(text);
+  } catch {
+    json = undefined;
+  }
   return { status: response.status, headers: response.headers, text, json };
 }
 

@@ -6,9 +6,9 @@ import { request } from 'node:http';
 import { activate, call, cli, makeWorld, sleep, startService } from './service.mjs';
 
 let world;
-let strict;   // no grace: a rotated token presented again one second later starts a new branch
-let main;     // default grace of 60 s
-let limited;  // 5 code attempts per address per 10 minutes
+let strict; // no grace: a rotated token presented again one second later starts a new branch
+let main; // default grace of 60 s
+let limited; // 5 code attempts per address per 10 minutes
 
 before(async () => {
   world = makeWorld();
@@ -33,7 +33,7 @@ describe('sign-in families', () => {
     const inRun2 = (await refresh(strict.url, inRun1.json.refreshToken)).json;
 
     await sleep(1100);
-    const restored = await refresh(strict.url, saved.refreshToken);  // rotated already: the next start
+    const restored = await refresh(strict.url, saved.refreshToken); // rotated already: the next start
     assert.equal(restored.status, 200);
     assert.equal((await rooms(strict.url, restored.json.accessToken)).status, 200);
     assert.equal((await rooms(strict.url, inRun2.accessToken)).status, 401);
@@ -71,13 +71,19 @@ describe('sign-in families', () => {
     const s = await signIn(main.url);
     const other = await activate(main.url, cli(world, 'invite-owner'), 'Другой');
     const next = (await refresh(main.url, s.refreshToken)).json;
-    const out = await call(main.url, 'POST', '/v1/session/logout', { token: next.accessToken, body: { refreshToken: next.refreshToken } });
+    const out = await call(main.url, 'POST', '/v1/session/logout', {
+      token: next.accessToken,
+      body: { refreshToken: next.refreshToken },
+    });
     assert.equal(out.status, 204);
     assert.equal((await rooms(main.url, next.accessToken)).status, 401);
     assert.equal((await refresh(main.url, next.refreshToken)).status, 401);
     assert.equal((await rooms(main.url, other.accessToken)).status, 200);
     // Signing out twice, or with a token the service never issued, is not an error.
-    assert.equal((await call(main.url, 'POST', '/v1/session/logout', { body: { refreshToken: next.refreshToken } })).status, 204);
+    assert.equal(
+      (await call(main.url, 'POST', '/v1/session/logout', { body: { refreshToken: next.refreshToken } })).status,
+      204,
+    );
     assert.equal((await call(main.url, 'POST', '/v1/session/logout', { body: { refreshToken: 'nope' } })).status, 204);
   });
 });
@@ -88,12 +94,23 @@ function attempt(localAddress, forwardedFor) {
     const body = JSON.stringify({ code: 'TAM-2222-3333-4444', name: 'x' });
     const headers = { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) };
     if (forwardedFor) headers['X-Forwarded-For'] = forwardedFor;
-    const req = request({ host: '127.0.0.1', port: limited.port, localAddress, method: 'POST',
-      path: '/v1/invitations/activate', headers }, (res) => {
-      let text = '';
-      res.on('data', (c) => { text += c; });
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, json: JSON.parse(text) }));
-    });
+    const req = request(
+      {
+        host: '127.0.0.1',
+        port: limited.port,
+        localAddress,
+        method: 'POST',
+        path: '/v1/invitations/activate',
+        headers,
+      },
+      (res) => {
+        let text = '';
+        res.on('data', (c) => {
+          text += c;
+        });
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, json: JSON.parse(text) }));
+      },
+    );
     req.on('error', reject);
     req.end(body);
   });
@@ -103,8 +120,11 @@ describe('code attempts per address', () => {
   test('activation and redemption share a limit per client address', async () => {
     const owner = await activate(limited.url, cli(world, 'invite-owner'), 'Лев', { 'X-Forwarded-For': '192.0.2.1' });
     for (let i = 0; i < 4; i++) assert.equal((await attempt('127.0.0.1', '192.0.2.10')).status, 404);
-    const redeem = await call(limited.url, 'POST', '/v1/invitations/redeem',
-      { token: owner.accessToken, body: { code: 'TAM-2222-3333-4444' }, headers: { 'X-Forwarded-For': '192.0.2.10' } });
+    const redeem = await call(limited.url, 'POST', '/v1/invitations/redeem', {
+      token: owner.accessToken,
+      body: { code: 'TAM-2222-3333-4444' },
+      headers: { 'X-Forwarded-For': '192.0.2.10' },
+    });
     assert.equal(redeem.status, 404);
     const refused = await attempt('127.0.0.1', '192.0.2.10');
     assert.equal(refused.status, 429);
@@ -112,10 +132,12 @@ describe('code attempts per address', () => {
     assert.ok(Number(refused.headers['retry-after']) > 0);
     // A real code does not get through either while the address is limited.
     const code = cli(world, 'invite-owner');
-    const blocked = await call(limited.url, 'POST', '/v1/invitations/activate',
-      { body: { code, name: 'x' }, headers: { 'X-Forwarded-For': '192.0.2.10' } });
+    const blocked = await call(limited.url, 'POST', '/v1/invitations/activate', {
+      body: { code, name: 'x' },
+      headers: { 'X-Forwarded-For': '192.0.2.10' },
+    });
     assert.equal(blocked.status, 429);
-    assert.equal((await attempt('127.0.0.1', '192.0.2.11')).status, 404);  // other clients are not affected
+    assert.equal((await attempt('127.0.0.1', '192.0.2.11')).status, 404); // other clients are not affected
   });
 
   test('successful sign-ins do not use up the budget', async () => {

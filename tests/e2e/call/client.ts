@@ -34,7 +34,10 @@ export interface ClientState {
 export type Bytes = { audio: number; video: number; frames: number };
 
 export class CallClient {
-  private constructor(readonly page: Page, readonly name: string) {}
+  private constructor(
+    readonly page: Page,
+    readonly name: string,
+  ) {}
 
   static async open(browser: Browser, name: string, messages: string[], query = ''): Promise<CallClient> {
     const url = `${setting('TAMSELL_STACK_TEST_ORIGIN')}/call-e2e/index.html?turnHost=${setting('TAMSELL_STACK_TURN_HOST')}${query}`;

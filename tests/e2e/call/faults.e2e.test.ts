@@ -29,10 +29,18 @@ describe('a call recovering from faults of the stack', () => {
 
   const bothConnected = async (since: Record<string, number>) => {
     for (const client of [alice, bob]) {
-      await until(`${client.name} connected again`, () => client.state(), (s) => s.status === 'connected' && after(s, since[client.name] ?? 0).length > 0, 30_000);
+      await until(
+        `${client.name} connected again`,
+        () => client.state(),
+        (s) => s.status === 'connected' && after(s, since[client.name] ?? 0).length > 0,
+        30_000,
+      );
     }
   };
-  const marks = async () => ({ alice: (await alice.state()).statuses.length, bob: (await bob.state()).statuses.length });
+  const marks = async () => ({
+    alice: (await alice.state()).statuses.length,
+    bob: (await bob.state()).statuses.length,
+  });
   const mediaBothWays = async () => {
     await mediaFlows(alice, ids.bob as string);
     await mediaFlows(bob, ids.alice as string);
@@ -46,7 +54,13 @@ describe('a call recovering from faults of the stack', () => {
     await alice.call('join', members[0], roomId);
     await bob.call('join', members[1], roomId);
     for (const client of [alice, bob]) {
-      ids[client.name] = (await until(`${client.name} connected`, () => client.state(), (s) => s.status === 'connected')).id;
+      ids[client.name] = (
+        await until(
+          `${client.name} connected`,
+          () => client.state(),
+          (s) => s.status === 'connected',
+        )
+      ).id;
     }
     await mediaBothWays();
   });
@@ -62,7 +76,11 @@ describe('a call recovering from faults of the stack', () => {
 
   it('comes back after the conference server restarts, with the share published again', async () => {
     expect(await alice.call('share')).toBe('');
-    await until('bob seeing the screen', () => bob.state(), (s) => s.participants.some((p) => p.id === ids.alice && p.label === 'screenshare'));
+    await until(
+      'bob seeing the screen',
+      () => bob.state(),
+      (s) => s.participants.some((p) => p.id === ids.alice && p.label === 'screenshare'),
+    );
     const since = await marks();
     restartConference();
     await bothConnected(since);
@@ -72,7 +90,11 @@ describe('a call recovering from faults of the stack', () => {
     const aliceId = back.id;
     ids.bob = (await bob.state()).id;
     ids.alice = aliceId;
-    await until('bob seeing the screen again', () => bob.state(), (s) => s.participants.some((p) => p.id === aliceId && p.label === 'screenshare'));
+    await until(
+      'bob seeing the screen again',
+      () => bob.state(),
+      (s) => s.participants.some((p) => p.id === aliceId && p.label === 'screenshare'),
+    );
     await mediaBothWays();
     await alice.call('stopShare');
   });
@@ -80,7 +102,11 @@ describe('a call recovering from faults of the stack', () => {
   it('reconnects at once when the network comes back', async () => {
     const since = await marks();
     setLink(false);
-    await until('alice offline', () => alice.state(), (s) => after(s, since.alice).includes(OFFLINE));
+    await until(
+      'alice offline',
+      () => alice.state(),
+      (s) => after(s, since.alice).includes(OFFLINE),
+    );
     setLink(true);
     await bothConnected(since);
     const state = await alice.state();
@@ -99,7 +125,12 @@ describe('a call recovering from faults of the stack', () => {
     try {
       // Each client's own probe (every 5 s) finds the service gone.
       for (const client of [alice, bob]) {
-        await until(`${client.name} reconnecting`, () => client.state(), (s) => after(s, (since as Record<string, number>)[client.name] ?? 0).includes(RESTORING), 15_000);
+        await until(
+          `${client.name} reconnecting`,
+          () => client.state(),
+          (s) => after(s, (since as Record<string, number>)[client.name] ?? 0).includes(RESTORING),
+          15_000,
+        );
       }
     } finally {
       startPart('service');

@@ -8,7 +8,10 @@ export interface Tokens {
 }
 
 /** The owner (first) and `friends` invited users, all in one new room. */
-export async function membersOfOneRoom(ownerCode: string, names: string[]): Promise<{ roomId: string; members: Tokens[] }> {
+export async function membersOfOneRoom(
+  ownerCode: string,
+  names: string[],
+): Promise<{ roomId: string; members: Tokens[] }> {
   const [ownerName, ...friendNames] = names;
   const owner = await post<Tokens>('/invitations/activate', { code: ownerCode, name: ownerName });
   const { room } = await post<{ room: { id: string } }>('/rooms', { name: 'Звонок' }, owner.accessToken);

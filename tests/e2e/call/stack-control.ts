@@ -37,7 +37,11 @@ export const unblockDirectUdp = () => stack(['allow-direct-media']);
 
 /** A fresh single-use owner invitation from the stack's service. */
 export function ownerCode(): string {
-  return execFileSync(setting('TAMSELL_STACK_SERVER_BIN'), ['invite-owner', '--config', setting('TAMSELL_STACK_SERVICE_CONFIG')], {
-    encoding: 'utf8',
-  }).trim();
+  return execFileSync(
+    setting('TAMSELL_STACK_SERVER_BIN'),
+    ['invite-owner', '--config', setting('TAMSELL_STACK_SERVICE_CONFIG')],
+    {
+      encoding: 'utf8',
+    },
+  ).trim();
 }

@@ -124,7 +124,7 @@ describe('two clients in one group of the local stack', () => {
     }
   });
 
-  it("removes the stream on the other side when the publisher closes it", async () => {
+  it('removes the stream on the other side when the publisher closes it', async () => {
     expect(await drive<number>(alice, 'closeUp')).toBe(1);
     const [down] = await until(
       'the close of the down stream',

@@ -32,16 +32,8 @@ export async function twoMembersOfOneRoom(ownerCode: string): Promise<{
   friend: string;
 }> {
   const owner = await call<Tokens>('/invitations/activate', { code: ownerCode, name: 'Алиса' });
-  const { room } = await call<{ room: { id: string } }>(
-    '/rooms',
-    { name: 'Проверка связи' },
-    owner.accessToken,
-  );
-  const invite = await call<{ code: string }>(
-    '/invitations',
-    { roomId: room.id },
-    owner.accessToken,
-  );
+  const { room } = await call<{ room: { id: string } }>('/rooms', { name: 'Проверка связи' }, owner.accessToken);
+  const invite = await call<{ code: string }>('/invitations', { roomId: room.id }, owner.accessToken);
   const friend = await call<Tokens>('/invitations/activate', { code: invite.code, name: 'Борис' });
   return { roomId: room.id, owner: owner.accessToken, friend: friend.accessToken };
 }

@@ -118,7 +118,9 @@ describe('a second user', () => {
     for (const server of credentials.iceServers ?? []) {
       expect(server.urls).toBeDefined();
     }
-    expect(credentials.iceServers?.some((s) => typeof s.credential === 'string' && typeof s.username === 'string')).toBe(true);
+    expect(
+      credentials.iceServers?.some((s) => typeof s.credential === 'string' && typeof s.username === 'string'),
+    ).toBe(true);
 
     const turn = await guest.api.turnCredentials();
     expect(turn.iceServers?.length).toBeGreaterThan(0);

@@ -27,12 +27,12 @@ describe('checkHealth', () => {
     await new Promise((resolve) => silent.close(resolve));
   });
 
-  it('the stack\'s service answers', async () => {
+  it("the stack's service answers", async () => {
     await expect(stackClient().api.checkHealth()).resolves.toBeUndefined();
   });
 
   // Without a working abort the probe would wait for ever; the test's own limit catches that.
-  it('a service that never answers fails by the probe\'s own timer', { timeout: 5000 }, async () => {
+  it("a service that never answers fails by the probe's own timer", { timeout: 5000 }, async () => {
     const api = new ApiClient({ origin: silentOrigin, host: new HostClient(null) });
     expect((await failureOf(api.checkHealth(300))).message).toBe(HEALTH_FAILURE_TEXT);
     expect(sockets.size).toBe(1);

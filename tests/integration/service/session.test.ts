@@ -31,7 +31,7 @@ describe('sign-in, then the next start', () => {
     first = { ...client, session };
   });
 
-  it('a code used once is refused with the service\'s own text, and never refreshed', async () => {
+  it("a code used once is refused with the service's own text, and never refreshed", async () => {
     const failure = await failureOf(activateInvitation(first.api, code, 'Третий'));
     expect(failure.message).not.toMatch(/^Ошибка сервера/);
     expect(failure.message.length).toBeGreaterThan(0);

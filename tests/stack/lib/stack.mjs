@@ -41,7 +41,7 @@ export async function api(method, path, { token, body, base = stack.origin, head
     signal: AbortSignal.timeout(10_000),
   });
   const text = await res.text();
-  let json = null;
+  let json;
   try {
     json = text ? JSON.parse(text) : null;
   } catch {

@@ -102,7 +102,14 @@ peer.start = async function start({ origin, accessToken, roomId, publish, useTur
     for (const track of media.getTracks()) pc.addTrack(track, media);
     await pc.setLocalDescription(await pc.createOffer());
     // The offer goes out before any candidate: the server drops candidates of unknown streams.
-    send({ type: 'offer', id: upId, label: 'camera', source: id, username: creds.username, sdp: pc.localDescription.sdp });
+    send({
+      type: 'offer',
+      id: upId,
+      label: 'camera',
+      source: id,
+      username: creds.username,
+      sdp: pc.localDescription.sdp,
+    });
     pc.onicecandidate = (e) => e.candidate && send({ type: 'ice', id: upId, candidate: e.candidate });
   } else {
     send({ type: 'request', request: { '': ['audio', 'video'] } });

@@ -1,7 +1,7 @@
 // The command line built for a child must split back, by the rules every Windows program's
 // runtime uses (CommandLineToArgvW), into exactly the arguments given.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <shellapi.h>
 
 #include "command_line_win.h"
@@ -19,8 +19,8 @@ std::vector<std::wstring> split(const std::wstring& line) {
 
 TEST(CommandLineTest, SplitsBackIntoTheSameArguments) {
   const std::vector<std::wstring> args = {
-      L"1234", L"excludetree", L"-", L"", L"a b", L"a\"b", L"\"", L"\\", L"a\\\\b", L"end\\",
-      L"end\\\\", L"\\\"", L"\\\\\"x", L"tab\tand\vvtab", L"ünï ✓"};
+      L"1234",   L"excludetree", L"-",       L"",     L"a b",     L"a\"b",           L"\"",   L"\\",
+      L"a\\\\b", L"end\\",       L"end\\\\", L"\\\"", L"\\\\\"x", L"tab\tand\vvtab", L"ünï ✓"};
   const std::wstring program = L"C:\\Program Files\\Tamsell\\tamsell-audio-loopback.exe";
   const std::vector<std::wstring> parsed = split(build_command_line(program, args));
   ASSERT_EQ(parsed.size(), args.size() + 1);

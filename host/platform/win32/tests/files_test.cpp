@@ -2,8 +2,8 @@
 // not_found (the vault's "nothing saved"), everything else as the system's own text.
 #include <fstream>
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "text_win.h"
 #include "win_test_support.h"
@@ -21,8 +21,8 @@ TEST_F(FilesTest, AbsentFileOrFolderIsNotFound) {
     const char* name;
     std::filesystem::path path;
   };
-  for (const Case& c : {Case{"file", dir_ / L"session.dpapi"},
-                        Case{"folder", dir_ / L"missing" / L"session.dpapi"}}) {
+  for (const Case& c :
+       {Case{"file", dir_ / L"session.dpapi"}, Case{"folder", dir_ / L"missing" / L"session.dpapi"}}) {
     SCOPED_TRACE(c.name);
     auto read = platform_->read_file(c.path);
     ASSERT_FALSE(read.ok());

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "text_win.h"
 #include "win_test_support.h"
@@ -39,9 +39,9 @@ class ProcessTest : public TempDirTest {
 };
 
 TEST_F(ProcessTest, ArgumentsReachTheChildExactly) {
-  const std::vector<std::string> args = {
-      "plain", "with space", "quote\"inside", "trailing\\", "two\\\\\"mixed", "tab\there",
-      "", "юникод ✓", "C:\\Program Files\\x\\"};
+  const std::vector<std::string> args = {"plain",      "with space",     "quote\"inside",
+                                         "trailing\\", "two\\\\\"mixed", "tab\there",
+                                         "",           "юникод ✓",       "C:\\Program Files\\x\\"};
   std::vector<std::string> with_mode = {"args"};
   with_mode.insert(with_mode.end(), args.begin(), args.end());
   SpawnedChild child = spawn_child(with_mode);

@@ -16,8 +16,7 @@ TEST(ProtectTest, RoundTripKeepsEveryByteAndHidesThePlainText) {
   ASSERT_TRUE(sealed.ok()) << sealed.error().message;
   EXPECT_GT(sealed.value().size(), plain.size());
   const std::string marker = "refresh.";
-  EXPECT_EQ(std::search(sealed.value().begin(), sealed.value().end(), marker.begin(),
-                        marker.end()),
+  EXPECT_EQ(std::search(sealed.value().begin(), sealed.value().end(), marker.begin(), marker.end()),
             sealed.value().end());
 
   auto opened = platform->unprotect(sealed.value());
@@ -36,9 +35,8 @@ TEST(ProtectTest, DamagedBlobsAreRefusedWithATextNotAThrow) {
     const char* name;
     Bytes blob;
   };
-  for (const Case& c : {Case{"garbage", bytes_of("not a dpapi blob at all")},
-                        Case{"truncated", truncated}, Case{"flipped", flipped},
-                        Case{"empty", Bytes{}}}) {
+  for (const Case& c : {Case{"garbage", bytes_of("not a dpapi blob at all")}, Case{"truncated", truncated},
+                        Case{"flipped", flipped}, Case{"empty", Bytes{}}}) {
     SCOPED_TRACE(c.name);
     auto opened = platform->unprotect(c.blob);
     ASSERT_FALSE(opened.ok());

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "win_test_support.h"
 
@@ -69,10 +69,11 @@ TEST_F(ResourcesTest, VersionResourceNamesTheProduct) {
   EXPECT_EQ(translation[0], 0x0000);  // neutral language
   EXPECT_EQ(translation[1], 0x04B0);  // code page 1200, UTF-16
 
-  const std::pair<const wchar_t*, const wchar_t*> fields[] = {
-      {L"CompanyName", L"hollowbright"}, {L"FileDescription", L"Tamsell"},
-      {L"FileVersion", L"0.1.0"},        {L"ProductName", L"Tamsell"},
-      {L"ProductVersion", L"0.1.0"}};
+  const std::pair<const wchar_t*, const wchar_t*> fields[] = {{L"CompanyName", L"hollowbright"},
+                                                              {L"FileDescription", L"Tamsell"},
+                                                              {L"FileVersion", L"0.1.0"},
+                                                              {L"ProductName", L"Tamsell"},
+                                                              {L"ProductVersion", L"0.1.0"}};
   for (const auto& [name, expected] : fields) {
     const std::wstring query = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
     wchar_t* value = nullptr;
@@ -96,7 +97,9 @@ struct IconGroupEntry {
 static_assert(sizeof(IconGroupEntry) == 14);
 
 std::uint32_t big_endian(const std::string& data, std::size_t at) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i])); };
+  const auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i]));
+  };
   return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
@@ -148,13 +151,12 @@ TEST_F(ResourcesTest, ManifestOnlyAsksForCommonControls6) {
   const std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
   ASSERT_FALSE(manifest.empty());
   for (const char* wanted :
-       {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
-        "type=\"win32\""}) {
+       {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "processorArchitecture=\"*\"",
+        "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"", "type=\"win32\""}) {
     EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
   }
-  for (const char* unwanted : {"dpiAware", "dpiAwareness", "requestedExecutionLevel",
-                               "trustInfo", "supportedOS"}) {
+  for (const char* unwanted :
+       {"dpiAware", "dpiAwareness", "requestedExecutionLevel", "trustInfo", "supportedOS"}) {
     EXPECT_EQ(manifest.find(unwanted), std::string::npos) << unwanted;
   }
 }

@@ -1,6 +1,6 @@
 // Folders, version, keep-awake and the error texts of the Win32 platform.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "text_win.h"
 #include "win_test_support.h"

@@ -17,8 +17,7 @@ std::filesystem::path child_exe() { return exe_dir() / L"tamsell-win-test-child.
 void TempDirTest::SetUp() {
   static std::atomic<int> counter{0};
   dir_ = std::filesystem::temp_directory_path() /
-         (L"tamsell-win-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(counter++));
+         (L"tamsell-win-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++));
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
 }

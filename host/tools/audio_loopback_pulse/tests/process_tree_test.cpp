@@ -38,8 +38,8 @@ TEST_F(FakeProc, DescendantsBelongToTheTreeOthersDoNot) {
     int pid;
     bool in;
   };
-  for (const Case c : {Case{100, true}, Case{200, true}, Case{300, true}, Case{400, false},
-                       Case{1, false}, Case{999, false}, Case{500, false}}) {
+  for (const Case c : {Case{100, true}, Case{200, true}, Case{300, true}, Case{400, false}, Case{1, false},
+                       Case{999, false}, Case{500, false}}) {
     EXPECT_EQ(in_tree(c.pid, 100, root_), c.in) << "pid " << c.pid;
   }
   EXPECT_EQ(parent_of(300, root_), 200);

@@ -56,7 +56,8 @@ watch(
   // Batched per turn, so a status and its text arrive together as the view sees them.
   { flush: 'pre' },
 );
-for (const type of ['online', 'offline']) window.addEventListener(type, () => networkEvents.push([type, performance.now()]));
+for (const type of ['online', 'offline'])
+  window.addEventListener(type, () => networkEvents.push([type, performance.now()]));
 let joinClickedAt = 0;
 const milestones: Record<string, number> = {};
 
@@ -75,7 +76,10 @@ function streamsOf(which: 'up' | 'down'): PeerLike[] {
   return [...(connection?.[which]?.values() ?? [])];
 }
 
-async function inboundBy(source: string | null, label?: string): Promise<{ audio: number; video: number; frames: number }> {
+async function inboundBy(
+  source: string | null,
+  label?: string,
+): Promise<{ audio: number; video: number; frames: number }> {
   const total = { audio: 0, video: 0, frames: 0 };
   for (const stream of streamsOf('down')) {
     if (source !== null && stream.source !== source) continue;
@@ -110,11 +114,17 @@ const api_ = {
       id: p.id,
       name: p.name,
       label: p.label,
-      kinds: p.stream?.getTracks().filter((t) => t.readyState === 'live').map((t) => t.kind).sort() ?? [],
+      kinds:
+        p.stream
+          ?.getTracks()
+          .filter((t) => t.readyState === 'live')
+          .map((t) => t.kind)
+          .sort() ?? [],
     })),
     screenShared: state.screenStream !== null,
     note: state.screenAudioNote,
-    localTracks: state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
+    localTracks:
+      state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
     upStreams: streamsOf('up').map((s) => s.label),
     downStreams: streamsOf('down').map((s) => `${s.source}:${s.label}`),
     remoteKeys: [...(session()?.remoteStreams.keys() ?? [])],

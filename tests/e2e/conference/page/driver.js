@@ -1,6 +1,7 @@
 // Drives the global ServerConnection of /galene/protocol.js for the browser tests; the
 // test calls these through page.evaluate and reads back plain JSON.
 'use strict';
+/* global ServerConnection -- from /galene/protocol.js, loaded before this script */
 
 function waitFor(predicate, what, ms = 20000) {
   return new Promise((resolve, reject) => {
@@ -100,7 +101,13 @@ window.e2e = {
     for (const track of media.getTracks()) up.pc.addTrack(track, media);
     await waitFor(() => this.completed >= 1, 'the first answer');
     await waitFor(() => ['connected', 'completed'].includes(up.pc.iceConnectionState), 'ICE of the up stream');
-    return { id: up.id, kinds: media.getTracks().map((t) => t.kind).sort() };
+    return {
+      id: up.id,
+      kinds: media
+        .getTracks()
+        .map((t) => t.kind)
+        .sort(),
+    };
   },
 
   /** A plain renegotiation of the up stream (same ICE credentials). */
@@ -130,7 +137,10 @@ window.e2e = {
     entry.stream.restartIce();
     await waitFor(() => entry.offers > offers, 'a new offer from the server');
     await waitFor(() => this.sent.filter((t) => t === 'answer').length > answers, 'the answer to the new offer');
-    await waitFor(() => ['connected', 'completed'].includes(entry.stream.pc.iceConnectionState), 'ICE of the down stream');
+    await waitFor(
+      () => ['connected', 'completed'].includes(entry.stream.pc.iceConnectionState),
+      'ICE of the down stream',
+    );
     return this.sent.filter((t) => t === 'renegotiate').length;
   },
 
