@@ -18,7 +18,7 @@ struct Bar {
 constexpr std::array<Bar, 4> kBars{{{10, 11, 13, 18}, {14, 15, 10, 21}, {18, 19, 8, 24}, {22, 23, 12, 20}}};
 
 void paint(std::vector<std::uint8_t>& image, int x, int y, std::array<std::uint8_t, 4> rgba) {
-  const auto at = static_cast<std::size_t>((y * kSize + x) * 4);
+  const auto at = (static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)) * 4;
   for (std::size_t i = 0; i < 4; ++i) image[at + i] = rgba[i];
 }
 

@@ -25,10 +25,10 @@ QByteArray decompress(const EmbeddedFile& file) {
   return out;
 }
 
-void reply(QWebEngineUrlRequestJob* job, const QByteArray& mime_type, QByteArray body) {
+void reply(QWebEngineUrlRequestJob* job, const QByteArray& mime_type, const QByteArray& body) {
   // The job owns the buffer: it lives until Chromium has read the whole body.
   auto* buffer = new QBuffer(job);
-  buffer->setData(std::move(body));
+  buffer->setData(body);
   job->reply(mime_type, buffer);
 }
 
@@ -76,7 +76,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
       return;
     }
     const auto& mime = (*found)->mime_type;
-    reply(job, QByteArray(mime.data(), static_cast<qsizetype>(mime.size())), std::move(body));
+    reply(job, QByteArray(mime.data(), static_cast<qsizetype>(mime.size())), body);
     return;
   }
   if (path == QLatin1String(kWebChannelScriptPath)) {

@@ -23,7 +23,7 @@ constexpr MenuEntry kEntries[] = {{"show", "Показать Tamsell"}, {"exit",
 
 }  // namespace
 
-std::optional<std::string> setup_tray(QObject* owner, std::function<void(std::string_view)> on_menu) {
+std::optional<std::string> setup_tray(QObject* owner, const std::function<void(std::string_view)>& on_menu) {
   // The menu is a top-level widget, so it cannot take `owner` as its parent; the icon's
   // destruction takes it along.
   auto* menu = new QMenu();
@@ -35,12 +35,12 @@ std::optional<std::string> setup_tray(QObject* owner, std::function<void(std::st
   }
 
   const std::vector<std::uint8_t> pixels = draw_tray_image();
-  if (pixels.size() != kIconSide * kIconSide * 4) {
+  if (pixels.size() != static_cast<std::size_t>(kIconSide) * kIconSide * 4) {
     delete menu;
     return "the tray image has " + std::to_string(pixels.size()) + " bytes, not 4096";
   }
   const QImage image =
-      QImage(pixels.data(), kIconSide, kIconSide, kIconSide * 4, QImage::Format_RGBA8888).copy();
+      QImage(pixels.data(), kIconSide, kIconSide, qsizetype{kIconSide} * 4, QImage::Format_RGBA8888).copy();
   if (image.isNull()) {
     delete menu;
     return "cannot create the tray image";

@@ -9,7 +9,7 @@ namespace tamsell::server {
 
 class Error : public std::runtime_error {
  public:
-  Error(int status, std::string message) : std::runtime_error(std::move(message)), status_(status) {}
+  Error(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
   int status() const { return status_; }
 
  private:
@@ -26,6 +26,6 @@ inline constexpr const char* no_room_access = "У вас нет доступа �
 inline constexpr const char* room_owner_only = "Это может сделать только владелец комнаты.";
 }  // namespace text
 
-inline Error internal_error(std::string log_text) { return Error(500, std::move(log_text)); }
+inline Error internal_error(const std::string& log_text) { return Error(500, log_text); }
 
 }  // namespace tamsell::server

@@ -106,7 +106,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain(std::size_t dropped) {
-    static constexpr std::size_t max_dropped = 4 * 1024 * 1024;
+    static constexpr std::size_t max_dropped = std::size_t{4} * 1024 * 1024;
     stream_.async_read_some(net::buffer(scratch_),
                             [self = shared_from_this(), dropped](beast::error_code ec, std::size_t n) {
                               if (ec || dropped + n > max_dropped)
@@ -125,7 +125,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{HttpServer::max_header};
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::array<char, 16 * 1024> scratch_{};
+  std::array<char, std::size_t{16} * 1024> scratch_{};
   const HttpServer::Handler& handler_;
   const HttpServer::ErrorBody& error_body_;
   std::atomic<int>& open_;

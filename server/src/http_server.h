@@ -28,8 +28,8 @@ class HttpServer {
   // Serves until SIGINT or SIGTERM.
   void run();
 
-  static constexpr std::size_t max_body = 64 * 1024;
-  static constexpr std::size_t max_header = 8 * 1024;
+  static constexpr std::size_t max_body = std::size_t{64} * 1024;
+  static constexpr std::size_t max_header = std::size_t{8} * 1024;
 
  private:
   struct Impl;

@@ -7,7 +7,7 @@
 
 namespace tamsell {
 
-void capture_reader(std::unique_ptr<platform::OutputPipe> output, std::shared_ptr<FrameSink> sink) {
+void capture_reader(std::unique_ptr<platform::OutputPipe> output, const std::shared_ptr<FrameSink>& sink) {
   // A frame never spans two events: the 0..3 bytes beyond the last whole frame wait here for
   // the next read. Capacity for two blocks means the buffer never grows in steady state.
   std::vector<std::uint8_t> pending;

@@ -15,6 +15,6 @@ inline constexpr std::size_t kPcmFrameBytes = 4;  // s16le stereo
 
 // Reads until the stream ends, a read fails or an emit is refused; then closes the pipe (by
 // destroying it) and returns. Never touches the capture slot.
-void capture_reader(std::unique_ptr<platform::OutputPipe> output, std::shared_ptr<FrameSink> sink);
+void capture_reader(std::unique_ptr<platform::OutputPipe> output, const std::shared_ptr<FrameSink>& sink);
 
 }  // namespace tamsell

@@ -16,7 +16,7 @@ constexpr Rgba kViolet{0x75, 0x5B, 0xE7, 0xFF};
 constexpr Rgba kWhite{0xFF, 0xFF, 0xFF, 0xFF};
 
 Rgba pixel(const std::vector<std::uint8_t>& image, int x, int y) {
-  const auto at = static_cast<std::size_t>((y * 32 + x) * 4);
+  const auto at = (static_cast<std::size_t>(y) * 32 + static_cast<std::size_t>(x)) * 4;
   return {image[at], image[at + 1], image[at + 2], image[at + 3]};
 }
 

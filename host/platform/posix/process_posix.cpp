@@ -142,6 +142,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   words.push_back(program.string());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

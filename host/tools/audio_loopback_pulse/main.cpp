@@ -69,13 +69,16 @@ struct Helper {
   void quit(int status) { api->quit(api, status); }
 
   void begin_output() {
-    std::uint8_t header[8];
+    // Rate (32 bits), bits per sample and channels (16 bits each), all little-endian.
     const std::uint32_t rate = kRate;
-    const std::uint16_t bits = 16;
-    const std::uint16_t channels = 2;
-    std::memcpy(header, &rate, 4);
-    std::memcpy(header + 4, &bits, 2);
-    std::memcpy(header + 6, &channels, 2);
+    const std::uint8_t header[8] = {static_cast<std::uint8_t>(rate),
+                                    static_cast<std::uint8_t>(rate >> 8),
+                                    static_cast<std::uint8_t>(rate >> 16),
+                                    static_cast<std::uint8_t>(rate >> 24),
+                                    16,
+                                    0,
+                                    2,
+                                    0};
     if (!write_all(header, sizeof header)) return quit(1);
     start = Clock::now() + kLead;
     tick = api->time_new(api, nullptr, &Helper::on_tick, this);

@@ -14,7 +14,8 @@ void Mixer::push(std::uint32_t id, std::span<const std::int16_t> samples) {
   const auto it = queues_.find(id);
   if (it == queues_.end()) return;
   const std::size_t whole = samples.size() - samples.size() % kChannels;
-  it->second.samples.insert(it->second.samples.end(), samples.begin(), samples.begin() + whole);
+  it->second.samples.insert(it->second.samples.end(), samples.begin(),
+                            samples.begin() + static_cast<std::ptrdiff_t>(whole));
   trim(it->second);
 }
 
