@@ -67,7 +67,7 @@ launch_part() {
         -origin "$origin" \
         -allowed-origins "tamsell://app http://127.0.0.1:$test_pages_port $origin" \
         -ice-address "$web_addr" \
-        -udp-range "$conference_udp_range"
+        -udp-port "$conference_udp_port"
       ;;
     nginx) start_proc nginx nginx -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$state/nginx.conf" ;;
     *) die "no part named '$1' (parts: ${parts[*]})" ;;

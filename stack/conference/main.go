@@ -7,10 +7,10 @@ package main
 
 import (
 	"flag"
+	"io"
 	"log"
 	"net"
 	"net/http"
-	"strconv"
 	"strings"
 	"time"
 
@@ -25,18 +25,18 @@ type config struct {
 	origin         string
 	allowedOrigins map[string]bool
 	iceAddresses   map[string]bool
-	udpMin, udpMax uint16
+	udpPort        int // every peer connection's media shares this one port (0: any free port)
 }
 
 func parseFlags() config {
 	var c config
-	var origins, addresses, udpRange string
+	var origins, addresses string
 	flag.StringVar(&c.listen, "listen", "127.0.0.1:8444", "HTTP address of the WebSocket endpoint /ws")
 	flag.StringVar(&c.groupsDir, "groups", "groups", "directory of group files")
 	flag.StringVar(&c.origin, "origin", "", "public https origin; a group's location is <origin>/group/<name>/")
 	flag.StringVar(&origins, "allowed-origins", "", "space-separated Origin values accepted on the WebSocket")
 	flag.StringVar(&addresses, "ice-address", "", "comma-separated local addresses offered as ICE candidates")
-	flag.StringVar(&udpRange, "udp-range", "40000-40199", "UDP port range of the media")
+	flag.IntVar(&c.udpPort, "udp-port", 40000, "UDP port of the media, shared by every stream")
 	flag.Parse()
 	if c.origin == "" || addresses == "" {
 		log.Fatal("-origin and -ice-address are required")
@@ -54,42 +54,68 @@ func parseFlags() config {
 		}
 		c.iceAddresses[ip.String()] = true
 	}
-	lo, hi, ok := strings.Cut(udpRange, "-")
-	min, errMin := strconv.ParseUint(lo, 10, 16)
-	max, errMax := strconv.ParseUint(hi, 10, 16)
-	if !ok || errMin != nil || errMax != nil || min == 0 || min > max {
-		log.Fatalf("bad -udp-range %q", udpRange)
+	if c.udpPort < 0 || c.udpPort > 65535 {
+		log.Fatalf("bad -udp-port %d", c.udpPort)
 	}
-	c.udpMin, c.udpMax = uint16(min), uint16(max)
 	return c
 }
 
 // newAPI builds the WebRTC engine: default codecs and interceptors (NACK, RTCP reports),
-// host candidates only on the configured addresses, no mDNS, UDP in the configured range.
-func newAPI(c config) (*webrtc.API, error) {
+// host candidates only on the configured addresses, no mDNS, and every peer connection's
+// media on one shared UDP port (a port per stream would let one member use up a range and
+// leave later publishers with no candidate). The closer releases the shared port.
+func newAPI(c config) (*webrtc.API, io.Closer, error) {
 	media := &webrtc.MediaEngine{}
 	if err := media.RegisterDefaultCodecs(); err != nil {
-		return nil, err
+		return nil, nil, err
 	}
 	registry := &interceptor.Registry{}
 	if err := webrtc.RegisterDefaultInterceptors(media, registry); err != nil {
-		return nil, err
+		return nil, nil, err
+	}
+	mux, err := openUDPMux(c)
+	if err != nil {
+		return nil, nil, err
 	}
 	se := webrtc.SettingEngine{}
-	if err := se.SetEphemeralUDPPortRange(c.udpMin, c.udpMax); err != nil {
-		return nil, err
-	}
+	se.SetICEUDPMux(mux)
 	se.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
 	se.SetIPFilter(func(ip net.IP) bool { return c.iceAddresses[ip.String()] })
 	se.SetICEMulticastDNSMode(ice.MulticastDNSModeDisabled)
+	for a := range c.iceAddresses {
+		// Only tests name a loopback address; pion leaves loopback out unless told.
+		if net.ParseIP(a).IsLoopback() {
+			se.SetIncludeLoopbackCandidate(true)
+		}
+	}
 	return webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
-		webrtc.WithSettingEngine(se)), nil
+		webrtc.WithSettingEngine(se)), mux, nil
+}
+
+// openUDPMux listens on the media port at each ICE address; ICE tells the streams apart by
+// their credentials.
+func openUDPMux(c config) (ice.UDPMux, error) {
+	var muxes []ice.UDPMux
+	for a := range c.iceAddresses {
+		conn, err := net.ListenUDP("udp4", &net.UDPAddr{IP: net.ParseIP(a), Port: c.udpPort})
+		if err != nil {
+			for _, m := range muxes {
+				_ = m.Close()
+			}
+			return nil, err
+		}
+		muxes = append(muxes, ice.NewUDPMuxDefault(ice.UDPMuxParams{UDPConn: conn}))
+	}
+	if len(muxes) == 1 {
+		return muxes[0], nil
+	}
+	return ice.NewMultiUDPMuxDefault(muxes...), nil
 }
 
 func main() {
 	log.SetFlags(log.LstdFlags | log.Lmicroseconds)
 	c := parseFlags()
-	api, err := newAPI(c)
+	api, _, err := newAPI(c)
 	if err != nil {
 		log.Fatal(err)
 	}
@@ -101,6 +127,6 @@ func main() {
 		_, _ = w.Write([]byte("ok\n"))
 	})
 	hs := &http.Server{Addr: c.listen, Handler: mux, ReadHeaderTimeout: 10 * time.Second}
-	log.Printf("listening on %s for %s", c.listen, c.origin)
+	log.Printf("listening on %s for %s, media on UDP port %d", c.listen, c.origin, c.udpPort)
 	log.Fatal(hs.ListenAndServe())
 }
