@@ -58,7 +58,7 @@ func startServer(t *testing.T, change func(*server)) *testServer {
 	}
 	cfg := config{groupsDir: dir, origin: "https://tamsell.test",
 		iceAddresses: map[string]bool{"127.0.0.1": true}}
-	api, mux, err := newAPI(cfg)
+	api, mux, err := newEngines(cfg)
 	if err != nil {
 		t.Fatal(err)
 	}

@@ -21,7 +21,17 @@ type peerLink struct {
 }
 
 func (s *server) newPeerLink(c *client, id string) (peerLink, error) {
-	pc, err := s.api.NewPeerConnection(webrtc.Configuration{})
+	s.mu.Lock()
+	codecs := defaultCodecs
+	if c.group != nil {
+		codecs = c.group.codecs
+	}
+	s.mu.Unlock()
+	api, err := s.engines.forCodecs(codecs)
+	if err != nil {
+		return peerLink{}, err
+	}
+	pc, err := api.NewPeerConnection(webrtc.Configuration{})
 	if err != nil {
 		return peerLink{}, err
 	}

@@ -97,11 +97,13 @@ func TestStreamsShareOneMediaPort(t *testing.T) {
 	}
 }
 
-// remoteCandidates counts the remote candidates the stream's ICE agent holds.
+// remoteCandidates counts the signalled remote candidates the stream's ICE agent holds (not
+// the peer-reflexive ones it learns from checks).
 func remoteCandidates(t *testing.T, pc *webrtc.PeerConnection) int {
 	n := 0
 	for _, s := range pc.GetStats() {
-		if c, ok := s.(webrtc.ICECandidateStats); ok && c.Type == webrtc.StatsTypeRemoteCandidate {
+		if c, ok := s.(webrtc.ICECandidateStats); ok && c.Type == webrtc.StatsTypeRemoteCandidate &&
+			c.CandidateType == webrtc.ICECandidateTypeHost {
 			n++
 		}
 	}

@@ -7,6 +7,7 @@ package main
 
 import (
 	"flag"
+	"fmt"
 	"io"
 	"log"
 	"net"
@@ -15,13 +16,13 @@ import (
 	"time"
 
 	"github.com/pion/ice/v4"
-	"github.com/pion/interceptor"
 	"github.com/pion/webrtc/v4"
 )
 
 type config struct {
 	listen         string
 	groupsDir      string
+	dataDir        string
 	origin         string
 	allowedOrigins map[string]bool
 	iceAddresses   map[string]bool
@@ -33,18 +34,28 @@ func parseFlags() config {
 	var origins, addresses string
 	flag.StringVar(&c.listen, "listen", "127.0.0.1:8444", "HTTP address of the WebSocket endpoint /ws")
 	flag.StringVar(&c.groupsDir, "groups", "groups", "directory of group files")
-	flag.StringVar(&c.origin, "origin", "", "public https origin; a group's location is <origin>/group/<name>/")
-	flag.StringVar(&origins, "allowed-origins", "", "space-separated Origin values accepted on the WebSocket")
+	flag.StringVar(&c.dataDir, "data", "data", "data directory (config.json: proxyURL, allowOrigin)")
+	flag.StringVar(&c.origin, "origin", "", "the address clients reach this server at, when config.json names no proxyURL")
+	flag.StringVar(&origins, "allowed-origins", "", "space-separated Origin values accepted on the WebSocket, besides allowOrigin")
 	flag.StringVar(&addresses, "ice-address", "", "comma-separated local addresses offered as ICE candidates")
 	flag.IntVar(&c.udpPort, "udp-port", 40000, "UDP port of the media, shared by every stream")
 	flag.Parse()
-	if c.origin == "" || addresses == "" {
-		log.Fatal("-origin and -ice-address are required")
-	}
 	c.origin = strings.TrimRight(c.origin, "/")
 	c.allowedOrigins = map[string]bool{}
 	for _, o := range strings.Fields(origins) {
 		c.allowedOrigins[o] = true
+	}
+	if err := readDataConfig(c.dataDir, &c); err != nil {
+		log.Fatal(err)
+	}
+	if c.origin == "" {
+		log.Fatal("no public address: set proxyURL in config.json or -origin")
+	}
+	if flag.Arg(0) == "location" {
+		return c
+	}
+	if addresses == "" {
+		log.Fatal("-ice-address is required")
 	}
 	c.iceAddresses = map[string]bool{}
 	for _, a := range strings.Split(addresses, ",") {
@@ -60,19 +71,11 @@ func parseFlags() config {
 	return c
 }
 
-// newAPI builds the WebRTC engine: default codecs and interceptors (NACK, RTCP reports),
-// host candidates only on the configured addresses, no mDNS, and every peer connection's
-// media on one shared UDP port (a port per stream would let one member use up a range and
-// leave later publishers with no candidate). The closer releases the shared port.
-func newAPI(c config) (*webrtc.API, io.Closer, error) {
-	media := &webrtc.MediaEngine{}
-	if err := media.RegisterDefaultCodecs(); err != nil {
-		return nil, nil, err
-	}
-	registry := &interceptor.Registry{}
-	if err := webrtc.RegisterDefaultInterceptors(media, registry); err != nil {
-		return nil, nil, err
-	}
+// newEngines prepares the WebRTC engines (one per codec set, with the default interceptors:
+// NACK, RTCP reports): host candidates only on the configured addresses, no mDNS, and every
+// peer connection's media on one shared UDP port (a port per stream would let one member use
+// up a range and leave later publishers with no candidate). The closer releases the port.
+func newEngines(c config) (*engines, io.Closer, error) {
 	mux, err := openUDPMux(c)
 	if err != nil {
 		return nil, nil, err
@@ -88,8 +91,7 @@ func newAPI(c config) (*webrtc.API, io.Closer, error) {
 			se.SetIncludeLoopbackCandidate(true)
 		}
 	}
-	return webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
-		webrtc.WithSettingEngine(se)), mux, nil
+	return &engines{settings: se}, mux, nil
 }
 
 // openUDPMux listens on the media port at each ICE address; ICE tells the streams apart by
@@ -115,7 +117,12 @@ func openUDPMux(c config) (ice.UDPMux, error) {
 func main() {
 	log.SetFlags(log.LstdFlags | log.Lmicroseconds)
 	c := parseFlags()
-	api, _, err := newAPI(c)
+	if flag.Arg(0) == "location" {
+		// The group URL (and so the audience a join token needs) of one group.
+		fmt.Println(newServer(c, nil).location(flag.Arg(1)))
+		return
+	}
+	api, _, err := newEngines(c)
 	if err != nil {
 		log.Fatal(err)
 	}

@@ -39,9 +39,9 @@ type message struct {
 }
 
 type server struct {
-	cfg    config
-	api    *webrtc.API
-	limits limits
+	cfg     config
+	engines *engines
+	limits  limits
 	// Called with each down stream just before it is registered; tests use it to close
 	// the up stream at that moment. Nil otherwise.
 	beforeDownRegistered func(*downStream)
@@ -76,11 +76,12 @@ var defaultLimits = limits{
 
 type group struct {
 	name    string
+	codecs  []string  // from the group's file when the group came to be
 	clients []*client // in join order: the order of every member's users table
 }
 
-func newServer(cfg config, api *webrtc.API) *server {
-	return &server{cfg: cfg, api: api, limits: defaultLimits, groups: map[string]*group{},
+func newServer(cfg config, e *engines) *server {
+	return &server{cfg: cfg, engines: e, limits: defaultLimits, groups: map[string]*group{},
 		ids: map[string]*client{}}
 }
 
@@ -179,7 +180,7 @@ func (s *server) join(c *client, m *message) {
 	s.mu.Lock()
 	g := s.groups[m.Group]
 	if g == nil {
-		g = &group{name: m.Group}
+		g = &group{name: m.Group, codecs: desc.codecs}
 		s.groups[m.Group] = g
 	}
 	others := append([]*client(nil), g.clients...)
