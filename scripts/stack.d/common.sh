@@ -23,6 +23,9 @@ origin="https://$web_host"
 # Loopback ports inside the namespace.
 service_port=8081
 conference_port=8444
+# The conference server's test control endpoint (server-side leaves, kicks, user messages,
+# rtcConfiguration): on loopback inside the namespace only.
+conference_control_port=8445
 test_pages_port=8780
 turn_port=3478
 turns_port=5349

@@ -77,6 +77,7 @@ launch_part() {
         -listen "127.0.0.1:$conference_port" \
         -groups "$state/conference/groups" \
         -data "$state/conference/data" \
+        -control "127.0.0.1:$conference_control_port" \
         -ice-address "$web_addr" \
         -udp-port "$conference_udp_port"
       ;;

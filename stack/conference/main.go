@@ -27,6 +27,7 @@ type config struct {
 	allowedOrigins map[string]bool
 	iceAddresses   map[string]bool
 	udpPort        int // every peer connection's media shares this one port (0: any free port)
+	control        string
 }
 
 func parseFlags() config {
@@ -38,6 +39,7 @@ func parseFlags() config {
 	flag.StringVar(&c.origin, "origin", "", "the address clients reach this server at, when config.json names no proxyURL")
 	flag.StringVar(&origins, "allowed-origins", "", "space-separated Origin values accepted on the WebSocket, besides allowOrigin")
 	flag.StringVar(&addresses, "ice-address", "", "comma-separated local addresses offered as ICE candidates")
+	flag.StringVar(&c.control, "control", "", "address of the test control endpoint (off when empty)")
 	flag.IntVar(&c.udpPort, "udp-port", 40000, "UDP port of the media, shared by every stream")
 	flag.Parse()
 	c.origin = strings.TrimRight(c.origin, "/")
@@ -133,6 +135,12 @@ func main() {
 		w.Header().Set("Content-Type", "text/plain")
 		_, _ = w.Write([]byte("ok\n"))
 	})
+	if c.control != "" {
+		go func() {
+			cs := &http.Server{Addr: c.control, Handler: s.controlHandler(), ReadHeaderTimeout: 10 * time.Second}
+			log.Fatal(cs.ListenAndServe())
+		}()
+	}
 	hs := &http.Server{Addr: c.listen, Handler: mux, ReadHeaderTimeout: 10 * time.Second}
 	log.Printf("listening on %s for %s, media on UDP port %d", c.listen, c.origin, c.udpPort)
 	log.Fatal(hs.ListenAndServe())

@@ -49,6 +49,8 @@ type server struct {
 	mu     sync.Mutex
 	groups map[string]*group
 	ids    map[string]*client // every connection past its handshake, by its id
+	// Sent with every join (tests set it through the control endpoint); nil: no ICE servers.
+	rtcConfiguration map[string]any
 }
 
 // limits bound what one member can make the server hold.
@@ -192,13 +194,14 @@ func (s *server) join(c *client, m *message) {
 		table = append(table, userMessageLocked("add", o))
 	}
 	self := userMessageLocked("add", c)
+	rtc := s.rtcConfigurationLocked()
 	s.mu.Unlock()
 	log.Printf("%s joined %q as %q", c.id, g.name, username)
 
 	c.send(&message{Type: "joined", Kind: "join", Group: g.name, Username: strPtr(username),
 		Permissions:      perms,
 		Status:           map[string]any{"name": g.name, "location": s.location(g.name), "authServer": desc.authServer},
-		RTCConfiguration: map[string]any{"iceServers": []any{}}})
+		RTCConfiguration: rtc})
 	for _, m := range table {
 		c.send(m)
 	}
@@ -206,6 +209,13 @@ func (s *server) join(c *client, m *message) {
 	for _, o := range others {
 		o.send(self)
 	}
+}
+
+func (s *server) rtcConfigurationLocked() map[string]any {
+	if s.rtcConfiguration == nil {
+		return map[string]any{"iceServers": []any{}}
+	}
+	return s.rtcConfiguration
 }
 
 // userMessageLocked describes member c (srv.mu held: it reads c's membership).

@@ -186,6 +186,31 @@ describe('conference server', () => {
     await Promise.all([connA.close(), connB.close()]);
   });
 
+  test('the control endpoint makes the server change, warn and kick a member', async () => {
+    const control = (path, body) =>
+      fetch(`${process.env.TAMSELL_STACK_CONFERENCE_CONTROL}/${path}`, {
+        method: 'POST',
+        body: JSON.stringify(body),
+      }).then((r) => r.status);
+    const { creds, token } = await tokenFor(owner);
+    const conn = await connect(creds);
+    assert.equal(await control('rtc-configuration', { rtcConfiguration: { iceTransportPolicy: 'relay' } }), 204);
+    try {
+      const joined = await conn.join(creds.group, { token });
+      assert.equal(joined.rtcConfiguration?.iceTransportPolicy, 'relay');
+    } finally {
+      assert.equal(await control('rtc-configuration', { rtcConfiguration: null }), 204);
+    }
+    assert.equal(await control('joined', { id: conn.id, kind: 'change' }), 204);
+    assert.equal((await conn.next((m) => m.type === 'joined')).kind, 'change');
+    assert.equal(await control('usermessage', { id: conn.id, kind: 'info', value: 'привет' }), 204);
+    assert.equal((await conn.next((m) => m.type === 'usermessage')).value, 'привет');
+    assert.equal(await control('usermessage', { id: conn.id, kind: 'kicked', value: 'пока' }), 204);
+    assert.equal((await conn.next((m) => m.type === 'usermessage')).kind, 'kicked');
+    assert.equal((await conn.next((m) => m.type === 'joined')).kind, 'leave');
+    await conn.close();
+  });
+
   test('an offer before joining is aborted', async () => {
     const { creds } = await tokenFor(owner);
     const conn = await connect(creds);
