@@ -81,7 +81,8 @@ type testPeer struct {
 	conn *websocket.Conn
 	in   chan *message
 	// Messages read while waiting for another one, kept for a later next.
-	held []*message
+	held   []*message
+	closed bool // the server closed the socket
 }
 
 // dial opens a socket and sends a handshake with the given id; it does not wait for the
@@ -157,6 +158,7 @@ func (p *testPeer) within(typ string, match func(*message) bool, d time.Duration
 		select {
 		case m, ok := <-p.in:
 			if !ok {
+				p.closed = true
 				return nil
 			}
 			if want(m) {
@@ -260,6 +262,17 @@ func (p *testPeer) publish(id string) *message {
 	p.t.Helper()
 	p.send(&message{Type: "offer", ID: id, Label: "camera", SDP: offerSDP(p.t)})
 	return p.next("answer|abort", withID(id))
+}
+
+// subscriberAndPublisher joins a member who asks for every stream, then one whose audio
+// stream "up1" really sends.
+func (ts *testServer) subscriberAndPublisher() (sub, pub *testPeer) {
+	sub = ts.joined("tamsell/r", "Борис")
+	sub.request()
+	sub.sync()
+	pub = ts.joined("tamsell/r", "Анна")
+	pub.publishAudio("up1")
+	return sub, pub
 }
 
 // request asks for audio and video of every stream.

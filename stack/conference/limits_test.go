@@ -137,11 +137,7 @@ func TestRemoteCandidateFloodIsCapped(t *testing.T) {
 
 	t.Run("down stream, waiting for the answer", func(t *testing.T) {
 		ts := startServer(t, func(s *server) { s.limits.remoteCandidates = limit })
-		sub := ts.joined("tamsell/r", "Борис")
-		sub.request()
-		sub.sync()
-		pub := ts.joined("tamsell/r", "Анна")
-		pub.publishAudio("up1")
+		sub, _ := ts.subscriberAndPublisher()
 		offer := sub.next("offer", anyMessage)
 		flood(sub, offer.ID)
 		d := ts.downStreams(sub)[0]

@@ -57,18 +57,8 @@ func TestWebSocketOrigins(t *testing.T) {
 // closedWithin says whether the server closed p's socket within d (messages before the close
 // are kept for next).
 func (p *testPeer) closedWithin(d time.Duration) bool {
-	deadline := time.After(d)
-	for {
-		select {
-		case m, ok := <-p.in:
-			if !ok {
-				return true
-			}
-			p.held = append(p.held, m)
-		case <-deadline:
-			return false
-		}
-	}
+	p.within("", func(*message) bool { return false }, d)
+	return p.closed
 }
 
 // Ids name members to each other: a handshake with an id another connection holds is refused

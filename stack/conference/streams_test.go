@@ -23,11 +23,7 @@ func TestNoDownStreamOutlivesItsUpStream(t *testing.T) {
 		ts := startServer(t, func(s *server) {
 			s.beforeDownRegistered = func(d *downStream) { s.closeUp(d.up) }
 		})
-		sub := ts.joined("tamsell/r", "Борис")
-		sub.request()
-		sub.sync()
-		pub := ts.joined("tamsell/r", "Анна")
-		pub.publishAudio("up1")
+		sub, _ := ts.subscriberAndPublisher()
 		if m := sub.within("offer", anyMessage, 2*time.Second); m != nil {
 			t.Errorf("the subscriber was offered a closed stream: %+v", m)
 		}
@@ -99,11 +95,7 @@ func TestUnansweredOfferIsMadeAgainThenClosed(t *testing.T) {
 	for _, c := range cases {
 		t.Run(c.name, func(t *testing.T) {
 			ts := startServer(t, func(s *server) { s.limits.answerTimeout = 300 * time.Millisecond })
-			sub := ts.joined("tamsell/r", "Борис")
-			sub.request()
-			sub.sync()
-			pub := ts.joined("tamsell/r", "Анна")
-			pub.publishAudio("up1")
+			sub, _ := ts.subscriberAndPublisher()
 			first := sub.next("offer", anyMessage)
 			again := sub.next("offer|close", withID(first.ID))
 			if again.Type != "offer" {
