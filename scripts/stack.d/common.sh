@@ -23,11 +23,15 @@ origin="https://$web_host"
 # Loopback ports inside the namespace.
 service_port=8081
 conference_port=8444
+# The conference server's test control endpoint (server-side leaves, kicks, user messages,
+# rtcConfiguration): on loopback inside the namespace only.
+conference_control_port=8445
 test_pages_port=8780
 turn_port=3478
 turns_port=5349
-# UDP ports of the conference server's own media and of coturn's relays.
-conference_udp_range=40000-40199
+# The UDP port of the conference server's media (every stream shares it) and coturn's relay
+# ports.
+conference_udp_port=40000
 relay_min_port=49152
 relay_max_port=49407
 

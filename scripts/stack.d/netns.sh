@@ -19,7 +19,7 @@ make_netns() {
   for a in "$web_addr" "$turn_addr"; do
     in_ns ip -4 addr show dev tsl0 | grep -q "inet $a/" || in_ns ip addr add "$a/24" dev tsl0
   done
-  # Ephemeral ports (browsers' ICE sockets) stay clear of the conference server's media ports
+  # Ephemeral ports (browsers' ICE sockets) stay clear of the conference server's media port
   # and coturn's relay ports, so a firewall rule can tell relayed traffic by its source port.
   in_ns sh -c "echo 50000 60999 >/proc/sys/net/ipv4/ip_local_port_range"
   mkdir -p "/etc/netns/$netns"
@@ -56,8 +56,8 @@ block_direct_media() {
 table inet tamsell_block {
   chain input {
     type filter hook input priority 0; policy accept;
-    ip daddr $web_addr udp dport $conference_udp_range ip saddr != $turn_addr drop
-    ip daddr $web_addr udp dport $conference_udp_range udp sport != $relay_min_port-$relay_max_port drop
+    ip daddr $web_addr udp dport $conference_udp_port ip saddr != $turn_addr drop
+    ip daddr $web_addr udp dport $conference_udp_port udp sport != $relay_min_port-$relay_max_port drop
   }
 }
 EOF

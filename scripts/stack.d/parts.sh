@@ -50,6 +50,17 @@ write_conference_group() {
     "$(auth_server_url)" "$jwk" >"$state/conference/groups/tamsell.json"
 }
 
+# The conference server's config.json, as the real server reads it from its data folder:
+# group URLs (and so token audiences) start with the public origin, and only pages of that
+# origin may open the WebSocket. nginx admits the program's and the test pages' origins and
+# presents the public origin for them (see /ws in nginx.conf.in), since the real server's
+# allowOrigin is documented for HTTP origins only.
+write_conference_config() {
+  mkdir -p "$state/conference/data"
+  printf '{\n  "proxyURL": "%s/",\n  "allowOrigin": ["%s"]\n}\n' "$origin" "$origin" \
+    >"$state/conference/data/config.json"
+}
+
 # The service names its authorisation endpoint in the credentials it hands out; the group
 # file only records it for the conference server's status.
 auth_server_url() { echo "$origin/v1/galene/auth"; }
@@ -61,13 +72,14 @@ launch_part() {
     service) start_proc service "$service_bin" serve --config "$state/service.conf" ;;
     conference)
       write_conference_group
+      write_conference_config
       start_proc conference "$conference_bin" \
         -listen "127.0.0.1:$conference_port" \
         -groups "$state/conference/groups" \
-        -origin "$origin" \
-        -allowed-origins "tamsell://app http://127.0.0.1:$test_pages_port $origin" \
+        -data "$state/conference/data" \
+        -control "127.0.0.1:$conference_control_port" \
         -ice-address "$web_addr" \
-        -udp-range "$conference_udp_range"
+        -udp-port "$conference_udp_port"
       ;;
     nginx) start_proc nginx nginx -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$state/nginx.conf" ;;
     *) die "no part named '$1' (parts: ${parts[*]})" ;;

@@ -14,6 +14,9 @@ import (
 // A client that stays silent this long is gone (clients ping after 15 s of silence).
 const readTimeout = 90 * time.Second
 
+// Ids travel in every message about a member; a longer one is no id a client makes.
+const maxIDLength = 256
+
 type client struct {
 	srv       *server
 	conn      *websocket.Conn
@@ -22,8 +25,11 @@ type client struct {
 	closeOnce sync.Once
 	subMu     sync.Mutex // one subscription change at a time, so no stream is made twice
 
+	// Set once by the handshake (under srv.mu, through server.register), before any other
+	// goroutine can reach c; only read after that.
+	id string
+
 	// Guarded by srv.mu.
-	id          string
 	group       *group
 	username    string
 	permissions []string
@@ -71,13 +77,23 @@ func (c *client) writeLoop() {
 	}
 }
 
+// refuse tells the client why it is being dropped, gives the message a moment to leave,
+// and returns; the read loop's end closes the socket.
+func (c *client) refuse(text string) {
+	c.send(&message{Type: "usermessage", Kind: "error", Value: text})
+	time.Sleep(100 * time.Millisecond)
+}
+
 func (c *client) readLoop() {
+	handshaken := false
 	defer func() {
 		c.close()
-		c.srv.leave(c)
+		if handshaken {
+			c.srv.leave(c)
+			c.srv.unregister(c)
+		}
 	}()
 	c.conn.SetReadLimit(1 << 20)
-	handshaken := false
 	for {
 		_ = c.conn.SetReadDeadline(time.Now().Add(readTimeout))
 		_, data, err := c.conn.ReadMessage()
@@ -91,17 +107,23 @@ func (c *client) readLoop() {
 		}
 		if !handshaken {
 			if m.Type != "handshake" || !contains(m.Version, "2") {
-				c.send(&message{Type: "usermessage", Kind: "error", Value: "expected a handshake with version 2"})
-				time.Sleep(100 * time.Millisecond)
+				c.refuse("expected a handshake with version 2")
+				return
+			}
+			id := m.ID
+			if id == "" {
+				id = randomID()
+			}
+			if len(id) > maxIDLength {
+				c.refuse("the id is too long")
+				return
+			}
+			if !c.srv.register(c, id) {
+				log.Printf("handshake refused: id %q is in use", id)
+				c.refuse("the id " + id + " is already in use on this server")
 				return
 			}
 			handshaken = true
-			c.srv.mu.Lock()
-			c.id = m.ID
-			if c.id == "" {
-				c.id = randomID()
-			}
-			c.srv.mu.Unlock()
 			c.send(&message{Type: "handshake", Version: []string{"2"}})
 			continue
 		}

@@ -7,6 +7,7 @@ import (
 	"errors"
 	"log"
 	"sync"
+	"time"
 
 	"github.com/pion/rtcp"
 	"github.com/pion/webrtc/v4"
@@ -24,6 +25,11 @@ type downStream struct {
 	again       bool // a change arrived meanwhile: offer again after the answer
 	restart     bool
 	closed      bool
+	// Counts every offer sent and every answer taken, so that a late answer timer knows
+	// it is stale.
+	round      uint64
+	unanswered int // offers in a row whose answer did not come in time
+	answerWait *time.Timer
 }
 
 // wantedKinds reads which kinds of the label's streams c asked for ("" is the default).
@@ -65,7 +71,7 @@ func (c *client) subscribe(u *upStream) {
 			d = x
 		}
 	}
-	gone := c.group == nil
+	gone := c.group == nil || u.closed
 	s.mu.Unlock()
 	if gone {
 		return
@@ -102,15 +108,20 @@ func (s *server) newDownStream(c *client, u *upStream) (*downStream, error) {
 			}
 		}
 	})
+	if s.beforeDownRegistered != nil {
+		s.beforeDownRegistered(d)
+	}
 	s.mu.Lock()
-	gone := c.group == nil // left while this was being made: nobody would close it
+	// The subscriber left, or the stream closed, while this was being made: nobody would
+	// close it.
+	gone := c.group == nil || u.closed
 	if !gone {
 		c.down[d.id] = d
 	}
 	s.mu.Unlock()
 	if gone {
 		_ = link.pc.Close()
-		return nil, errors.New("the subscriber has left")
+		return nil, errors.New("the subscriber has left or the stream has closed")
 	}
 	return d, nil
 }
@@ -179,8 +190,14 @@ func (d *downStream) negotiate(restart bool) {
 		return
 	}
 	d.negotiating = true
+	d.round++
+	round := d.round
 	d.mu.Unlock()
+	d.offer(round, restart)
+}
 
+// offer sends an offer for the given round and waits for its answer.
+func (d *downStream) offer(round uint64, restart bool) {
 	offer, err := d.pc.CreateOffer(&webrtc.OfferOptions{ICERestart: restart})
 	if err == nil {
 		err = d.pc.SetLocalDescription(offer)
@@ -190,13 +207,47 @@ func (d *downStream) negotiate(restart bool) {
 		d.owner.srv.closeDown(d, true)
 		return
 	}
+	d.sendOffer(round)
+	d.ice.flush()
+}
+
+// sendOffer sends the pending offer and starts waiting for its answer.
+func (d *downStream) sendOffer(round uint64) {
 	pub := d.up.owner
 	d.owner.srv.mu.Lock()
-	source, username := pub.id, pub.username
+	username := pub.username
 	d.owner.srv.mu.Unlock()
-	d.owner.send(&message{Type: "offer", ID: d.id, Label: d.up.label, Source: source,
+	d.owner.send(&message{Type: "offer", ID: d.id, Label: d.up.label, Source: pub.id,
 		Username: strPtr(username), SDP: d.pc.LocalDescription().SDP})
-	d.ice.flush()
+	d.mu.Lock()
+	if !d.closed && d.round == round {
+		d.answerWait = time.AfterFunc(d.owner.srv.limits.answerTimeout, func() { d.answerLate(round) })
+	}
+	d.mu.Unlock()
+}
+
+// answerLate runs when the offer of a round got no answer in time. The client may have lost
+// it: the same offer goes out once more (a change that waits for the answer still waits),
+// and a second silence closes the stream so that it does not hold its peer connection for
+// ever.
+func (d *downStream) answerLate(round uint64) {
+	d.mu.Lock()
+	if d.closed || !d.negotiating || d.round != round {
+		d.mu.Unlock()
+		return
+	}
+	d.unanswered++
+	giveUp := d.unanswered >= 2
+	d.round++
+	round = d.round
+	d.mu.Unlock()
+	if giveUp {
+		log.Printf("down %s: no answer to two offers, closing", d.id)
+		d.owner.srv.closeDown(d, true)
+		return
+	}
+	log.Printf("down %s: no answer in %s, offering again", d.id, d.owner.srv.limits.answerTimeout)
+	d.sendOffer(round)
 }
 
 func (d *downStream) gotAnswer(sdp string) {
@@ -208,6 +259,11 @@ func (d *downStream) gotAnswer(sdp string) {
 	d.remoteICE.flush()
 	d.mu.Lock()
 	d.negotiating = false
+	d.round++
+	d.unanswered = 0
+	if d.answerWait != nil {
+		d.answerWait.Stop()
+	}
 	again, restart := d.again, d.restart
 	d.again, d.restart = false, false
 	d.mu.Unlock()
@@ -221,6 +277,9 @@ func (s *server) closeDown(d *downStream, tell bool) {
 	d.mu.Lock()
 	already := d.closed
 	d.closed = true
+	if d.answerWait != nil {
+		d.answerWait.Stop()
+	}
 	d.mu.Unlock()
 	if already {
 		return

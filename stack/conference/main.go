@@ -7,44 +7,57 @@ package main
 
 import (
 	"flag"
+	"fmt"
+	"io"
 	"log"
 	"net"
 	"net/http"
-	"strconv"
 	"strings"
 	"time"
 
 	"github.com/pion/ice/v4"
-	"github.com/pion/interceptor"
 	"github.com/pion/webrtc/v4"
 )
 
 type config struct {
 	listen         string
 	groupsDir      string
+	dataDir        string
 	origin         string
 	allowedOrigins map[string]bool
 	iceAddresses   map[string]bool
-	udpMin, udpMax uint16
+	udpPort        int // every peer connection's media shares this one port (0: any free port)
+	control        string
 }
 
 func parseFlags() config {
 	var c config
-	var origins, addresses, udpRange string
+	var origins, addresses string
 	flag.StringVar(&c.listen, "listen", "127.0.0.1:8444", "HTTP address of the WebSocket endpoint /ws")
 	flag.StringVar(&c.groupsDir, "groups", "groups", "directory of group files")
-	flag.StringVar(&c.origin, "origin", "", "public https origin; a group's location is <origin>/group/<name>/")
-	flag.StringVar(&origins, "allowed-origins", "", "space-separated Origin values accepted on the WebSocket")
+	flag.StringVar(&c.dataDir, "data", "data", "data directory (config.json: proxyURL, allowOrigin)")
+	flag.StringVar(&c.origin, "origin", "", "the address clients reach this server at, when config.json names no proxyURL")
+	flag.StringVar(&origins, "allowed-origins", "", "space-separated Origin values accepted on the WebSocket, besides allowOrigin")
 	flag.StringVar(&addresses, "ice-address", "", "comma-separated local addresses offered as ICE candidates")
-	flag.StringVar(&udpRange, "udp-range", "40000-40199", "UDP port range of the media")
+	flag.StringVar(&c.control, "control", "", "address of the test control endpoint (off when empty)")
+	flag.IntVar(&c.udpPort, "udp-port", 40000, "UDP port of the media, shared by every stream")
 	flag.Parse()
-	if c.origin == "" || addresses == "" {
-		log.Fatal("-origin and -ice-address are required")
-	}
 	c.origin = strings.TrimRight(c.origin, "/")
 	c.allowedOrigins = map[string]bool{}
 	for _, o := range strings.Fields(origins) {
 		c.allowedOrigins[o] = true
+	}
+	if err := readDataConfig(c.dataDir, &c); err != nil {
+		log.Fatal(err)
+	}
+	if c.origin == "" {
+		log.Fatal("no public address: set proxyURL in config.json or -origin")
+	}
+	if flag.Arg(0) == "location" {
+		return c
+	}
+	if addresses == "" {
+		log.Fatal("-ice-address is required")
 	}
 	c.iceAddresses = map[string]bool{}
 	for _, a := range strings.Split(addresses, ",") {
@@ -54,42 +67,64 @@ func parseFlags() config {
 		}
 		c.iceAddresses[ip.String()] = true
 	}
-	lo, hi, ok := strings.Cut(udpRange, "-")
-	min, errMin := strconv.ParseUint(lo, 10, 16)
-	max, errMax := strconv.ParseUint(hi, 10, 16)
-	if !ok || errMin != nil || errMax != nil || min == 0 || min > max {
-		log.Fatalf("bad -udp-range %q", udpRange)
+	if c.udpPort < 0 || c.udpPort > 65535 {
+		log.Fatalf("bad -udp-port %d", c.udpPort)
 	}
-	c.udpMin, c.udpMax = uint16(min), uint16(max)
 	return c
 }
 
-// newAPI builds the WebRTC engine: default codecs and interceptors (NACK, RTCP reports),
-// host candidates only on the configured addresses, no mDNS, UDP in the configured range.
-func newAPI(c config) (*webrtc.API, error) {
-	media := &webrtc.MediaEngine{}
-	if err := media.RegisterDefaultCodecs(); err != nil {
-		return nil, err
-	}
-	registry := &interceptor.Registry{}
-	if err := webrtc.RegisterDefaultInterceptors(media, registry); err != nil {
-		return nil, err
+// newEngines prepares the WebRTC engines (one per codec set, with the default interceptors:
+// NACK, RTCP reports): host candidates only on the configured addresses, no mDNS, and every
+// peer connection's media on one shared UDP port (a port per stream would let one member use
+// up a range and leave later publishers with no candidate). The closer releases the port.
+func newEngines(c config) (*engines, io.Closer, error) {
+	mux, err := openUDPMux(c)
+	if err != nil {
+		return nil, nil, err
 	}
 	se := webrtc.SettingEngine{}
-	if err := se.SetEphemeralUDPPortRange(c.udpMin, c.udpMax); err != nil {
-		return nil, err
-	}
+	se.SetICEUDPMux(mux)
 	se.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
 	se.SetIPFilter(func(ip net.IP) bool { return c.iceAddresses[ip.String()] })
 	se.SetICEMulticastDNSMode(ice.MulticastDNSModeDisabled)
-	return webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(registry),
-		webrtc.WithSettingEngine(se)), nil
+	for a := range c.iceAddresses {
+		// Only tests name a loopback address; pion leaves loopback out unless told.
+		if net.ParseIP(a).IsLoopback() {
+			se.SetIncludeLoopbackCandidate(true)
+		}
+	}
+	return &engines{settings: se}, mux, nil
+}
+
+// openUDPMux listens on the media port at each ICE address; ICE tells the streams apart by
+// their credentials.
+func openUDPMux(c config) (ice.UDPMux, error) {
+	var muxes []ice.UDPMux
+	for a := range c.iceAddresses {
+		conn, err := net.ListenUDP("udp4", &net.UDPAddr{IP: net.ParseIP(a), Port: c.udpPort})
+		if err != nil {
+			for _, m := range muxes {
+				_ = m.Close()
+			}
+			return nil, err
+		}
+		muxes = append(muxes, ice.NewUDPMuxDefault(ice.UDPMuxParams{UDPConn: conn}))
+	}
+	if len(muxes) == 1 {
+		return muxes[0], nil
+	}
+	return ice.NewMultiUDPMuxDefault(muxes...), nil
 }
 
 func main() {
 	log.SetFlags(log.LstdFlags | log.Lmicroseconds)
 	c := parseFlags()
-	api, err := newAPI(c)
+	if flag.Arg(0) == "location" {
+		// The group URL (and so the audience a join token needs) of one group.
+		fmt.Println(newServer(c, nil).location(flag.Arg(1)))
+		return
+	}
+	api, _, err := newEngines(c)
 	if err != nil {
 		log.Fatal(err)
 	}
@@ -100,7 +135,13 @@ func main() {
 		w.Header().Set("Content-Type", "text/plain")
 		_, _ = w.Write([]byte("ok\n"))
 	})
+	if c.control != "" {
+		go func() {
+			cs := &http.Server{Addr: c.control, Handler: s.controlHandler(), ReadHeaderTimeout: 10 * time.Second}
+			log.Fatal(cs.ListenAndServe())
+		}()
+	}
 	hs := &http.Server{Addr: c.listen, Handler: mux, ReadHeaderTimeout: 10 * time.Second}
-	log.Printf("listening on %s for %s", c.listen, c.origin)
+	log.Printf("listening on %s for %s, media on UDP port %d", c.listen, c.origin, c.udpPort)
 	log.Fatal(hs.ListenAndServe())
 }

@@ -39,19 +39,52 @@ type message struct {
 }
 
 type server struct {
-	cfg    config
-	api    *webrtc.API
+	cfg     config
+	engines *engines
+	limits  limits
+	// Called with each down stream just before it is registered; tests use it to close
+	// the up stream at that moment. Nil otherwise.
+	beforeDownRegistered func(*downStream)
+
 	mu     sync.Mutex
 	groups map[string]*group
+	ids    map[string]*client // every connection past its handshake, by its id
+	// Sent with every join (tests set it through the control endpoint); nil: no ICE servers.
+	rtcConfiguration map[string]any
+}
+
+// limits bound what one member can make the server hold.
+type limits struct {
+	upStreamsPerConnection int
+	upStreamsPerUser       int // one username's up streams in one group, all connections
+	// Remote ICE candidates taken per stream and ICE generation, waiting or given to ICE.
+	// Browsers send a handful; the rest of a flood is dropped.
+	remoteCandidates int
+	// How long an offer of a down stream waits for its answer before it is made again,
+	// and after a second wait the stream is closed.
+	answerTimeout time.Duration
+	// How long subscribers wait for every announced track before they get what has
+	// arrived: a transceiver without a track sends nothing, so its track never shows up.
+	settleDelay time.Duration
+}
+
+var defaultLimits = limits{
+	upStreamsPerConnection: 8,
+	upStreamsPerUser:       16,
+	remoteCandidates:       64,
+	answerTimeout:          20 * time.Second,
+	settleDelay:            1500 * time.Millisecond,
 }
 
 type group struct {
 	name    string
+	codecs  []string  // from the group's file when the group came to be
 	clients []*client // in join order: the order of every member's users table
 }
 
-func newServer(cfg config, api *webrtc.API) *server {
-	return &server{cfg: cfg, api: api, groups: map[string]*group{}}
+func newServer(cfg config, e *engines) *server {
+	return &server{cfg: cfg, engines: e, limits: defaultLimits, groups: map[string]*group{},
+		ids: map[string]*client{}}
 }
 
 func randomID() string {
@@ -61,6 +94,27 @@ func randomID() string {
 }
 
 func strPtr(s string) *string { return &s }
+
+// register gives c the id its handshake named; an id that another connection holds is
+// refused, since members tell each other apart by it.
+func (s *server) register(c *client, id string) bool {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	if s.ids[id] != nil {
+		return false
+	}
+	s.ids[id] = c
+	c.id = id
+	return true
+}
+
+func (s *server) unregister(c *client) {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	if s.ids[c.id] == c {
+		delete(s.ids, c.id)
+	}
+}
 
 // The origin is checked by serveWebSocket against the stack's own list, before the upgrade.
 // Set once here: handlers run concurrently and must not write the shared upgrader.
@@ -128,29 +182,44 @@ func (s *server) join(c *client, m *message) {
 	s.mu.Lock()
 	g := s.groups[m.Group]
 	if g == nil {
-		g = &group{name: m.Group}
+		g = &group{name: m.Group, codecs: desc.codecs}
 		s.groups[m.Group] = g
 	}
 	others := append([]*client(nil), g.clients...)
 	g.clients = append(g.clients, c)
 	c.group, c.username, c.permissions = g, username, perms
+	// The users table the newcomer gets: the others in join order, then itself.
+	var table []*message
+	for _, o := range others {
+		table = append(table, userMessageLocked("add", o))
+	}
+	self := userMessageLocked("add", c)
+	rtc := s.rtcConfigurationLocked()
 	s.mu.Unlock()
 	log.Printf("%s joined %q as %q", c.id, g.name, username)
 
 	c.send(&message{Type: "joined", Kind: "join", Group: g.name, Username: strPtr(username),
 		Permissions:      perms,
 		Status:           map[string]any{"name": g.name, "location": s.location(g.name), "authServer": desc.authServer},
-		RTCConfiguration: map[string]any{"iceServers": []any{}}})
-	for _, o := range others {
-		c.send(userMessage("add", o))
+		RTCConfiguration: rtc})
+	for _, m := range table {
+		c.send(m)
 	}
-	c.send(userMessage("add", c))
+	c.send(self)
 	for _, o := range others {
-		o.send(userMessage("add", c))
+		o.send(self)
 	}
 }
 
-func userMessage(kind string, c *client) *message {
+func (s *server) rtcConfigurationLocked() map[string]any {
+	if s.rtcConfiguration == nil {
+		return map[string]any{"iceServers": []any{}}
+	}
+	return s.rtcConfiguration
+}
+
+// userMessageLocked describes member c (srv.mu held: it reads c's membership).
+func userMessageLocked(kind string, c *client) *message {
 	return &message{Type: "user", Kind: kind, ID: c.id, Username: strPtr(c.username),
 		Permissions: c.permissions, Status: map[string]any{}}
 }
@@ -176,6 +245,7 @@ func (s *server) leave(c *client) {
 	}
 	ups, downs := c.streamsLocked()
 	c.request = nil
+	gone := &message{Type: "user", Kind: "delete", ID: c.id, Username: strPtr(c.username)}
 	s.mu.Unlock()
 
 	for _, u := range ups {
@@ -185,7 +255,7 @@ func (s *server) leave(c *client) {
 		s.closeDown(d, false)
 	}
 	for _, o := range others {
-		o.send(&message{Type: "user", Kind: "delete", ID: c.id, Username: strPtr(c.username)})
+		o.send(gone)
 	}
 	log.Printf("%s left %q", c.id, g.name)
 }

@@ -6,6 +6,7 @@ import (
 	"strings"
 	"sync"
 	"testing"
+	"time"
 
 	"github.com/gorilla/websocket"
 )
@@ -51,4 +52,49 @@ func TestWebSocketOrigins(t *testing.T) {
 		}
 	}
 	wg.Wait()
+}
+
+// closedWithin says whether the server closed p's socket within d (messages before the close
+// are kept for next).
+func (p *testPeer) closedWithin(d time.Duration) bool {
+	p.within("", func(*message) bool { return false }, d)
+	return p.closed
+}
+
+// Ids name members to each other: a handshake with an id another connection holds is refused
+// with a reason, and the holder is left alone. The id is free again once its holder is gone.
+func TestHandshakeWithAnIDInUseIsRefused(t *testing.T) {
+	ts := startServer(t, nil)
+	holder := ts.joined("tamsell/r", "Анна")
+
+	impostor := ts.dial(holder.id)
+	refusal := impostor.next("usermessage", anyMessage)
+	if text, _ := refusal.Value.(string); refusal.Kind != "error" || !strings.Contains(text, "in use") {
+		t.Errorf("want an error naming the id in use, got %+v", refusal)
+	}
+	if !impostor.closedWithin(2 * time.Second) {
+		t.Error("the impostor's socket stays open")
+	}
+	if m := impostor.within("handshake", anyMessage, 0); m != nil {
+		t.Errorf("the impostor got a handshake: %+v", m)
+	}
+	holder.sync()
+
+	// Handshakes without an id each get one of their own.
+	for range 2 {
+		ts.dial("").next("handshake", anyMessage)
+	}
+
+	_ = holder.conn.Close()
+	deadline := time.Now().Add(2 * time.Second)
+	for {
+		again := ts.dial(holder.id)
+		if m := again.within("handshake|usermessage", anyMessage, time.Second); m != nil && m.Type == "handshake" {
+			break
+		}
+		if time.Now().After(deadline) {
+			t.Fatal("the id stays taken after its holder left")
+		}
+		time.Sleep(50 * time.Millisecond)
+	}
 }

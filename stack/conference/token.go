@@ -23,26 +23,37 @@ type jwk struct {
 	X   string `json:"x"`
 	Y   string `json:"y"`
 	Alg string `json:"alg"`
+	Kid string `json:"kid"`
 }
 
-func parseJWK(raw json.RawMessage) (*ecdsa.PublicKey, error) {
+// authKey is one key of a group's "authKeys"; a token that names a key id is checked only
+// against the keys with that id.
+type authKey struct {
+	kid string
+	pub *ecdsa.PublicKey
+}
+
+func parseJWK(raw json.RawMessage) (authKey, error) {
 	var k jwk
 	if err := json.Unmarshal(raw, &k); err != nil {
-		return nil, err
+		return authKey{}, err
 	}
-	if k.Kty != "EC" || k.Crv != "P-256" || (k.Alg != "" && k.Alg != "ES256") {
-		return nil, fmt.Errorf("unsupported key (kty %q, crv %q, alg %q)", k.Kty, k.Crv, k.Alg)
+	if k.Alg == "" {
+		return authKey{}, errors.New("a key in authKeys has no \"alg\"")
+	}
+	if k.Kty != "EC" || k.Crv != "P-256" || k.Alg != "ES256" {
+		return authKey{}, fmt.Errorf("unsupported key (kty %q, crv %q, alg %q)", k.Kty, k.Crv, k.Alg)
 	}
 	x, errX := base64.RawURLEncoding.DecodeString(k.X)
 	y, errY := base64.RawURLEncoding.DecodeString(k.Y)
 	if errX != nil || errY != nil || len(x) != 32 || len(y) != 32 {
-		return nil, errors.New("bad EC coordinates")
+		return authKey{}, errors.New("bad EC coordinates")
 	}
 	pub := &ecdsa.PublicKey{Curve: elliptic.P256(), X: new(big.Int).SetBytes(x), Y: new(big.Int).SetBytes(y)}
 	if !pub.Curve.IsOnCurve(pub.X, pub.Y) {
-		return nil, errors.New("point not on P-256")
+		return authKey{}, errors.New("point not on P-256")
 	}
-	return pub, nil
+	return authKey{kid: k.Kid, pub: pub}, nil
 }
 
 type tokenClaims struct {
@@ -60,7 +71,7 @@ const tokenLeeway = 5 * time.Second
 var errNotAuthorised = errors.New("not authorised")
 
 // verifyToken checks signature, audience and lifetime and returns the claims.
-func verifyToken(token string, keys []*ecdsa.PublicKey, audience string, now time.Time) (*tokenClaims, error) {
+func verifyToken(token string, keys []authKey, audience string, now time.Time) (*tokenClaims, error) {
 	parts := strings.Split(token, ".")
 	if len(parts) != 3 {
 		return nil, errNotAuthorised
@@ -71,6 +82,7 @@ func verifyToken(token string, keys []*ecdsa.PublicKey, audience string, now tim
 	}
 	var h struct {
 		Alg string `json:"alg"`
+		Kid string `json:"kid"`
 	}
 	if json.Unmarshal(header, &h) != nil || h.Alg != "ES256" {
 		return nil, errNotAuthorised
@@ -83,7 +95,10 @@ func verifyToken(token string, keys []*ecdsa.PublicKey, audience string, now tim
 	r, s := new(big.Int).SetBytes(sig[:32]), new(big.Int).SetBytes(sig[32:])
 	signed := false
 	for _, k := range keys {
-		if ecdsa.Verify(k, digest[:], r, s) {
+		if h.Kid != "" && k.kid != h.Kid {
+			continue
+		}
+		if ecdsa.Verify(k.pub, digest[:], r, s) {
 			signed = true
 			break
 		}

@@ -10,6 +10,7 @@ import (
 	"fmt"
 	"os"
 	"path/filepath"
+	"strings"
 	"testing"
 	"time"
 )
@@ -45,9 +46,14 @@ func jwkOf(pub *ecdsa.PublicKey) json.RawMessage {
 	return json.RawMessage(fmt.Sprintf(`{"kty":"EC","crv":"P-256","alg":"ES256","x":%q,"y":%q}`, b64(x), b64(y)))
 }
 
+func withKid(kid string) map[string]any {
+	return map[string]any{"alg": "ES256", "typ": "JWT", "kid": kid}
+}
+
 func TestVerifyToken(t *testing.T) {
 	key, _ := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
 	other, _ := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
+	stranger, _ := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
 	pub, err := parseJWK(jwkOf(&key.PublicKey))
 	if err != nil {
 		t.Fatal(err)
@@ -74,13 +80,22 @@ func TestVerifyToken(t *testing.T) {
 		{"not yet valid", sign(t, key, es256, claims(func(c map[string]any) { c["nbf"] = now.Unix() + 60 })), false},
 		{"issued in the future", sign(t, key, es256, claims(func(c map[string]any) { c["iat"] = now.Unix() + 60 })), false},
 		{"other group", sign(t, key, es256, claims(func(c map[string]any) { c["aud"] = aud + "x/" })), false},
-		{"unknown key", sign(t, other, es256, claims(nil)), false},
+		{"unknown key", sign(t, stranger, es256, claims(nil)), false},
 		{"other algorithm", sign(t, key, map[string]any{"alg": "HS256"}, claims(nil)), false},
 		{"unsigned", "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.", false},
 		{"not a token", "abc", false},
+		// A key id picks the keys to try.
+		{"its key's id", sign(t, key, withKid("k1"), claims(nil)), true},
+		{"another key's id", sign(t, key, withKid("k2"), claims(nil)), false},
+		{"an unknown key id", sign(t, key, withKid("k3"), claims(nil)), false},
 	}
+	otherPub, err := parseJWK(jwkOf(&other.PublicKey))
+	if err != nil {
+		t.Fatal(err)
+	}
+	pub.kid, otherPub.kid = "k1", "k2"
 	for _, c := range cases {
-		got, err := verifyToken(c.token, []*ecdsa.PublicKey{pub}, aud, now)
+		got, err := verifyToken(c.token, []authKey{otherPub, pub}, aud, now)
 		if (err == nil) != c.ok {
 			t.Errorf("%s: err = %v, want ok = %v", c.name, err, c.ok)
 		}
@@ -92,7 +107,7 @@ func TestVerifyToken(t *testing.T) {
 	valid := sign(t, key, es256, claims(nil))
 	forged := sign(t, key, es256, claims(func(c map[string]any) { c["sub"] = "Борис" }))
 	mixed := valid[:len(valid)-86] + forged[len(forged)-86:]
-	if _, err := verifyToken(mixed, []*ecdsa.PublicKey{pub}, aud, now); err == nil {
+	if _, err := verifyToken(mixed, []authKey{pub}, aud, now); err == nil {
 		t.Error("a signature of other claims was accepted")
 	}
 }
@@ -120,8 +135,9 @@ func TestLoadGroupAutoSubgroups(t *testing.T) {
 	}
 	write("tamsell.json", fmt.Sprintf(`{"auto-subgroups": true, "authKeys": [%s]}`, jwkOf(&key.PublicKey)))
 	write("closed.json", `{"authKeys": []}`)
+	// Automatic subgroups go one level deep.
 	cases := map[string]bool{
-		"tamsell": true, "tamsell/room1": true, "tamsell/a/b": true,
+		"tamsell": true, "tamsell/room1": true, "tamsell/a/b": false,
 		"closed": true, "closed/room": false, "other/room": false, "../tamsell": false,
 	}
 	for name, ok := range cases {
@@ -131,6 +147,45 @@ func TestLoadGroupAutoSubgroups(t *testing.T) {
 		}
 		if ok && name != "closed" && len(d.keys) != 1 {
 			t.Errorf("loadGroup(%q): %d keys", name, len(d.keys))
+		}
+	}
+}
+
+// Group files are read as strictly as the real server reads them.
+func TestGroupFiles(t *testing.T) {
+	key, _ := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
+	jwk := string(jwkOf(&key.PublicKey))
+	noAlg := strings.Replace(jwk, `"alg":"ES256",`, "", 1)
+	cases := []struct {
+		name, body string
+		codecs     []string // nil: refused
+	}{
+		{"the stack's file", `{"auto-subgroups": true, "authServer": "https://x/auth", "authKeys": [` + jwk + `]}`,
+			[]string{"vp8", "opus"}},
+		{"documented keys the stand-in ignores", `{"public": false, "description": "d", "max-clients": 10}`,
+			[]string{"vp8", "opus"}},
+		{"codecs named", `{"codecs": ["VP9", "opus"]}`, []string{"vp9", "opus"}},
+		{"an unknown key", `{"auto-subgroups": true, "allow-everything": true}`, nil},
+		{"a key without alg", `{"authKeys": [` + noAlg + `]}`, nil},
+		{"an unknown codec", `{"codecs": ["vp8", "theora"]}`, nil},
+		{"not an object", `[]`, nil},
+	}
+	for _, c := range cases {
+		dir := t.TempDir()
+		if err := os.WriteFile(filepath.Join(dir, "g.json"), []byte(c.body), 0o644); err != nil {
+			t.Fatal(err)
+		}
+		d, err := loadGroup(dir, "g")
+		if c.codecs == nil {
+			if err == nil {
+				t.Errorf("%s: accepted", c.name)
+			}
+			continue
+		}
+		if err != nil {
+			t.Errorf("%s: %v", c.name, err)
+		} else if strings.Join(d.codecs, ",") != strings.Join(c.codecs, ",") {
+			t.Errorf("%s: codecs %v, want %v", c.name, d.codecs, c.codecs)
 		}
 	}
 }

@@ -4,6 +4,7 @@ package main
 // received track is copied into a local track that the group's other members receive.
 
 import (
+	"errors"
 	"fmt"
 	"log"
 	"sync"
@@ -25,6 +26,11 @@ type upStream struct {
 	id, label string
 	owner     *client
 
+	// Guarded by srv.mu. Set by closeUp in the same hold of the lock that collects the down
+	// streams to close, and checked where a down stream is registered: so a settle timer or
+	// a late track cannot subscribe anyone once the stream is closed.
+	closed bool
+
 	mu       sync.Mutex
 	tracks   []*forwardTrack
 	expected int  // tracks the last offer announced
@@ -32,9 +38,10 @@ type upStream struct {
 	settle   *time.Timer
 }
 
-// How long subscribers wait for every announced track before they get what has arrived: a
-// transceiver without a track sends nothing, so its track would never show up.
-const settleDelay = 1500 * time.Millisecond
+var (
+	errNotJoined      = errors.New("not joined")
+	errTooManyStreams = errors.New("too many streams")
+)
 
 func (s *server) gotOffer(c *client, m *message) {
 	joined, perms := c.joined()
@@ -43,6 +50,17 @@ func (s *server) gotOffer(c *client, m *message) {
 		return
 	}
 	u := c.findUp(m.ID)
+	if u == nil && m.Replace == "" {
+		s.mu.Lock()
+		err := s.mayPublishLocked(c)
+		s.mu.Unlock()
+		if err != nil {
+			// Refused before any peer connection is made for it.
+			log.Printf("%s: up stream %s: %v", c.id, m.ID, err)
+			c.send(&message{Type: "abort", ID: m.ID})
+			return
+		}
+	}
 	if u == nil {
 		if m.Replace != "" {
 			if old := c.findUp(m.Replace); old != nil {
@@ -81,9 +99,36 @@ func (s *server) newUpStream(c *client, id, label string) (*upStream, error) {
 	})
 	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) { s.gotTrack(u, remote) })
 	s.mu.Lock()
-	c.up[id] = u
+	err = s.mayPublishLocked(c)
+	if err == nil {
+		c.up[id] = u
+	}
 	s.mu.Unlock()
+	if err != nil {
+		_ = pc.Close()
+		return nil, err
+	}
 	return u, nil
+}
+
+// mayPublishLocked says whether c may add an up stream (srv.mu held).
+func (s *server) mayPublishLocked(c *client) error {
+	if c.group == nil {
+		return errNotJoined
+	}
+	if len(c.up) >= s.limits.upStreamsPerConnection {
+		return errTooManyStreams
+	}
+	n := 0
+	for _, o := range c.group.clients {
+		if o.username == c.username {
+			n += len(o.up)
+		}
+	}
+	if n >= s.limits.upStreamsPerUser {
+		return errTooManyStreams
+	}
+	return nil
 }
 
 func (u *upStream) answer(sdp string) error {
@@ -118,7 +163,7 @@ func (u *upStream) expectTracks() {
 	if u.settle != nil {
 		u.settle.Stop()
 	}
-	u.settle = time.AfterFunc(settleDelay, func() {
+	u.settle = time.AfterFunc(u.owner.srv.limits.settleDelay, func() {
 		u.mu.Lock()
 		u.settled = true
 		u.mu.Unlock()
@@ -190,6 +235,11 @@ func (t *forwardTrack) requestKeyframe() {
 // closeUp ends an up stream and every down stream made from it.
 func (s *server) closeUp(u *upStream) {
 	s.mu.Lock()
+	if u.closed {
+		s.mu.Unlock()
+		return
+	}
+	u.closed = true
 	if u.owner.up[u.id] == u {
 		delete(u.owner.up, u.id)
 	}

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$TAMSELL_REPO"
 export TAMSELL_BUILD
 
-(cd stack/conference && timeout 600 go test ./...)
+# -race: the conference server is all goroutines and pion callbacks.
+(cd stack/conference && timeout 600 go test -race ./...)
 
 trap 'scripts/stack down' EXIT
 timeout 300 scripts/stack up

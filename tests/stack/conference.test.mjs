@@ -147,6 +147,70 @@ describe('conference server', () => {
     await conn.close();
   });
 
+  test('a handshake with an id another connection holds is refused; the holder stays', async () => {
+    const { creds, token } = await tokenFor(owner);
+    const holder = await connect(creds);
+    assert.equal((await holder.join(creds.group, { token })).kind, 'join');
+    const impostor = await ConferenceConnection.open(creds.websocketUrl, { id: holder.id, refusable: true });
+    assert.equal(impostor.refused?.kind, 'error', JSON.stringify(impostor.refused));
+    assert.match(impostor.refused.value, /already in use/);
+    await impostor.closed;
+    holder.send({ type: 'ping' });
+    await holder.next((m) => m.type === 'pong');
+    await holder.close();
+  });
+
+  test("one member's many offers are capped and leave the media port to the others", async () => {
+    const a = await tokenFor(owner);
+    const b = await tokenFor(guest);
+    const [connA, connB] = [await connect(a.creds), await connect(b.creds)];
+    assert.equal((await connA.join(a.creds.group, { token: a.token })).kind, 'join');
+    assert.equal((await connB.join(b.creds.group, { token: b.token })).kind, 'join');
+    const ids = Array.from({ length: 12 }, (_, i) => `a${i}`);
+    for (const id of ids) connA.offer(id);
+    const replies = await Promise.all(
+      ids.map((id) => connA.next((m) => (m.type === 'answer' || m.type === 'abort') && m.id === id)),
+    );
+    const count = (type) => replies.filter((m) => m.type === type).length;
+    assert.deepEqual([count('answer'), count('abort')], [8, 4]);
+
+    // Every stream's candidate names the one media port, the newcomer's too.
+    const where = async (conn, id) => {
+      const ice = await conn.next((m) => m.type === 'ice' && m.id === id);
+      return ice.candidate.candidate.split(' ').slice(4, 6).join(':');
+    };
+    connB.offer('b1');
+    assert.equal((await connB.next((m) => m.id === 'b1')).type, 'answer');
+    assert.equal(await where(connB, 'b1'), '192.0.2.10:40000');
+    assert.equal(await where(connA, 'a0'), '192.0.2.10:40000');
+    await Promise.all([connA.close(), connB.close()]);
+  });
+
+  test('the control endpoint makes the server change, warn and kick a member', async () => {
+    const control = (path, body) =>
+      fetch(`${process.env.TAMSELL_STACK_CONFERENCE_CONTROL}/${path}`, {
+        method: 'POST',
+        body: JSON.stringify(body),
+      }).then((r) => r.status);
+    const { creds, token } = await tokenFor(owner);
+    const conn = await connect(creds);
+    assert.equal(await control('rtc-configuration', { rtcConfiguration: { iceTransportPolicy: 'relay' } }), 204);
+    try {
+      const joined = await conn.join(creds.group, { token });
+      assert.equal(joined.rtcConfiguration?.iceTransportPolicy, 'relay');
+    } finally {
+      assert.equal(await control('rtc-configuration', { rtcConfiguration: null }), 204);
+    }
+    assert.equal(await control('joined', { id: conn.id, kind: 'change' }), 204);
+    assert.equal((await conn.next((m) => m.type === 'joined')).kind, 'change');
+    assert.equal(await control('usermessage', { id: conn.id, kind: 'info', value: 'привет' }), 204);
+    assert.equal((await conn.next((m) => m.type === 'usermessage')).value, 'привет');
+    assert.equal(await control('usermessage', { id: conn.id, kind: 'kicked', value: 'пока' }), 204);
+    assert.equal((await conn.next((m) => m.type === 'usermessage')).kind, 'kicked');
+    assert.equal((await conn.next((m) => m.type === 'joined')).kind, 'leave');
+    await conn.close();
+  });
+
   test('an offer before joining is aborted', async () => {
     const { creds } = await tokenFor(owner);
     const conn = await connect(creds);

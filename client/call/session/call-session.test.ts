@@ -124,6 +124,29 @@ describe('CallSession join and status texts', () => {
     expect(f.participantLists.at(-1)).toEqual([]);
   });
 
+  it('ends when the server takes the member out of the group, but not at a socket close', async () => {
+    const cases = [
+      { name: 'a leave with a message', message: 'Вас удалили', want: ['ended', 'Вас удалили'] },
+      { name: 'a leave without one', message: null, want: ['ended', texts.JOIN_REFUSED_TEXT] },
+    ];
+    for (const c of cases) {
+      const f = sessionFixture();
+      const conn = await f.joined();
+      conn.removed(c.message);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(f.statuses.at(-1), c.name).toEqual(c.want);
+      expect(f.participantLists.at(-1), c.name).toEqual([]);
+      expect(conn.close, c.name).toHaveBeenCalled();
+      expect(vi.getTimerCount(), c.name).toBe(0);
+    }
+    // A close reports "leave" too, then reconnects.
+    const f = sessionFixture();
+    (await f.joined()).socketClosed();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.statuses.at(-1)).toEqual(['reconnecting', texts.RESTORING_TEXT]);
+    expect(f.session.stopped).toBe(false);
+  });
+
   it('leave reports an empty list before "ended" and nothing after the late socket close', async () => {
     const f = sessionFixture();
     const conn = await f.joined();

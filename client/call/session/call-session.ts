@@ -159,6 +159,17 @@ export class CallSession {
         this.media.joined(conn);
       } else if (kind === 'fail') {
         this.endAfterFailedJoin(message || error || texts.JOIN_REFUSED_TEXT);
+      } else if (kind === 'leave') {
+        // Decision: the server took this member out of the group (a kick, a group that went
+        // away) while the socket stays open. Rejoining could loop against a kick, and a view
+        // left "connected" in an empty group would be a lie: the call ends as after a refused
+        // join. The socket's own close also reports "leave", just before onclose in the same
+        // turn; a leave that a close follows is that, and reconnects as usual.
+        void Promise.resolve().then(() => {
+          if (live() && !this.lostConnections.has(conn)) {
+            this.endAfterFailedJoin(message || error || texts.JOIN_REFUSED_TEXT);
+          }
+        });
       }
     };
     conn.onuser = () => {

@@ -89,9 +89,17 @@ export class FakeConnection implements ConferenceConnection {
     this.users.set(id, { username });
     this.onuser?.(id, 'add');
   }
-  /** The socket closed: as the conference client, close the up streams first. */
+  /** The server took the client out of the group; the socket stays open. */
+  removed(message: string | null = null): void {
+    this.onjoined?.('leave', 'g', [], {}, {}, null, message);
+  }
+  /**
+   * The socket closed: as the conference client, close the up streams first, report the
+   * group left, then the close.
+   */
   socketClosed(): void {
     for (const stream of this.up) if (!stream.closed) stream.close();
+    this.onjoined?.('leave', 'g', [], {}, {}, null, null);
     this.onclose?.(1006, '');
   }
   offer(source: string | null, label: string | null): FakeStream {

@@ -15,7 +15,7 @@ function stack(args: string[], env: Record<string, string> = {}): void {
   execFileSync(stackScript, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
-type Part = 'conference' | 'service';
+type Part = 'conference' | 'service' | 'coturn';
 
 export const stopPart = (part: Part) => stack(['stop', part]);
 export const startPart = (part: Part) => stack(['start', part]);

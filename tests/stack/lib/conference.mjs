@@ -18,8 +18,11 @@ export class ConferenceConnection {
     });
   }
 
-  /** Opens the socket and completes the handshake. */
-  static async open(url, { origin } = {}) {
+  /**
+   * Opens the socket and sends the handshake (with a fresh id unless one is given); resolves
+   * once the server's handshake came, or with the server's refusal when `refusable` is set.
+   */
+  static async open(url, { origin, id = randomBytes(8).toString('hex'), refusable = false } = {}) {
     const socket = new WebSocket(url, origin ? { origin } : {});
     await new Promise((resolve, reject) => {
       socket.once('open', resolve);
@@ -29,9 +32,10 @@ export class ConferenceConnection {
         reject(new Error(`HTTP ${res.statusCode}`));
       });
     });
-    const conn = new ConferenceConnection(socket, randomBytes(8).toString('hex'));
+    const conn = new ConferenceConnection(socket, id);
     conn.send({ type: 'handshake', version: ['2'], id: conn.id });
-    const reply = await conn.next((m) => m.type === 'handshake');
+    const reply = await conn.next((m) => m.type === 'handshake' || (refusable && m.type === 'usermessage'));
+    if (reply.type === 'usermessage') return { refused: reply, closed: conn.closed };
     if (!Array.isArray(reply.version) || !reply.version.includes('2')) {
       throw new Error(`unexpected handshake ${JSON.stringify(reply)}`);
     }
@@ -63,6 +67,31 @@ export class ConferenceConnection {
   async join(group, credentials) {
     this.send({ type: 'join', kind: 'join', group, ...credentials });
     return this.next((m) => m.type === 'joined');
+  }
+
+  /** Offers an up stream of one audio track (an offer as a browser makes it, no media). */
+  offer(id) {
+    const secret = () => randomBytes(16).toString('base64url');
+    const sdp = [
+      'v=0',
+      `o=- ${Date.now()} 1 IN IP4 0.0.0.0`,
+      's=-',
+      't=0 0',
+      'a=group:BUNDLE 0',
+      'm=audio 9 UDP/TLS/RTP/SAVPF 111',
+      'c=IN IP4 0.0.0.0',
+      `a=ice-ufrag:${secret().slice(0, 8)}`,
+      `a=ice-pwd:${secret()}`,
+      `a=fingerprint:sha-256 ${[...randomBytes(32)].map((b) => b.toString(16).padStart(2, '0')).join(':')}`,
+      'a=setup:actpass',
+      'a=mid:0',
+      'a=sendonly',
+      'a=rtcp-mux',
+      'a=rtpmap:111 opus/48000/2',
+      `a=msid:${id} audio`,
+      '',
+    ].join('\r\n');
+    this.send({ type: 'offer', id, label: 'camera', sdp });
   }
 
   close() {
