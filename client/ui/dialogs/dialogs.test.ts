@@ -27,8 +27,10 @@ const inDialog = (wrapper: ReturnType<typeof shell>['wrapper']) => wrapper.get('
 describe('the dialog frame', () => {
   const Framed = defineComponent({
     emits: ['close'],
-    setup: (_props, { emit }) => () =>
-      h(DialogFrame, { title: 'Проверка', onClose: () => emit('close') }, () => h('input', { class: 'inside' })),
+    setup:
+      (_props, { emit }) =>
+      () =>
+        h(DialogFrame, { title: 'Проверка', onClose: () => emit('close') }, () => h('input', { class: 'inside' })),
   });
 
   it.each([
