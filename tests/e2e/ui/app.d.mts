@@ -5,7 +5,7 @@ export const APP_DIR: string;
 export function launchAppBrowser(): Promise<Browser>;
 export function openApp(
   browser: Browser,
-  options?: { width?: number; height?: number; messages?: string[]; label?: string },
+  options?: { width?: number; height?: number; messages?: string[]; label?: string; init?: string },
 ): Promise<Page>;
 export function signIn(page: Page, name: string, code: string): Promise<void>;
 export function createRoom(page: Page, name: string): Promise<void>;

@@ -13,11 +13,12 @@ export function launchAppBrowser() {
   return launchChromium();
 }
 
-export async function openApp(browser, { width = 1280, height = 800, messages = [], label = '' } = {}) {
+export async function openApp(browser, { width = 1280, height = 800, messages = [], label = '', init = '' } = {}) {
   const origin = setting('TAMSELL_STACK_TEST_ORIGIN');
   const context = await browser.newContext({ viewport: { width, height } });
   await context.grantPermissions(['camera', 'microphone', 'clipboard-read', 'clipboard-write'], { origin });
   await context.addInitScript({ path: joinPath(setting('TAMSELL_STACK_TEST_PAGES_DIR'), APP_DIR, 'fake-host.js') });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const from = label ? `${label} ` : '';
   page.on('console', (m) => messages.push(`${from}${m.type()}: ${m.text()}`));
