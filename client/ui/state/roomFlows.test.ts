@@ -62,6 +62,23 @@ describe('answers that arrive after things changed', () => {
   });
 });
 
+describe('submitCreateRoom', () => {
+  it.each([
+    ['outside a call the new room is selected', 'ended', 'r9'],
+    ["during a call the selection stays on the call's room", 'connected', 'r1'],
+  ] as const)('%s', async (_name, status, selected) => {
+    const { api, net } = createTestRig();
+    net.reply(jsonReply(200, { room: { id: 'r9', name: 'Новая', members: 1 } }));
+    const state = ownerState();
+    state.callStatus = status;
+    state.createRoomOpen = true;
+    await submitCreateRoom(state, api);
+    expect(state.roomList.map((room) => room.id)).toEqual(['r1', 'r2', 'r9']);
+    expect(state.selectedRoom?.id).toBe(selected);
+    expect(state.createRoomOpen).toBe(false);
+  });
+});
+
 describe('createInvitation', () => {
   it('dates the new row a year from now, in whole seconds', async () => {
     const { api, net } = createTestRig();

@@ -48,7 +48,8 @@ export async function submitCreateRoom(state: AppState, api: ApiClient): Promise
     if (state.session !== session) return; // signed out meanwhile: the room shows at the next load
     if (room === undefined) throw new Error(GENERIC_ERROR_TEXT);
     state.roomList = [...state.roomList, room];
-    state.selectedRoom = room;
+    // During a call the selection stays on the call's room, whose name the call view shows.
+    if (!state.inCall) state.selectedRoom = room;
     state.createRoomOpen = false;
     state.newRoomName = '';
   } catch (failure) {
