@@ -155,6 +155,22 @@ describe('the call view', () => {
     });
   });
 
+  it('the self view follows the local stream (a device switch) and a remote view plays its sound', async () => {
+    const { rig, wrapper } = inCall('connected', [me, person('a', 'аня')]);
+    const first = stream('audio', 'video');
+    rig.state.localStream = first;
+    await settle();
+    const self = wrapper.get('.self video').element as HTMLVideoElement;
+    expect(self.srcObject).toBe(first);
+    const switched = stream('audio', 'video');
+    rig.state.localStream = switched;
+    await settle();
+    expect(wrapper.get('.self video').element).toBe(self);
+    expect(self.srcObject).toBe(switched);
+    const remote = wrapper.findAll('.participant-card')[1]?.get('video').element as HTMLVideoElement;
+    expect(remote.muted).toBe(false);
+  });
+
   it.each([
     [true, false],
     [false, false],
