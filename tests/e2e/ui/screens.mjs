@@ -29,8 +29,21 @@ async function snap(page, name) {
   console.log(file);
 }
 
+// The host answers the saved sign-in late, so the loading screen stays up to be pictured.
+const SLOW_RESTORE = `{
+  const host = window.tamsellHost;
+  const invoke = host.invoke.bind(host);
+  host.invoke = (name, args) =>
+    name === 'load_saved_session' ? new Promise((r) => setTimeout(() => r(invoke(name, args)), 60000)) : invoke(name, args);
+}`;
+
 const browser = await launchAppBrowser();
 try {
+  const loading = await openApp(browser, { messages, label: 'loading', init: SLOW_RESTORE });
+  await loading.getByText('Открываем Tamsell…').waitFor();
+  await snap(loading, 'loading');
+  await loading.context().close();
+
   const owner = await openApp(browser, { messages, label: 'owner' });
   await owner.getByLabel('Ваше имя').waitFor();
   await snap(owner, 'sign-in');
