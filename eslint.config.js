@@ -50,17 +50,7 @@ export default tseslint.config(
   },
   { files: ['client/conference/**'], rules: layerRule('call', 'ui', 'service') },
   { files: ['client/service/**'], rules: layerRule('call', 'ui', 'conference') },
-  {
-    files: ['client/call/**'],
-    // Still reaching into client/ui until the engine owns its texts and storage keys.
-    ignores: [
-      'client/call/join-leave.ts',
-      'client/call/media/devices.ts',
-      'client/call/media/screen-share.ts',
-      'client/call/testing/media-fixture.ts',
-    ],
-    rules: layerRule('ui'),
-  },
+  { files: ['client/call/**'], rules: layerRule('ui') },
   { files: ['client/host/**'], rules: layerRule('call', 'ui', 'conference', 'service') },
   prettier,
 );

@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { FakeHostBridge } from '../host/fakeHostBridge';
+import { HostClient } from '../host/host';
 import { CallSession, createCallEngineDeps } from './index';
 
 describe('createCallEngineDeps', () => {
@@ -10,7 +12,7 @@ describe('createCallEngineDeps', () => {
     };
     const deps = createCallEngineDeps({
       api,
-      host: { invoke: vi.fn(), listen: vi.fn() },
+      host: new HostClient(new FakeHostBridge()),
       turnHost: 'turn.tamsell.test',
       network: null,
       storage: null,

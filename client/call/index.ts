@@ -1,18 +1,28 @@
 // The call engine as the application view uses it: the user operations, and the wiring of
 // the call session, the system sound player and the platform in the running app.
 import { ServerConnection } from '../conference';
-import type { HostBridge, NetworkEvents } from './ports';
+import type { HostClient } from '../host/host';
+import type { NetworkEvents } from './ports';
 import type { JoinDeps } from './join-leave';
 import type { MediaDevicesLike } from './media/local-media-ports';
 import { CallSession, type CallApi } from './session/call-session';
 import { startSystemAudio } from './system-audio/system-audio-player';
 import { SYSTEM_AUDIO_WORKLET_URL } from './system-audio/worklet-url';
 
+export { describeError, GENERIC_ERROR_TEXT } from './describe-error';
 export { joinRoom, leaveCall } from './join-leave';
 export type { JoinDeps, JoinState } from './join-leave';
-export { toggleMicrophone, toggleCamera, refreshDevices, selectDevice } from './media/devices';
+export {
+  toggleMicrophone,
+  toggleCamera,
+  refreshDevices,
+  selectDevice,
+  readDeviceChoice,
+  MIC_STORAGE_KEY,
+  CAMERA_STORAGE_KEY,
+} from './media/devices';
 export { startScreenShare, stopScreenShare } from './media/screen-share';
-export type { CallSessionOps, CallSideValues, CallViewState } from './media/local-media-ports';
+export type { CallSessionOps, CallSideValues, CallViewState, CaptureDevice } from './media/local-media-ports';
 export { CallSession } from './session/call-session';
 export type { CallApi, CallStatus, CallSessionCallbacks } from './session/call-session';
 export type { Participant } from './session/remote-media';
@@ -21,7 +31,7 @@ export type { SystemAudioHandle } from './system-audio/system-audio-player';
 
 export interface CallEngineOptions {
   api: CallApi;
-  host: HostBridge;
+  host: HostClient;
   /** Host name of the service's TURN servers; the build's setting by default. */
   turnHost?: string;
   mediaDevices?: MediaDevicesLike;
@@ -51,7 +61,8 @@ export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
   };
 }
 
-function pageStorage(): Pick<Storage, 'setItem'> | null {
+/** The window's local storage, or none where the page has none or refuses it (SecurityError). */
+export function pageStorage(): Storage | null {
   try {
     return typeof localStorage === 'undefined' ? null : localStorage;
   } catch {

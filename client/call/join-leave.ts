@@ -1,15 +1,9 @@
 // The two user operations that make and end a call on the application view's state.
-import { describeError } from '../ui/describeError';
+import { describeError } from './describe-error';
 import { callCaptureConstraints, refreshDevices } from './media/devices';
-import {
-  sessionOf,
-  type CallSessionOps,
-  type CallSideValues,
-  type CallViewState,
-  type LocalMediaDeps,
-} from './media/local-media-ports';
+import type { CallSideValues, CallViewState, LocalMediaDeps } from './media/local-media-ports';
 import { stopScreenShare } from './media/screen-share';
-import type { CallSessionCallbacks, CallStatus } from './session/call-session';
+import type { CallSession, CallSessionCallbacks, CallStatus } from './session/call-session';
 import type { Participant } from './session/remote-media';
 import { CONNECTING_TEXT } from './session/texts';
 
@@ -27,7 +21,7 @@ export interface JoinState<R extends RoomRef = RoomRef> extends CallViewState {
 }
 
 export interface JoinDeps extends LocalMediaDeps {
-  createSession(callbacks: CallSessionCallbacks): CallSessionOps;
+  createSession(callbacks: CallSessionCallbacks): CallSession;
 }
 
 export async function joinRoom<R extends RoomRef>(
@@ -97,7 +91,7 @@ export async function leaveCall(state: JoinState<RoomRef>, side: CallSideValues)
   await stopScreenShare(state, side);
   for (const track of state.localStream?.getTracks() ?? []) track.stop();
   state.localStream = null;
-  const session = sessionOf(state);
+  const session = state.callSession;
   if (session) {
     // Dropped before leave reports, so its "ended" is not taken for an end of its own.
     state.callSession = null;

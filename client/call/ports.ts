@@ -1,12 +1,6 @@
 // The call engine's view of the parts it drives. Each is a small structural interface so
 // the engine runs against the real modules in the app and against fakes in tests.
 
-/** The desktop host's command and event bridge (window.tamsellHost). */
-export interface HostBridge {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(name: string, handler: (event: { event: string; payload: unknown }) => void): Promise<() => void>;
-}
-
 /** One-shot and periodic timers and the wall clock, injected so tests can drive time. */
 export interface Clock {
   now(): number;

@@ -1,13 +1,31 @@
-// A stand-in for the desktop shell's window.tamsellHost, for tests: it keeps the saved
-// refresh token like the vault does, records every command, can be told to fail a command
-// with a bare text (as the real host does), and can emit events.
+// A stand-in for the desktop shell's window.tamsellHost, for unit tests and for browser pages
+// (scripts/screens, the browser suites): it keeps the saved refresh token like the vault does,
+// answers the Windows version it was given, "captures" system sound (a quiet tone as
+// "system-audio-frame" events while feeding is on), records every command, can be told to
+// fail a command with a bare text (as the real host does), and can emit events.
 
-import type { HostEvent, HostEventHandler, TamsellHostBridge } from './host';
+import type { HostEvent, HostEventHandler, TamsellHostBridge, WindowsVersion } from './host';
 
 export interface HostCall {
   name: string;
   args: Record<string, unknown>;
 }
+
+export interface FakeHostOptions {
+  /** What `load_saved_session` answers at first. */
+  saved?: string | null;
+  /** What `windows_version` answers; Windows 10 by default. */
+  windowsVersion?: WindowsVersion;
+  /** What `start_wasapi_capture` answers; the bridge's own format by default. */
+  captureFormat?: unknown;
+  /** Emit tone frames every 23 ms while a capture runs (pages; tests emit by hand). */
+  feedFrames?: boolean;
+  /** One ordered record of commands, "listen NAME" and "unlisten NAME", shared with a test. */
+  journal?: string[];
+}
+
+export const FAKE_CAPTURE_FORMAT = { sample_rate: 44100, channels: 2, bits_per_sample: 16 };
+const CAPTURE_RUNNING = 'Захват системного звука уже работает.';
 
 export class FakeHostBridge implements TamsellHostBridge {
   /** What `load_saved_session` answers; written by save/clear like the vault. */
@@ -15,14 +33,26 @@ export class FakeHostBridge implements TamsellHostBridge {
   readonly calls: HostCall[] = [];
   /** Command name → the failure text it answers with instead of running. */
   readonly failures = new Map<string, string>();
+  readonly journal: string[];
+  windowsVersion: WindowsVersion;
+  captureFormat: unknown;
+  private capturing = false;
+  private feeder: ReturnType<typeof setInterval> | null = null;
+  private readonly feedFrames: boolean;
   private readonly listeners = new Set<{ name: string; handler: HostEventHandler }>();
 
-  constructor(saved: string | null = null) {
-    this.saved = saved;
+  constructor(options: FakeHostOptions | string | null = {}) {
+    const settings = typeof options === 'object' && options !== null ? options : { saved: options };
+    this.saved = settings.saved ?? null;
+    this.windowsVersion = settings.windowsVersion ?? { major: 10, build: 19045 };
+    this.captureFormat = 'captureFormat' in settings ? settings.captureFormat : FAKE_CAPTURE_FORMAT;
+    this.feedFrames = settings.feedFrames ?? false;
+    this.journal = settings.journal ?? [];
   }
 
   invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
     this.calls.push({ name, args });
+    this.journal.push(name);
     const failure = this.failures.get(name);
     if (failure !== undefined) return Promise.reject(failure);
     switch (name) {
@@ -37,9 +67,17 @@ export class FakeHostBridge implements TamsellHostBridge {
       case 'clear_saved_session':
         this.saved = null;
         return Promise.resolve(null);
-      case 'set_call_active':
-      case 'finish_exit':
+      case 'windows_version':
+        return Promise.resolve(this.windowsVersion);
+      case 'start_wasapi_capture':
+        return this.startCapture();
       case 'stop_wasapi_capture':
+        this.stopCapture();
+        return Promise.resolve(null);
+      case 'finish_exit':
+        this.stopCapture();
+        return Promise.resolve(null);
+      case 'set_call_active':
         return Promise.resolve(null);
       default:
         return Promise.reject(`command ${name} not found`);
@@ -49,7 +87,9 @@ export class FakeHostBridge implements TamsellHostBridge {
   listen(name: string, handler: HostEventHandler): Promise<() => void> {
     const entry = { name, handler };
     this.listeners.add(entry);
+    this.journal.push(`listen ${name}`);
     return Promise.resolve(() => {
+      this.journal.push(`unlisten ${name}`);
       this.listeners.delete(entry);
     });
   }
@@ -63,4 +103,32 @@ export class FakeHostBridge implements TamsellHostBridge {
   commandNames(): string[] {
     return this.calls.map((call) => call.name);
   }
+
+  /** How many handlers listen to `name` now. */
+  listenerCount(name: string): number {
+    return [...this.listeners].filter((entry) => entry.name === name).length;
+  }
+
+  private startCapture(): Promise<unknown> {
+    if (this.capturing) return Promise.reject(CAPTURE_RUNNING);
+    this.capturing = true;
+    if (this.feedFrames) this.feeder = setInterval(() => this.emit('system-audio-frame', toneFrame()), 23);
+    return Promise.resolve(this.captureFormat);
+  }
+
+  private stopCapture(): void {
+    this.capturing = false;
+    if (this.feeder !== null) clearInterval(this.feeder);
+    this.feeder = null;
+  }
+}
+
+/** 1024 stereo 16-bit frames of a quiet 441 Hz square wave, as the bridge sends them. */
+function toneFrame(): number[] {
+  const bytes: number[] = [];
+  for (let i = 0; i < 1024; i += 1) {
+    const value = (i % 100 < 50 ? 3000 : -3000) & 0xffff;
+    bytes.push(value & 0xff, value >> 8, value & 0xff, value >> 8);
+  }
+  return bytes;
 }

@@ -207,7 +207,8 @@ export async function launch({ env = {}, home, helper = join(buildDir, 'host', '
       async () => (await shell.browser.pages()).find((p) => p.url().startsWith('tamsell://app/')),
       { what: 'the app page' },
     );
-    await shell.page.waitForFunction(() => document.body?.innerText.includes('Открываем Tamsell…'), { timeout: 10000 });
+    // The application view has drawn a screen: loading, then sign-in (or the shell).
+    await shell.page.waitForFunction(() => document.querySelector('#root')?.childElementCount > 0, { timeout: 10000 });
     await tray.item();
   } catch (error) {
     await shell.close();

@@ -56,10 +56,12 @@ test('the served page, its content policy and its permissions', async (t) => {
   });
   const { page } = shell;
 
-  await t.test('served from tamsell://app as a secure context, loading screen visible', async () => {
+  await t.test('served from tamsell://app as a secure context, the sign-in screen visible', async () => {
     assert.equal(page.url(), 'tamsell://app/index.html');
+    // Nothing is saved (or the service is out of reach): the restore ends on the sign-in screen.
+    await page.waitForFunction(() => document.querySelector('.sign-in') !== null, { timeout: 10000 });
     const facts = await page.evaluate(() => {
-      const text = [...document.querySelectorAll('span')].find((e) => e.textContent === 'Открываем Tamsell…');
+      const text = [...document.querySelectorAll('button')].find((e) => e.textContent.includes('Войти в Tamsell'));
       const box = text?.getBoundingClientRect();
       return { origin: self.origin, secure: isSecureContext, visible: !!box && box.width > 0 && box.height > 0 };
     });

@@ -104,7 +104,9 @@ test('window settings, tray icon, close hides and "show" restores the same page'
   });
 });
 
-test('exit handshake: "Выйти" emits exit-requested, finish_exit ends the program with 0 after the helper', async (t) => {
+// The page's own application view answers "exit-requested" (it leaves any call, then asks
+// for finish_exit), so the tray's "Выйти" ends the program through the page.
+test('exit handshake: "Выйти" reaches every listener once, the page asks for finish_exit, the program ends with 0 after the helper', async (t) => {
   const log = join(process.env.TMPDIR ?? '/tmp', `tamsell-helper-${process.pid}-${Date.now()}.log`);
   const shell = await launch({
     env: {
@@ -115,55 +117,37 @@ test('exit handshake: "Выйти" emits exit-requested, finish_exit ends the pr
   });
   t.after(() => shell.close());
   const { page, tray } = shell;
-
-  await t.test('"Выйти" with nobody listening does nothing', async () => {
-    await tray.click('Выйти');
-    await sleep(500);
-    assert.ok(shell.running());
+  // The listeners report through the console: the page is gone once the program has ended.
+  const seen = [];
+  page.on('console', (message) => {
+    if (message.text().startsWith('exit-seen ')) seen.push(message.text());
   });
 
-  await t.test('"Выйти" reaches every listener with payload null, once each; the program keeps running', async () => {
-    await page.evaluate(async () => {
-      window.exitSeen = { a: [], b: [] };
-      await window.tamsellHost.listen('exit-requested', (e) => window.exitSeen.a.push(e));
-      await window.tamsellHost.listen('exit-requested', (e) => window.exitSeen.b.push(e));
-    });
-    await tray.click('Выйти');
-    const seen = await waitFor(() => page.evaluate(() => window.exitSeen.b.length > 0 && window.exitSeen), {
-      what: 'exit-requested',
-    });
-    await sleep(200);
-    assert.deepEqual(await page.evaluate(() => window.exitSeen), {
-      a: [{ event: 'exit-requested', payload: null }],
-      b: [{ event: 'exit-requested', payload: null }],
-    });
-    assert.deepEqual(seen.a, seen.b);
-    assert.ok(shell.running(), 'the host does not exit by itself');
+  const format = await invoke(page, 'start_wasapi_capture', {});
+  assert.deepEqual(format, { ok: true, value: { sample_rate: 44100, channels: 2, bits_per_sample: 16 } });
+  const pid = Number((await helperLog(log)).find((l) => l.startsWith('pid '))?.slice(4));
+  assert.ok(alive(pid), 'the helper runs');
+  await page.evaluate(async () => {
+    for (const name of ['a', 'b']) {
+      await window.tamsellHost.listen('exit-requested', (e) => console.log(`exit-seen ${name} ${JSON.stringify(e)}`));
+    }
   });
 
-  await t.test('finish_exit while the helper runs: helper asked to end and gone, then status 0', async () => {
-    const format = await invoke(page, 'start_wasapi_capture', {});
-    assert.deepEqual(format, { ok: true, value: { sample_rate: 44100, channels: 2, bits_per_sample: 16 } });
-    const pid = Number((await helperLog(log)).find((l) => l.startsWith('pid '))?.slice(4));
-    assert.ok(alive(pid), 'the helper runs');
-
-    // finish_exit may never answer: the process ends first.
-    page
-      .evaluate(() => {
-        window.tamsellHost.invoke('finish_exit').catch(() => {});
-      })
-      .catch(() => {});
-    const { code, signal } = await Promise.race([shell.exited, sleep(15000).then(() => ({ code: 'still running' }))]);
-    assert.equal(signal, null);
-    assert.equal(code, 0);
-    const lines = await helperLog(log);
-    // The host wrote the end request (a byte, not end of file from a dying parent) and
-    // waited: the helper's own exit line is there once the host is gone.
-    assert.ok(
-      lines.some((l) => /^end-request \d+$/.test(l)),
-      `end request in ${lines.join(' | ')}`,
-    );
-    assert.ok(lines.includes('exit'), `helper exit in ${lines.join(' | ')}`);
-    assert.ok(!alive(pid), 'the helper has ended');
-  });
+  await tray.click('Выйти');
+  const { code, signal } = await Promise.race([shell.exited, sleep(15000).then(() => ({ code: 'still running' }))]);
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+  assert.deepEqual(seen.sort(), [
+    'exit-seen a {"event":"exit-requested","payload":null}',
+    'exit-seen b {"event":"exit-requested","payload":null}',
+  ]);
+  const lines = await helperLog(log);
+  // The host wrote the end request (a byte, not end of file from a dying parent) and
+  // waited: the helper's own exit line is there once the host is gone.
+  assert.ok(
+    lines.some((l) => /^end-request \d+$/.test(l)),
+    `end request in ${lines.join(' | ')}`,
+  );
+  assert.ok(lines.includes('exit'), `helper exit in ${lines.join(' | ')}`);
+  assert.ok(!alive(pid), 'the helper has ended');
 });

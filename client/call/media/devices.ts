@@ -1,8 +1,20 @@
 // Microphone and camera: the on/off switches, the device list, and switching a device
 // during a call without a new offer.
-import { describeError } from '../../ui/describeError';
-import { CAMERA_STORAGE_KEY, MIC_STORAGE_KEY } from '../../ui/state/appState';
-import { sessionOf, type CallViewState, type LocalMediaDeps } from './local-media-ports';
+import { describeError } from '../describe-error';
+import { type CallViewState, type LocalMediaDeps } from './local-media-ports';
+
+/** Where the two device choices persist (the window's local storage). */
+export const MIC_STORAGE_KEY = 'tamsell.mic';
+export const CAMERA_STORAGE_KEY = 'tamsell.camera';
+
+/** A stored device choice; empty (the system default) when none is stored or storage refuses. */
+export function readDeviceChoice(storage: Pick<Storage, 'getItem'> | null, key: string): string {
+  try {
+    return storage?.getItem(key) ?? '';
+  } catch {
+    return '';
+  }
+}
 
 export const NO_DEVICE_TRACK_TEXT = 'Устройство не передало медиапоток.';
 
@@ -74,7 +86,7 @@ export async function selectDevice(
   } catch {
     // A refused storage only loses the choice for the next start.
   }
-  const session = sessionOf(state);
+  const session = state.callSession;
   if (!state.localStream || !session) return;
   state.errorText = '';
   let capture: MediaStream | null = null;

@@ -1,9 +1,11 @@
 // The application state and platform pieces that the local-media and join operations use.
-import type { HostBridge } from '../ports';
+import type { HostClient } from '../../host/host';
 import type { SystemAudioHandle } from '../system-audio/system-audio-player';
 
 /** What the user operations call on the current call session. */
 export interface CallSessionOps {
+  /** The conference connection's id: the own entry of the participant list has it. */
+  readonly id: string;
   connect(roomId: string | number): Promise<void>;
   publish(localId: string, media: MediaStream, label: string): Promise<void>;
   unpublish(localId: string): Promise<void>;
@@ -19,7 +21,7 @@ export interface CaptureDevice {
 
 /** The members of the application view's state that the call operations read and write. */
 export interface CallViewState {
-  callSession: object | null;
+  callSession: CallSessionOps | null;
   localStream: MediaStream | null;
   screenStream: MediaStream | null;
   micEnabled: boolean;
@@ -33,20 +35,15 @@ export interface CallViewState {
 
 /** Values kept beside the state (no redraw). */
 export interface CallSideValues {
-  systemAudioHandle: { stop(): Promise<void> | void } | null;
+  systemAudioHandle: SystemAudioHandle | null;
 }
 
 export type MediaDevicesLike = Pick<MediaDevices, 'getUserMedia' | 'getDisplayMedia' | 'enumerateDevices'>;
 
 export interface LocalMediaDeps {
   mediaDevices: MediaDevicesLike;
-  host: Pick<HostBridge, 'invoke'>;
+  host: Pick<HostClient, 'windowsVersion'>;
   /** The window's local storage, where the device choices persist; null without one. */
   storage: Pick<Storage, 'setItem'> | null;
   startSystemAudio(): Promise<SystemAudioHandle>;
-}
-
-/** The session object held in the state, seen through the operations used on it. */
-export function sessionOf(state: CallViewState): CallSessionOps | null {
-  return state.callSession as CallSessionOps | null;
 }

@@ -108,7 +108,7 @@ describe('startScreenShare', () => {
   it('shows the generic text when the host cannot tell the Windows version', async () => {
     const f = mediaFixture();
     await joinRoom(f.state, f.side, f.deps, f.room);
-    vi.mocked(f.deps.host.invoke).mockRejectedValueOnce('command windows_version not found');
+    f.bridge.failures.set('windows_version', 'command windows_version not found');
     await startScreenShare(f.state, f.side, f.deps);
     expect(f.state.errorText).toBe('Что-то пошло не так. Попробуйте ещё раз.');
     expect(f.getDisplayMedia).not.toHaveBeenCalled();

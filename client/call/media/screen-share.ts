@@ -1,8 +1,9 @@
 // Sharing the screen as the second outgoing stream "screenshare". On Windows 11 the share
 // carries the computer's sound without this program's own: the capture is asked for
 // exactly that, and when it cannot confirm it the system sound player supplies the sound.
-import { describeError } from '../../ui/describeError';
-import { sessionOf, type CallSideValues, type CallViewState, type LocalMediaDeps } from './local-media-ports';
+import { describeError } from '../describe-error';
+import type { SystemAudioHandle } from '../system-audio/system-audio-player';
+import { type CallSideValues, type CallViewState, type LocalMediaDeps } from './local-media-ports';
 
 export const NOTE_EXCLUSION_CONFIRMED = 'Системный звук передаётся с исключением звуков Tamsell.';
 export const NOTE_PLAYER = 'Системный звук захватывается Windows с исключением Tamsell.';
@@ -40,15 +41,15 @@ export async function startScreenShare(
   side: CallSideValues,
   deps: LocalMediaDeps,
 ): Promise<void> {
-  const session = sessionOf(state);
+  const session = state.callSession;
   if (!session || state.screenStream || picking.has(state)) return;
   picking.add(state);
   state.errorText = '';
   state.screenAudioNote = '';
   let capture: MediaStream | null = null;
-  let player: { stop(): Promise<void> | void } | null = null;
+  let player: SystemAudioHandle | null = null;
   try {
-    const windows11 = isWindows11(await deps.host.invoke('windows_version'));
+    const windows11 = isWindows11(await deps.host.windowsVersion());
     capture = await deps.mediaDevices.getDisplayMedia(displayCaptureOptions(windows11));
     const stream = capture;
     let note = NOTE_WINDOWS_10;
@@ -74,7 +75,7 @@ export async function startScreenShare(
       }
     }
     // The call may have ended while the picker was open: then nothing of this share stays.
-    if (sessionOf(state) !== session) throw new ShareAbandoned();
+    if (state.callSession !== session) throw new ShareAbandoned();
     if (player) side.systemAudioHandle = player;
     state.screenAudioNote = note;
     state.screenStream = stream;
@@ -97,13 +98,13 @@ async function abandonShare(
   state: CallViewState,
   side: CallSideValues,
   capture: MediaStream | null,
-  player: { stop(): Promise<void> | void } | null,
+  player: SystemAudioHandle | null,
 ): Promise<void> {
   if (!capture) return;
   if (state.screenStream === capture) {
     state.screenStream = null;
     state.screenAudioNote = '';
-    await sessionOf(state)?.unpublish('screenshare');
+    await state.callSession?.unpublish('screenshare');
   }
   for (const track of capture.getTracks()) track.stop();
   if (player) {
@@ -118,7 +119,7 @@ function watchShareEnd(state: CallViewState, side: CallSideValues, stream: Media
   video?.addEventListener(
     'ended',
     () => {
-      void sessionOf(state)?.unpublish('screenshare');
+      void state.callSession?.unpublish('screenshare');
       if (state.screenStream === stream) state.screenStream = null;
       for (const track of stream.getTracks()) if (track !== video) track.stop();
       const player = side.systemAudioHandle;
@@ -133,7 +134,7 @@ function watchShareEnd(state: CallViewState, side: CallSideValues, stream: Media
 export async function stopScreenShare(state: CallViewState, side: CallSideValues): Promise<void> {
   const stream = state.screenStream;
   state.screenStream = null;
-  await sessionOf(state)?.unpublish('screenshare');
+  await state.callSession?.unpublish('screenshare');
   for (const track of stream?.getTracks() ?? []) track.stop();
   const player = side.systemAudioHandle;
   if (player) {

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { HostBridge } from '../ports';
+import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { HostClient } from '../../host/host';
 import {
   startSystemAudio,
   UNSUPPORTED_FORMAT_TEXT,
@@ -7,12 +8,9 @@ import {
   type PlayerWorkletNode,
 } from './system-audio-player';
 
-type FrameHandler = (event: { event: string; payload: unknown }) => void;
-
 /** Records every step of the audio graph and the host in one ordered journal. */
 function fixture(options: { format?: unknown; startFailure?: string; addModuleFailure?: Error } = {}) {
   const journal: string[] = [];
-  let handler: FrameHandler | null = null;
   const track = { kind: 'audio', stop: vi.fn(() => journal.push('track.stop')) };
   const stream = { getTracks: () => [track] } as unknown as MediaStream;
   const posted: { message: { samples: Float32Array; channels: number }; transfer: Transferable[] }[] = [];
@@ -43,37 +41,30 @@ function fixture(options: { format?: unknown; startFailure?: string; addModuleFa
     contexts.push(context);
     return context;
   };
-  const host: HostBridge = {
-    invoke: vi.fn(async (name: string) => {
-      journal.push(name);
-      if (name === 'start_wasapi_capture') {
-        if (options.startFailure) throw options.startFailure;
-        return 'format' in options ? options.format : { sample_rate: 44100, channels: 2, bits_per_sample: 16 };
-      }
-      if (name === 'stop_wasapi_capture') throw 'ignored';
-      return null;
-    }),
-    listen: vi.fn(async (name: string, h: FrameHandler) => {
-      journal.push(`listen ${name}`);
-      handler = h;
-      return () => {
-        journal.push('unlisten');
-        handler = null;
-      };
-    }),
-  };
+  const bridge = new FakeHostBridge({ journal, ...('format' in options ? { captureFormat: options.format } : {}) });
+  if (options.startFailure) bridge.failures.set('start_wasapi_capture', options.startFailure);
+  bridge.failures.set('stop_wasapi_capture', 'ignored');
+  const host = new HostClient(bridge);
   const deps = { host, workletUrl: '/assets/worklet-x.js', createContext, createWorkletNode: () => node };
   return {
     journal,
+    bridge,
     deps,
     posted,
     stream,
     contexts,
-    emit: (payload: unknown) => handler?.({ event: 'system-audio-frame', payload }),
+    emit: (payload: unknown) => bridge.emit('system-audio-frame', payload),
   };
 }
 
-const TEARDOWN = ['unlisten', 'port.close', 'node.disconnect', 'track.stop', 'stop_wasapi_capture', 'context.close'];
+const TEARDOWN = [
+  'unlisten system-audio-frame',
+  'port.close',
+  'node.disconnect',
+  'track.stop',
+  'stop_wasapi_capture',
+  'context.close',
+];
 
 describe('startSystemAudio', () => {
   it('subscribes before starting the capture and answers the destination stream', async () => {
@@ -146,6 +137,7 @@ describe('startSystemAudio', () => {
 
   it('builds a fresh context and a fresh host capture for the next start', async () => {
     const f = fixture();
+    f.bridge.failures.delete('stop_wasapi_capture');
     await (await startSystemAudio(f.deps)).stop();
     await startSystemAudio(f.deps);
     expect(f.contexts).toHaveLength(2);

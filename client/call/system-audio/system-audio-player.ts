@@ -1,6 +1,6 @@
 // Turns the host's "system-audio-frame" events into a live stereo track: a 44 100 Hz audio
 // context whose worklet plays a short queue of chunks into a media-stream destination.
-import type { HostBridge } from '../ports';
+import type { HostClient } from '../../host/host';
 import { decodeSystemAudioFrame } from './frame-decoder';
 import { SYSTEM_AUDIO_PROCESSOR } from './processor-core';
 
@@ -30,8 +30,11 @@ export interface PlayerWorkletNode {
   disconnect(): void;
 }
 
+/** The host commands and the event the player uses. */
+export type SystemAudioHost = Pick<HostClient, 'listen' | 'startWasapiCapture' | 'stopWasapiCapture'>;
+
 export interface SystemAudioDeps {
-  host: HostBridge;
+  host: SystemAudioHost;
   /** Same-origin URL of the bundled worklet module. */
   workletUrl: string;
   createContext?: () => PlayerContext;
@@ -61,7 +64,7 @@ class PlayerParts {
   destination: PlayerDestination | null = null;
   unsubscribe: (() => void) | null = null;
 
-  constructor(private readonly host: HostBridge) {}
+  constructor(private readonly host: SystemAudioHost) {}
 
   async release(): Promise<void> {
     const unsubscribe = this.unsubscribe;
@@ -74,7 +77,7 @@ class PlayerParts {
     }
     if (this.destination) for (const track of this.destination.stream.getTracks()) track.stop();
     // Runs even when the host refused the start, so a capture already running ends too.
-    await this.host.invoke('stop_wasapi_capture').catch(() => undefined);
+    await this.host.stopWasapiCapture().catch(() => undefined);
     if (this.context) await this.context.close().catch(() => undefined);
   }
 }
@@ -104,7 +107,7 @@ export async function startSystemAudio(deps: SystemAudioDeps): Promise<SystemAud
       const samples = decodeSystemAudioFrame(asBytes(event.payload));
       if (samples) node.port.postMessage({ samples, channels: 2 }, [samples.buffer]);
     });
-    const format = ((await deps.host.invoke('start_wasapi_capture')) ?? {}) as AudioFormatAnswer;
+    const format = ((await deps.host.startWasapiCapture()) ?? {}) as AudioFormatAnswer;
     if (format.sample_rate !== SAMPLE_RATE || format.channels !== 2 || format.bits_per_sample !== 16) {
       throw new Error(UNSUPPORTED_FORMAT_TEXT);
     }

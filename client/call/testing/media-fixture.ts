@@ -1,7 +1,9 @@
 // The application state, a fake capture facility and a fake host for the user operations.
 import { vi } from 'vitest';
-import { createAppSideValues, createAppState } from '../../ui/state/appState';
-import type { JoinDeps } from '../join-leave';
+import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { HostClient } from '../../host/host';
+import type { JoinDeps, JoinState } from '../join-leave';
+import type { CallSideValues } from '../media/local-media-ports';
 import { CallSession, type CallApi } from '../session/call-session';
 import { FakeConnection } from './fake-conference';
 import { createFakeMediaStream, FakeMediaStream, FakeTrack } from './fake-media';
@@ -20,10 +22,43 @@ export function domError(name: string, message: string): Error {
   return error;
 }
 
+export interface TestRoom {
+  id: string;
+  name: string;
+  members: number;
+}
+
+/** The members of the application view's state that the call operations use, at rest. */
+export function createCallState(): JoinState<TestRoom> {
+  return {
+    selectedRoom: null,
+    busy: false,
+    errorText: '',
+    callSession: null,
+    callStatus: 'ended',
+    callStatusText: '',
+    participants: [],
+    localStream: null,
+    screenStream: null,
+    micEnabled: true,
+    cameraEnabled: true,
+    devices: [],
+    micDeviceId: '',
+    cameraDeviceId: '',
+    screenAudioNote: '',
+    get inCall() {
+      return this.callStatus === 'connected' || this.callStatus === 'reconnecting';
+    },
+  };
+}
+
 export function mediaFixture(options: MediaFixtureOptions = {}) {
   vi.useFakeTimers();
-  const state = createAppState(null);
-  const side = createAppSideValues();
+  const state = createCallState();
+  const side: CallSideValues = { systemAudioHandle: null };
+  const bridge = new FakeHostBridge({
+    windowsVersion: (options.windowsVersion ?? { major: 10, build: 19045 }) as never,
+  });
   const captured: FakeTrack[] = [];
   const kinds = options.kinds ?? ['audio', 'video'];
   const getUserMedia = vi.fn(async (constraints: MediaStreamConstraints) => {
@@ -58,12 +93,7 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   const sessions: CallSession[] = [];
   const deps: JoinDeps = {
     mediaDevices: { getUserMedia, getDisplayMedia, enumerateDevices },
-    host: {
-      invoke: vi.fn(async (name: string) => {
-        if (name === 'windows_version') return options.windowsVersion ?? { major: 10, build: 19045 };
-        return null;
-      }),
-    },
+    host: new HostClient(bridge),
     storage: { setItem: (key, value) => void stored.set(key, value) },
     startSystemAudio: vi.fn(async () => player),
     createSession: (callbacks) => {
@@ -87,6 +117,7 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   return {
     state,
     side,
+    bridge,
     deps,
     api,
     room,

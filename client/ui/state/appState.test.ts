@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { nextTick, watch } from 'vue';
-import { CAMERA_STORAGE_KEY, MIC_STORAGE_KEY, createAppSideValues, createAppState } from './appState';
+import { CAMERA_STORAGE_KEY, CallSession, MIC_STORAGE_KEY } from '../../call';
+import { FakeConnection } from '../../call/testing/fake-conference';
+import { createAppSideValues, createAppState } from './appState';
 
 function storage(values: Record<string, string>): Pick<Storage, 'getItem'> {
   return { getItem: (key) => values[key] ?? null };
@@ -83,18 +85,27 @@ describe('createAppState', () => {
     expect(state.inCall).toBe(true);
   });
 
-  it('hands the call session back as the same object, usable with private fields', () => {
-    class Session {
-      #id = 'conn-1';
-      id(): string {
-        return this.#id;
-      }
-    }
+  it('hands the call session back as the same object, not a proxy of it', async () => {
+    const session = new CallSession(
+      { onStatus: () => undefined, onParticipants: () => undefined },
+      {
+        api: {
+          callCredentials: () => Promise.reject(new Error('Нет доступа')),
+          turnCredentials: () => Promise.reject(new Error('unused')),
+          checkHealth: () => Promise.resolve(),
+        },
+        createConnection: () => new FakeConnection(),
+        turnHost: 'turn.test',
+        network: null,
+      },
+    );
     const state = createAppState(null);
-    const session = new Session();
     state.callSession = session;
     expect(state.callSession).toBe(session);
-    expect((state.callSession as Session).id()).toBe('conn-1');
+    // Not a reactive proxy: the engine compares sessions by identity.
+    await expect(state.callSession.connect('r')).rejects.toThrow('Нет доступа');
+    await state.callSession.leave();
+    expect(state.callSession.id).toBe('');
   });
 
   it('each store is its own', () => {

@@ -2,32 +2,18 @@
 // share. Every change of a member redraws what shows it.
 
 import { reactive, shallowRef } from 'vue';
+import {
+  CAMERA_STORAGE_KEY,
+  MIC_STORAGE_KEY,
+  pageStorage,
+  readDeviceChoice,
+  type CallSession,
+  type CallStatus,
+  type CaptureDevice,
+  type Participant,
+  type SystemAudioHandle,
+} from '../../call';
 import type { AuthSession, Invitation, Room, RoomMember } from '../../service/types';
-
-export type CallStatus = 'ended' | 'connected' | 'reconnecting';
-
-/** One user of the call, the own entry included. */
-export interface Participant {
-  id: string;
-  name: string;
-  stream: MediaStream | null;
-  label: string | null;
-}
-
-export interface CaptureDevice {
-  deviceId: string;
-  label: string;
-  kind: string;
-}
-
-/**
- * The call engine's session object. The store keeps it as it is (never wrapped in a
- * reactive proxy, which would break its private fields and its media objects).
- */
-export type CallSessionHandle = object;
-
-export const MIC_STORAGE_KEY = 'tamsell.mic';
-export const CAMERA_STORAGE_KEY = 'tamsell.camera';
 
 export interface AppStateData {
   restoring: boolean;
@@ -38,7 +24,8 @@ export interface AppStateData {
   errorText: string;
   nameInput: string;
   codeInput: string;
-  callSession: CallSessionHandle | null;
+  /** Held as it is (never wrapped in a reactive proxy, which would break its private fields). */
+  callSession: CallSession | null;
   callStatus: CallStatus;
   callStatusText: string;
   participants: Participant[];
@@ -70,24 +57,8 @@ export interface AppState extends AppStateData {
 /** Only reading is needed; a plain browser's localStorage fits. */
 export type DeviceChoiceStorage = Pick<Storage, 'getItem'>;
 
-function defaultStorage(): DeviceChoiceStorage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null; // storage can be refused (SecurityError); then there are no saved choices
-  }
-}
-
-function readChoice(storage: DeviceChoiceStorage | null, key: string): string {
-  try {
-    return storage?.getItem(key) ?? '';
-  } catch {
-    return '';
-  }
-}
-
 /** A fresh store; the two device choices come from the window's local storage. */
-export function createAppState(storage: DeviceChoiceStorage | null = defaultStorage()): AppState {
+export function createAppState(storage: DeviceChoiceStorage | null = pageStorage()): AppState {
   return reactive({
     restoring: true,
     session: null,
@@ -98,7 +69,7 @@ export function createAppState(storage: DeviceChoiceStorage | null = defaultStor
     nameInput: '',
     codeInput: '',
     // Held through shallow refs: the store hands these objects back untouched.
-    callSession: shallowRef<CallSessionHandle | null>(null),
+    callSession: shallowRef<CallSession | null>(null),
     callStatus: 'ended' as CallStatus,
     callStatusText: '',
     participants: [],
@@ -108,8 +79,8 @@ export function createAppState(storage: DeviceChoiceStorage | null = defaultStor
     cameraEnabled: true,
     screenAudioNote: '',
     devices: [],
-    micDeviceId: readChoice(storage, MIC_STORAGE_KEY),
-    cameraDeviceId: readChoice(storage, CAMERA_STORAGE_KEY),
+    micDeviceId: readDeviceChoice(storage, MIC_STORAGE_KEY),
+    cameraDeviceId: readDeviceChoice(storage, CAMERA_STORAGE_KEY),
     createRoomOpen: false,
     newRoomName: '',
     joinByCodeOpen: false,
@@ -124,11 +95,6 @@ export function createAppState(storage: DeviceChoiceStorage | null = defaultStor
       return this.callStatus === 'connected' || this.callStatus === 'reconnecting';
     },
   }) as AppState;
-}
-
-/** The system sound player while a shared screen carries it. */
-export interface SystemAudioHandle {
-  stop(): Promise<void> | void;
 }
 
 /** Values kept beside the state; changing them redraws nothing. */

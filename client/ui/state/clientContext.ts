@@ -1,11 +1,15 @@
 // The pieces every screen and the call engine share, made once per page: the store, the
-// values beside it, the service client and the host it talks through.
+// values beside it, the service client, the host it talks through, and the call engine
+// bound to them. Browser tests build their pages on this same wiring.
 
 import type { InjectionKey } from 'vue';
+import { createCallEngineDeps, pageStorage, type CallEngineOptions, type JoinDeps } from '../../call';
 import { HostClient } from '../../host/host';
 import { ApiClient } from '../../service/apiClient';
 import type { ApiClientOptions } from '../../service/apiTransport';
 import { type AppSideValues, type AppState, createAppSideValues, createAppState } from './appState';
+import { createClientActions, type ClientActions } from './clientActions';
+import type { ClipboardLike } from './roomFlows';
 
 export interface ClientContext {
   state: AppState;
@@ -13,14 +17,35 @@ export interface ClientContext {
   api: ApiClient;
   /** The same host the ApiClient uses (it clears the saved sign-in through it). */
   host: HostClient;
+  /** The call engine's platform and session factory, on this api and host. */
+  call: JoinDeps;
+  /** The system clipboard, or none where the page has none. */
+  clipboard: ClipboardLike | null;
+  /** Every user action of the screens, bound to the pieces above. */
+  actions: ClientActions;
 }
+
+export type ClientContextOptions = ApiClientOptions &
+  Partial<Omit<CallEngineOptions, 'api' | 'host'>> & {
+    clipboard?: ClipboardLike | null;
+    /** Where the device choices are read from; the window's local storage by default. */
+    storage?: Storage | null;
+  };
 
 /** For `provide(clientContextKey, context)` in the application view and `inject` below it. */
 export const clientContextKey: InjectionKey<ClientContext> = Symbol('tamsell.client');
 
 /** The page's context: built-in service origin, window.tamsellHost, localStorage. */
-export function createClientContext(options: ApiClientOptions = {}): ClientContext {
+export function createClientContext(options: ClientContextOptions = {}): ClientContext {
   const host = options.host ?? HostClient.fromGlobal();
   const api = new ApiClient({ ...options, host });
-  return { state: createAppState(), side: createAppSideValues(), api, host };
+  const storage = options.storage === undefined ? pageStorage() : options.storage;
+  const call = createCallEngineDeps({ ...options, api, host, storage });
+  const clipboard = options.clipboard === undefined ? pageClipboard() : options.clipboard;
+  const parts = { state: createAppState(storage), side: createAppSideValues(), api, host, call, clipboard };
+  return { ...parts, actions: createClientActions(parts) };
+}
+
+function pageClipboard(): ClipboardLike | null {
+  return typeof navigator === 'undefined' ? null : (navigator.clipboard ?? null);
 }

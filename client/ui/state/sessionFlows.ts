@@ -3,7 +3,7 @@
 
 import type { ApiClient } from '../../service/apiClient';
 import { activateInvitation, restoreSession } from '../../service/session';
-import { describeError } from '../describeError';
+import { describeError } from '../../call/describe-error';
 import type { AppState } from './appState';
 
 /** Leaves the current call (the call engine's `leaveCall`); harmless outside a call. */

@@ -1,19 +1,11 @@
 // One client of the call engine test: the real client layer (store, ApiClient, call engine,
 // conference client) on a page of its own with a fake desktop host. The test drives it
 // through window.callE2e and reads back plain JSON.
-import {
-  createCallEngineDeps,
-  joinRoom,
-  leaveCall,
-  refreshDevices,
-  selectDevice,
-  startScreenShare,
-  stopScreenShare,
-  type CallSession,
-} from '../../../../client/call';
 import { watch } from 'vue';
+import type { CallSession } from '../../../../client/call';
+import { FakeHostBridge } from '../../../../client/host/fakeHostBridge';
+import { HostClient } from '../../../../client/host/host';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
-import { installFakeHost } from './fake-host';
 
 // Every message the conference client sends, by type (and kind), to count offers.
 const sent: string[] = [];
@@ -37,10 +29,19 @@ globalThis.fetch = (input, init) => {
 };
 
 const params = new URLSearchParams(location.search);
-const hostLog = installFakeHost({ major: 10, build: Number(params.get('build') ?? '19045') });
-const context = createClientContext({ origin: params.get('origin') ?? 'https://tamsell.test' });
-const { state, side, api } = context;
-const deps = createCallEngineDeps({ api, host: context.host, turnHost: params.get('turnHost') ?? undefined });
+// The desktop host as the test stands it in: the Windows build it was told, a sound bridge
+// that feeds a quiet tone while it "captures".
+const bridge = new FakeHostBridge({
+  windowsVersion: { major: 10, build: Number(params.get('build') ?? '19045') },
+  feedFrames: true,
+});
+// The product's own wiring of store, service, call engine and host.
+const context = createClientContext({
+  origin: params.get('origin') ?? 'https://tamsell.test',
+  turnHost: params.get('turnHost') ?? undefined,
+  host: new HostClient(bridge),
+});
+const { state, api, actions } = context;
 const statuses: string[] = [];
 /** Every status change with its time (ms since the page's start), for timings. */
 const statusTimes: [string, number][] = [];
@@ -62,7 +63,7 @@ let joinClickedAt = 0;
 const milestones: Record<string, number> = {};
 
 function session(): CallSession | null {
-  return state.callSession as CallSession | null;
+  return state.callSession;
 }
 
 interface PeerLike {
@@ -100,10 +101,10 @@ const api_ = {
     api.setTokens({ ...tokens, user: { name: '', owner: false } } as never);
     joinClickedAt = performance.now();
     for (const key of Object.keys(milestones)) delete milestones[key];
-    await joinRoom(state, side, deps, { id: roomId, name: 'room', members: 0 });
+    await actions.join({ id: roomId, name: 'room', members: 0 });
     return { errorText: state.errorText, status: state.callStatus };
   },
-  leave: () => leaveCall(state, side),
+  leave: actions.leave,
   state: () => ({
     id: session()?.id ?? '',
     status: state.callStatus,
@@ -130,7 +131,7 @@ const api_ = {
     remoteKeys: [...(session()?.remoteStreams.keys() ?? [])],
     sent: [...sent],
     requested: [...requested],
-    hostInvoked: [...hostLog.invoked],
+    hostInvoked: bridge.commandNames(),
     milestones: { ...milestones },
     statusTimes: [...statusTimes],
     networkEvents: [...networkEvents],
@@ -163,20 +164,22 @@ const api_ = {
     }
   },
   async devices() {
-    await refreshDevices(state, deps);
+    await actions.openDevices();
     return state.devices;
   },
   /** Switches the microphone; answers the error text and the old track's state after. */
   async selectMicrophone(deviceId: string) {
     const old = state.localStream?.getAudioTracks()[0];
-    await selectDevice(state, deps, 'audioinput', deviceId);
+    await actions.selectDevice('audioinput', deviceId);
     return { errorText: state.errorText, oldTrack: old?.readyState ?? 'none' };
   },
   async share() {
-    await startScreenShare(state, side, deps);
+    if (!state.screenStream) await actions.toggleScreenShare();
     return state.errorText;
   },
-  stopShare: () => stopScreenShare(state, side),
+  async stopShare() {
+    if (state.screenStream) await actions.toggleScreenShare();
+  },
   /** Ends the shared video track as the platform's own "stop sharing" control does. */
   endShareFromPlatform() {
     const track = state.screenStream?.getVideoTracks()[0];

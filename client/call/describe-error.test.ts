@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../service/errors';
-import { describeError } from './describeError';
+import { describeError } from './describe-error';
 
 const GENERIC = 'Что-то пошло не так. Попробуйте ещё раз.';
 

@@ -1,0 +1,142 @@
+// @vitest-environment happy-dom
+import { enableAutoUnmount } from '@vue/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import RoomPanel from '../rooms/RoomPanel.vue';
+import { HELP_TEXT } from '../state/roomFlows';
+import { button, hasButton, mountIn, rooms, session, settle, uiRig } from '../testing/uiRig';
+import MainShell from '../screens/MainShell.vue';
+import ShellSidebar from './ShellSidebar.vue';
+import TopBar from './TopBar.vue';
+
+enableAutoUnmount(afterEach);
+
+function signedIn(owner = true, list = rooms(3, 1, 2)) {
+  const rig = uiRig();
+  rig.state.restoring = false;
+  rig.state.session = session(owner);
+  rig.state.roomList = list;
+  rig.state.selectedRoom = list[0] ?? null;
+  return rig;
+}
+
+describe('the sidebar', () => {
+  it('gives five rooms the tones 0, 1, 2, 3, 0 and their counts with the right word', async () => {
+    const rig = signedIn(true, rooms(1, 5, 22, 0, 101));
+    const wrapper = mountIn(rig, ShellSidebar);
+    const rows = wrapper.findAll('.room-row');
+    expect(rows.map((row) => row.attributes('data-tone'))).toEqual(['0', '1', '2', '3', '0']);
+    expect(rows.map((row) => row.find('.count').text())).toEqual([
+      '1 участник',
+      '5 участников',
+      '22 участника',
+      '0 участников',
+      '101 участник',
+    ]);
+  });
+
+  it('marks the selected room, selects a clicked one, and holds the selection during a call', async () => {
+    const rig = signedIn();
+    const wrapper = mountIn(rig, ShellSidebar);
+    const rows = () => wrapper.findAll('.room-row');
+    expect(rows().map((row) => row.classes('selected'))).toEqual([true, false, false]);
+    expect(rows()[0]?.text()).toContain('›');
+    await rows()[2]?.trigger('click');
+    expect(rig.state.selectedRoom?.id).toBe('r2');
+    rig.state.callStatus = 'reconnecting';
+    await settle();
+    expect(rows().every((row) => row.attributes('disabled') !== undefined)).toBe(true);
+    expect(button(wrapper, 'Войти по коду').attributes('disabled')).toBeDefined();
+    await rows()[1]?.trigger('click');
+    expect(rig.state.selectedRoom?.id).toBe('r2');
+    // Sign-out stays usable in a call.
+    expect(button(wrapper, 'Выйти из аккаунта').attributes('disabled')).toBeUndefined();
+  });
+
+  it.each([
+    [true, true, 'Владелец'],
+    [false, false, 'Участник'],
+  ])('owner %s: create-room button %s, role %s', (owner, createShown, role) => {
+    const rig = signedIn(owner);
+    const wrapper = mountIn(rig, ShellSidebar);
+    expect(hasButton(wrapper, 'Создать комнату')).toBe(createShown);
+    expect(wrapper.find('.role').text()).toBe(role);
+    expect(wrapper.find('.avatar').text()).toBe('С');
+  });
+
+  it('with no rooms shows the empty-list text, and the panel welcomes with 0 members', () => {
+    const rig = signedIn(true, []);
+    const sidebar = mountIn(rig, ShellSidebar);
+    expect(sidebar.text()).toContain('Комнаты появятся после входа по приглашению.');
+    const panel = mountIn(rig, RoomPanel);
+    expect(panel.find('.title').text()).toBe('Добро пожаловать');
+    expect(panel.find('.count strong').text()).toBe('0 участников');
+    expect(button(panel, 'Присоединиться').attributes('disabled')).toBeDefined();
+  });
+
+  it('the help row shows its text once however often it is clicked; the banner closes', async () => {
+    const rig = signedIn();
+    const wrapper = mountIn(rig, MainShell);
+    await wrapper.find('.help').trigger('click');
+    await wrapper.find('.help').trigger('click');
+    expect(wrapper.findAll('.error-banner')).toHaveLength(1);
+    expect(wrapper.find('.error-banner').text()).toBe(HELP_TEXT);
+    await wrapper.find('.error-banner').get('button').trigger('click');
+    expect(wrapper.find('.error-banner').exists()).toBe(false);
+  });
+});
+
+describe('the room panel and the top bar', () => {
+  it.each([
+    ['idle', false, 'Присоединиться', false],
+    ['busy', true, 'Подключаем…', true],
+  ])('%s: the join button reads its label', (_name, busy, label, disabled) => {
+    const rig = signedIn();
+    rig.state.busy = busy;
+    const wrapper = mountIn(rig, RoomPanel);
+    expect(button(wrapper, label).attributes('disabled') !== undefined).toBe(disabled);
+  });
+
+  it('show the count of the selected room as the list has it now', async () => {
+    const rig = signedIn(true, rooms(2));
+    rig.state.selectedRoom = { id: 'r0', name: 'Комната 0', members: 2 };
+    const panel = mountIn(rig, RoomPanel);
+    const bar = mountIn(rig, TopBar);
+    expect(bar.find('.room').text()).toBe('Комната 0');
+    rig.state.roomList = [{ id: 'r0', name: 'Новое имя', members: 1 }];
+    await settle();
+    expect(panel.find('.count strong').text()).toBe('1 участник');
+    expect(panel.find('.title').text()).toBe('Новое имя');
+    expect(bar.find('.room').text()).toBe('Новое имя');
+  });
+
+  it('without a selected room the top bar reads "Комната"', () => {
+    const rig = signedIn(true, []);
+    expect(mountIn(rig, TopBar).find('.room').text()).toBe('Комната');
+  });
+
+  it.each([
+    [true, true],
+    [false, false],
+  ])('owner %s sees the invite button: %s; it opens the dialog with an empty code', async (owner, shown) => {
+    const rig = signedIn(owner);
+    rig.state.generatedCode = 'OLD';
+    const wrapper = mountIn(rig, RoomPanel);
+    expect(hasButton(wrapper, 'Пригласить друга')).toBe(shown);
+    if (!shown) return;
+    await button(wrapper, 'Пригласить друга').trigger('click');
+    expect(rig.state.inviteDialogOpen).toBe(true);
+    expect(rig.state.generatedCode).toBe('');
+  });
+
+  it('the join button starts the call and the content switches to the call view at once', async () => {
+    const rig = signedIn();
+    rig.net.reply(() => new Promise(() => undefined)); // the credentials never come
+    const wrapper = mountIn(rig, MainShell);
+    await button(wrapper, 'Присоединиться').trigger('click');
+    await settle();
+    expect(wrapper.find('.call-view').exists()).toBe(true);
+    expect(wrapper.find('.hint-bar').exists()).toBe(false);
+    expect(wrapper.find('.call-view').text()).toContain('СВЯЗЬ ВОССТАНАВЛИВАЕТСЯ');
+    expect(wrapper.find('.status').text()).toBe('Подключаемся…');
+  });
+});

@@ -1,0 +1,62 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import { heldReply, jsonReply } from '../../service/fakeFetch';
+import { rooms, session, settle, uiRig } from '../testing/uiRig';
+import { startAppWatchers } from './appWatchers';
+
+describe('the application watchers', () => {
+  it('tell the host about the call only while signed in: false at sign-in, true at a join, false at the end', async () => {
+    const rig = uiRig();
+    const stop = startAppWatchers(rig.context);
+    await settle();
+    rig.state.callStatus = 'reconnecting';
+    await settle();
+    expect(rig.bridge.commandNames()).toEqual(['load_saved_session']);
+    rig.state.callStatus = 'ended';
+    rig.net.reply(jsonReply(200, { rooms: rooms(1) }));
+    rig.state.session = session();
+    await settle();
+    rig.state.callStatus = 'reconnecting';
+    await settle();
+    rig.state.callStatus = 'connected';
+    await settle();
+    rig.state.callStatus = 'ended';
+    await settle();
+    const active = rig.bridge.calls
+      .filter((call) => call.name === 'set_call_active')
+      .map((call) => call.args['active']);
+    expect(active).toEqual([false, true, true, false]);
+    stop();
+  });
+
+  it('the exit request leaves the call, then lets the host finish; stopping drops the subscription', async () => {
+    const rig = uiRig();
+    const stop = startAppWatchers(rig.context);
+    await settle();
+    rig.state.callStatus = 'connected';
+    rig.bridge.emit('exit-requested', null);
+    await settle();
+    expect(rig.state.callStatus).toBe('ended');
+    expect(rig.bridge.commandNames().at(-1)).toBe('finish_exit');
+    stop();
+    expect(rig.bridge.listenerCount('exit-requested')).toBe(0);
+  });
+
+  it('a rooms answer that arrives after sign-out is dropped and leaves busy clear', async () => {
+    const rig = uiRig();
+    const stop = startAppWatchers(rig.context);
+    await settle();
+    const held = heldReply();
+    rig.net.reply(held.reply);
+    rig.state.session = session();
+    await settle();
+    expect(rig.state.busy).toBe(true);
+    rig.state.session = null;
+    await settle();
+    held.release(jsonReply(200, { rooms: rooms(3) }));
+    await settle();
+    expect(rig.state.roomList).toEqual([]);
+    expect(rig.state.busy).toBe(false);
+    stop();
+  });
+});

@@ -1,0 +1,50 @@
+// The watchers of the application view, in the order they run after a change: start-up
+// (restore, exit handshake), rooms, invitation lists, call activity. The video views are
+// the call view's own; the update flow is the host's update service's, not wired here.
+
+import { effectScope, watch } from 'vue';
+import type { ClientContext } from './clientContext';
+import { InvitationsLoader } from './roomFlows';
+import { runStartupRestore } from './sessionFlows';
+import { RoomsLoader, reportCallActivity, subscribeExitRequested } from './shellWatchers';
+
+/** Starts every watcher; the function returned stops them (the view goes away). */
+export function startAppWatchers(context: ClientContext): () => void {
+  const { state, api, host, actions } = context;
+  const scope = effectScope();
+  const rooms = new RoomsLoader(state, api);
+  const invitations = new InvitationsLoader(state, api);
+  let dropExitSubscription: (() => void) | null = null;
+  let stopped = false;
+
+  scope.run(() => {
+    void runStartupRestore(state, api);
+    void subscribeExitRequested(host, actions.leave).then((drop) => {
+      if (stopped) drop();
+      else dropExitSubscription = drop;
+    });
+    watch(
+      () => state.session,
+      () => void rooms.run(),
+      { immediate: true },
+    );
+    watch(
+      () => [state.inviteDialogOpen, state.selectedRoom?.id, state.session] as const,
+      () => void invitations.run(),
+      { immediate: true },
+    );
+    watch(
+      () => [state.callStatus, state.session] as const,
+      () => reportCallActivity(state, host),
+      { immediate: true },
+    );
+  });
+
+  return () => {
+    stopped = true;
+    scope.stop();
+    rooms.dispose();
+    invitations.dispose();
+    dropExitSubscription?.();
+  };
+}

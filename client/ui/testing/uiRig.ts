@@ -1,0 +1,100 @@
+// The real store, actions and watchers of the application view on fake ports: a scripted
+// fetch behind the real ApiClient, the fake host bridge, fake capture devices and a fake
+// conference connection behind the real call engine, and a clipboard that can refuse.
+import { mount, type VueWrapper } from '@vue/test-utils';
+import { vi } from 'vitest';
+import { nextTick, type Component } from 'vue';
+import type { ServerConnection } from '../../conference';
+import { FakeConnection } from '../../call/testing/fake-conference';
+import { FakeMediaStream, FakeTrack } from '../../call/testing/fake-media';
+import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { HostClient } from '../../host/host';
+import { FakeFetch } from '../../service/fakeFetch';
+import { TEST_ORIGIN } from '../../service/testRig';
+import type { AuthSession, Room } from '../../service/types';
+import { clientContextKey, createClientContext } from '../state/clientContext';
+
+export interface UiRigOptions {
+  saved?: string | null;
+  clipboardFails?: boolean;
+  devices?: { deviceId: string; label: string; kind: string }[];
+}
+
+export function uiRig(options: UiRigOptions = {}) {
+  const net = new FakeFetch();
+  const bridge = new FakeHostBridge({ saved: options.saved ?? null });
+  const copied: string[] = [];
+  const clipboard = {
+    writeText: vi.fn(async (text: string) => {
+      if (options.clipboardFails) throw new DOMException('Write permission denied.', 'NotAllowedError');
+      copied.push(text);
+    }),
+  };
+  const mediaDevices = {
+    getUserMedia: vi.fn(async (constraints: MediaStreamConstraints) => {
+      const kinds = (['audio', 'video'] as const).filter((kind) => constraints[kind]);
+      return new FakeMediaStream(kinds.map((kind) => new FakeTrack(kind))) as unknown as MediaStream;
+    }),
+    getDisplayMedia: vi.fn(
+      async () => new FakeMediaStream([new FakeTrack('video', 'screen')]) as unknown as MediaStream,
+    ),
+    enumerateDevices: vi.fn(async () => (options.devices ?? []) as MediaDeviceInfo[]),
+  };
+  const context = createClientContext({
+    origin: TEST_ORIGIN,
+    fetch: net.fetch,
+    host: new HostClient(bridge),
+    storage: null,
+    network: null,
+    turnHost: 'turn.tamsell.test',
+    mediaDevices,
+    createConnection: () => new FakeConnection() as unknown as ServerConnection,
+    clipboard,
+  });
+  return { net, bridge, context, state: context.state, clipboard, copied, mediaDevices };
+}
+
+export type UiRig = ReturnType<typeof uiRig>;
+
+/** Mounts a screen or a piece of one under the rig's context, attached to the document. */
+export function mountIn(rig: UiRig, component: Component, props: Record<string, unknown> = {}): VueWrapper {
+  return mount(component, {
+    props,
+    attachTo: document.body,
+    global: { provide: { [clientContextKey as symbol]: rig.context } },
+  });
+}
+
+export function session(owner = true, name = 'Саша'): AuthSession {
+  return { accessToken: 'access', refreshToken: 'refresh', user: { name, owner } };
+}
+
+export function rooms(...members: number[]): Room[] {
+  return members.map((count, i) => ({ id: `r${i}`, name: `Комната ${i}`, members: count }));
+}
+
+/** Lets pending promises and Vue's redraw run. */
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await nextTick();
+  }
+}
+
+/** The button whose visible text or title is `name` (as a person finds it). */
+export function button(wrapper: VueWrapper, name: string) {
+  const found = wrapper
+    .findAll('button')
+    .find((b) => b.text().replace(/\s+/g, ' ').trim() === name || b.attributes('title') === name);
+  if (!found) throw new Error(`no button "${name}" in: ${wrapper.text()}`);
+  return found;
+}
+
+export function hasButton(wrapper: VueWrapper, name: string): boolean {
+  try {
+    button(wrapper, name);
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,113 @@
+// Drives the built front end through every screen and writes one PNG of each into the folder
+// given: sign-in, the shell with rooms, each dialog, the compact and short layouts, and a
+// call with two participants. Run by scripts/screens under `scripts/stack exec`.
+//   node tests/e2e/ui/screens.mjs OUT_DIR OWNER_CODE
+import { mkdirSync } from 'node:fs';
+import { join as joinPath } from 'node:path';
+import {
+  closeDialog,
+  createInvitation,
+  createRoom,
+  join,
+  launchAppBrowser,
+  openApp,
+  signIn,
+  waitForPlayingCard,
+} from './app.mjs';
+
+const [outDir, ownerCode] = process.argv.slice(2);
+if (!outDir || !ownerCode) throw new Error('usage: screens.mjs OUT_DIR OWNER_CODE');
+mkdirSync(outDir, { recursive: true });
+
+const messages = [];
+let shot = 0;
+async function snap(page, name) {
+  shot += 1;
+  const file = joinPath(outDir, `${String(shot).padStart(2, '0')}-${name}.png`);
+  await page.waitForTimeout(250); // fonts and the last transition settle
+  await page.screenshot({ path: file });
+  console.log(file);
+}
+
+// The host answers the saved sign-in late, so the loading screen stays up to be pictured.
+const SLOW_RESTORE = `{
+  const host = window.tamsellHost;
+  const invoke = host.invoke.bind(host);
+  host.invoke = (name, args) =>
+    name === 'load_saved_session' ? new Promise((r) => setTimeout(() => r(invoke(name, args)), 60000)) : invoke(name, args);
+}`;
+
+const browser = await launchAppBrowser();
+try {
+  const loading = await openApp(browser, { messages, label: 'loading', init: SLOW_RESTORE });
+  await loading.getByText('Открываем Tamsell…').waitFor();
+  await snap(loading, 'loading');
+  await loading.context().close();
+
+  const owner = await openApp(browser, { messages, label: 'owner' });
+  await owner.getByLabel('Ваше имя').waitFor();
+  await snap(owner, 'sign-in');
+  await owner.getByLabel('Ваше имя').fill('Саша');
+  await owner.getByLabel('Код приглашения').fill('TAM-0000-0000-0000');
+  await owner.getByRole('button', { name: 'Войти в Tamsell' }).click();
+  await owner.locator('.error-line').waitFor();
+  await snap(owner, 'sign-in-error');
+  await owner.getByLabel('Код приглашения').fill(ownerCode);
+  await owner.getByRole('button', { name: 'Войти в Tamsell' }).click();
+  await owner.getByText('ВАШИ КОМНАТЫ').waitFor();
+  await snap(owner, 'shell-no-rooms');
+
+  await owner.getByTitle('Создать комнату').click();
+  await owner.getByLabel('Название').fill('Вечерние разговоры');
+  await snap(owner, 'dialog-new-room');
+  await owner.getByRole('dialog').getByRole('button', { name: 'Создать комнату' }).click();
+  await owner.getByRole('heading', { name: 'Вечерние разговоры', level: 1 }).waitFor();
+  for (const name of ['Кухня', 'Дача', 'Игры']) await createRoom(owner, name);
+  await owner.getByRole('button', { name: /Вечерние разговоры/ }).click();
+  await snap(owner, 'shell-rooms');
+  await owner.getByRole('button', { name: 'Помощь' }).click();
+  await snap(owner, 'shell-help-banner');
+  await owner.getByRole('alert').getByTitle('Закрыть').click();
+
+  const code = await createInvitation(owner);
+  await snap(owner, 'dialog-invitation');
+  await closeDialog(owner);
+  await owner.getByRole('button', { name: 'Войти по коду' }).click();
+  await owner.getByLabel('Код приглашения').fill('TAM-XXXX');
+  await snap(owner, 'dialog-join-by-code');
+  await closeDialog(owner);
+  await owner.getByTitle('Настройки устройств').click();
+  await owner.getByLabel('Микрофон').waitFor();
+  await snap(owner, 'dialog-devices');
+  await closeDialog(owner);
+
+  await owner.setViewportSize({ width: 1000, height: 700 });
+  await snap(owner, 'shell-compact-short');
+  await owner.setViewportSize({ width: 1280, height: 800 });
+
+  await join(owner);
+  await owner.getByText('Позовите друзей').waitFor();
+  await snap(owner, 'call-alone');
+
+  const friend = await openApp(browser, { messages, label: 'friend' });
+  await signIn(friend, 'Аня', code);
+  await snap(friend, 'friend-shell');
+  await join(friend);
+  await waitForPlayingCard(owner, 'Аня');
+  await waitForPlayingCard(friend, 'Саша');
+  await snap(owner, 'call-two-owner');
+  await owner.getByTitle('Выключить микрофон').click();
+  await owner.getByTitle('Выключить камеру').click();
+  await snap(owner, 'call-mic-camera-off');
+  await snap(friend, 'call-two-friend');
+  await owner.setViewportSize({ width: 1000, height: 700 });
+  await snap(owner, 'call-compact-short');
+  await owner.getByRole('button', { name: 'Выйти', exact: true }).click();
+  await owner.getByRole('button', { name: 'Присоединиться' }).waitFor();
+  await friend.getByRole('button', { name: 'Выйти', exact: true }).click();
+} catch (failure) {
+  console.error(messages.join('\n'));
+  throw failure;
+} finally {
+  await browser.close();
+}
