@@ -72,4 +72,14 @@ std::string EventBatcher::bytes_as_json(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+bool post_exit_requested(EventBatcher& events) {
+  if (!events.post("exit-requested", "null")) return false;
+  events.flush_now();
+  return true;
+}
+
+bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm) {
+  return events.post("system-audio-frame", EventBatcher::bytes_as_json(pcm));
+}
+
 }  // namespace tamsell::shell

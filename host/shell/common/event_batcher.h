@@ -48,4 +48,10 @@ class EventBatcher {
   bool closed_ = false;
 };
 
+// The host's two events as every shell sends them. "exit-requested" goes behind any audio
+// frames still queued and is sent at once (GUI thread): the tray click is the whole turn.
+bool post_exit_requested(EventBatcher& events);
+// "system-audio-frame": whole PCM frames as a JSON array of byte values. Any thread.
+bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm);
+
 }  // namespace tamsell::shell

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/guarded.h"
 #include "core/host.h"
 #include "main_window.h"
 #include "platform/platform.h"
@@ -19,20 +20,6 @@ namespace {
 // Every copy of the program holds this while it runs; the installer waits until no copy holds
 // it before replacing the files. It limits nothing: any number of copies may run.
 constexpr wchar_t kRunningMarker[] = L"Local\\ru.hollowbright.tamsell.running";
-
-// Win32 must never see an exception come out of a window procedure; the host's window and
-// tray handlers are called from there, so their failures end here.
-template <typename Fn, typename Result>
-Result guarded(const char* what, Fn&& fn, Result on_failure) noexcept {
-  try {
-    return fn();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "tamsell: %s failed: %s\n", what, error.what());
-  } catch (...) {
-    std::fprintf(stderr, "tamsell: %s failed\n", what);
-  }
-  return on_failure;
-}
 
 int run_message_loop() {
   MSG message{};

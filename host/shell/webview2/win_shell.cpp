@@ -25,16 +25,9 @@ bool HwndWindow::hide() {
 
 ShellWindow* WinShell::find_window(std::string_view label) { return label == "main" ? main_.get() : nullptr; }
 
-bool WinShell::emit_exit_requested() {
-  // Behind any audio frames still queued, and sent at once: the tray click is the whole turn.
-  if (!events_.post("exit-requested", "null")) return false;
-  events_.flush_now();
-  return true;
-}
+bool WinShell::emit_exit_requested() { return post_exit_requested(events_); }
 
-bool WinShell::emit_audio_frame(std::vector<std::uint8_t> pcm) {
-  return events_.post("system-audio-frame", EventBatcher::bytes_as_json(pcm));
-}
+bool WinShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
 
 void WinShell::exit_application(int code) {
   events_.close();

@@ -72,6 +72,19 @@ TEST(EventBatcher, PostsFromAnotherThreadKeepTheirOrder) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.batches[0][static_cast<std::size_t>(i)][1], i);
 }
 
+TEST(EventBatcher, ExitRequestGoesOutAtOnceBehindQueuedFrames) {
+  Recorder r;
+  const std::vector<std::uint8_t> frame{1, 2, 3, 4};
+  EXPECT_TRUE(post_audio_frame(r.batcher, frame));
+  EXPECT_TRUE(r.batches.empty()) << "frames wait for the turn";
+  EXPECT_TRUE(post_exit_requested(r.batcher));
+  ASSERT_EQ(r.batches.size(), 1u) << "the exit request does not";
+  EXPECT_EQ(r.batches[0], json::parse(R"([["system-audio-frame",[1,2,3,4]],["exit-requested",null]])"));
+  r.batcher.close();
+  EXPECT_FALSE(post_exit_requested(r.batcher));
+  EXPECT_FALSE(post_audio_frame(r.batcher, frame));
+}
+
 TEST(EventBatcher, BytesBecomeAJsonArrayOfNumbers) {
   const std::vector<std::uint8_t> bytes{0, 9, 10, 99, 100, 255};
   EXPECT_EQ(EventBatcher::bytes_as_json(bytes), "[0,9,10,99,100,255]");
