@@ -1,83 +1,16 @@
 #include "event_queue.h"
 
 #include <QMetaObject>
-#include <nlohmann/json.hpp>
 
 namespace tamsell::shell {
 
-namespace {
-
-// One turn never carries more than this many events, so a backlog (the GUI thread was busy
-// with a slow command) drains over several turns and input stays responsive in between.
-constexpr std::size_t kMaxEventsPerTurn = 64;
-
-}  // namespace
-
 EventQueue::EventQueue(std::function<void(const QString&)> send, QObject* parent)
-    : QObject(parent), send_(std::move(send)) {}
-
-bool EventQueue::post(std::string_view event, std::string payload_json) {
-  std::string entry = "[" + nlohmann::json(std::string(event)).dump() + "," + std::move(payload_json) + "]";
-  bool schedule = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    pending_.push_back(std::move(entry));
-    if (!flush_scheduled_) flush_scheduled_ = schedule = true;
-  }
-  if (schedule) QMetaObject::invokeMethod(this, &EventQueue::flush_turn, Qt::QueuedConnection);
-  return true;
-}
-
-void EventQueue::flush_now() { send_batch(SIZE_MAX); }
-
-void EventQueue::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  pending_.clear();
-}
-
-void EventQueue::flush_turn() {
-  send_batch(kMaxEventsPerTurn);
-  std::lock_guard lock(mutex_);
-  flush_scheduled_ = !pending_.empty() && !closed_;
-  if (flush_scheduled_) {
-    QMetaObject::invokeMethod(this, &EventQueue::flush_turn, Qt::QueuedConnection);
-  }
-}
-
-void EventQueue::send_batch(std::size_t max_events) {
-  std::string batch = "[";
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_ || pending_.empty()) return;
-    for (std::size_t n = 0; n < max_events && !pending_.empty(); ++n) {
-      if (n > 0) batch += ',';
-      batch += pending_.front();
-      pending_.pop_front();
-    }
-  }
-  batch += ']';
-  send_(QString::fromStdString(batch));
-}
-
-std::string EventQueue::bytes_as_json(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out += '[';
-  char digits[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += ',';
-    unsigned value = bytes[i];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0) out += digits[--n];
-  }
-  out += ']';
-  return out;
-}
+    : QObject(parent),
+      batcher_([send = std::move(send)](std::string batch) { send(QString::fromStdString(batch)); },
+               // A queued call runs on this object's (the GUI) thread at the next turn.
+               [this] {
+                 QMetaObject::invokeMethod(
+                     this, [this] { batcher_.flush_turn(); }, Qt::QueuedConnection);
+               }) {}
 
 }  // namespace tamsell::shell

@@ -1,20 +1,17 @@
 #pragma once
-// Host events on their way to the page. Any thread may post; the GUI thread sends what has
-// gathered as one batch per turn of its event loop. The capture reader thread thus never
-// waits for the GUI thread, and a burst of audio frames costs the GUI thread one message
-// instead of one per frame. Order of posting is order of delivery.
+// Host events on their way to the page, batched per turn of the Qt event loop (the batching
+// itself is shell-neutral: common/event_batcher.h).
 
 #include <QObject>
 #include <QString>
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "common/event_batcher.h"
 
 namespace tamsell::shell {
 
@@ -25,24 +22,20 @@ class EventQueue : public QObject {
   explicit EventQueue(std::function<void(const QString&)> send, QObject* parent = nullptr);
 
   // Any thread. `payload_json` is the payload already written as JSON. False once closed.
-  bool post(std::string_view event, std::string payload_json);
+  bool post(std::string_view event, std::string payload_json) {
+    return batcher_.post(event, std::move(payload_json));
+  }
   // GUI thread: sends everything queued now, without waiting for the next turn.
-  void flush_now();
+  void flush_now() { batcher_.flush_now(); }
   // No event is accepted or sent any more (the program is ending).
-  void close();
+  void close() { batcher_.close(); }
 
-  // A JSON array of byte values, written by the posting thread so the GUI thread does not.
-  static std::string bytes_as_json(std::span<const std::uint8_t> bytes);
+  static std::string bytes_as_json(std::span<const std::uint8_t> bytes) {
+    return EventBatcher::bytes_as_json(bytes);
+  }
 
  private:
-  void flush_turn();
-  void send_batch(std::size_t max_events);
-
-  std::function<void(const QString&)> send_;
-  std::mutex mutex_;
-  std::deque<std::string> pending_;  // each a JSON [event, payload] pair
-  bool flush_scheduled_ = false;
-  bool closed_ = false;
+  EventBatcher batcher_;
 };
 
 }  // namespace tamsell::shell

@@ -1,9 +1,9 @@
 // Build-time generator: reads every file of the client build, Brotli-compresses it and writes
 // a C++ source holding the table of embedded_files.h. Into the page it inserts the content
-// policy (first element of <head>, since this Qt cannot send response headers) and the
-// scripts the desktop host adds in front of the page's own module script.
+// policy, when given (first element of <head>, for a shell that cannot send it as a response
+// header), and the scripts the desktop host adds in front of the page's own module script.
 //
-//   tamsell_embed --out FILE.cpp --dir CLIENT_DIR --content-policy POLICY
+//   tamsell_embed --out FILE.cpp --dir CLIENT_DIR [--content-policy POLICY]
 //                 [--head-script URL]... [--file URL=PATH]...
 
 #include <brotli/encode.h>
@@ -55,8 +55,8 @@ Options parse_options(int argc, char** argv) {
       throw std::runtime_error("unknown option " + flag);
     }
   }
-  if (options.out.empty() || options.dir.empty() || options.content_policy.empty()) {
-    throw std::runtime_error("--out, --dir and --content-policy are required");
+  if (options.out.empty() || options.dir.empty()) {
+    throw std::runtime_error("--out and --dir are required");
   }
   return options;
 }
@@ -98,8 +98,10 @@ std::string prepare_page(std::string html, const Options& options) {
   const auto head = html.find("<head");
   const auto head_end = head == std::string::npos ? head : html.find('>', head);
   if (head_end == std::string::npos) throw std::runtime_error("index.html has no <head>");
-  const std::string policy = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                             escape_attribute(options.content_policy) + "\">";
+  const std::string policy = options.content_policy.empty()
+                                 ? std::string()
+                                 : "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                                       escape_attribute(options.content_policy) + "\">";
   html.insert(head_end + 1, policy);
 
   std::string scripts;

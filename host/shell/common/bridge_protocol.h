@@ -1,0 +1,37 @@
+#pragma once
+// The page <-> host bridge as both shells speak it, whatever carries it (QWebChannel on Linux,
+// web messages on Windows). A command call is answered with one JSON text
+// {"ok": bool, "value": result or failure text}; host events travel in batches, a JSON array
+// of [event, payload] pairs in the order the host emitted them.
+//
+// Web messages (Windows) wrap these in one envelope per message:
+//   page -> host  {"id": n, "command": name, "args": {...}}
+//   host -> page  {"id": n, "ok": bool, "value": ...}  (the answer to call n)
+//                 {"events": [[event, payload], ...]}    (one batch)
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamsell {
+class Host;
+}
+
+namespace tamsell::shell {
+
+// Runs one host command and answers it. Never throws: this is the one boundary between the
+// page and the host. `host` may be null (the program is starting or ending).
+std::string answer_command(Host* host, std::string_view command, std::string_view args_json);
+
+// The answer to a call from a page that is not the app's own.
+std::string refuse_command(std::string_view command);
+
+// One web message from the page: the reply envelope to post back, or std::nullopt when the
+// message is not a call (nothing to answer: no id to answer to). `from_app_page` is whether
+// the message came from the app's own page; other pages get a refusal, no command runs.
+std::optional<std::string> answer_web_message(Host* host, std::string_view message, bool from_app_page);
+
+// The web message carrying one event batch.
+std::string event_batch_message(std::string_view batch);
+
+}  // namespace tamsell::shell

@@ -1,0 +1,57 @@
+#pragma once
+// Host events on their way to the page. Any thread may post; the shell's GUI thread sends what
+// has gathered as one batch per turn of its event loop. The capture reader thread thus never
+// waits for the GUI thread, and a burst of audio frames costs the GUI thread one message
+// instead of one per frame. Order of posting is order of delivery.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tamsell::shell {
+
+class EventBatcher {
+ public:
+  // `send` gets a JSON array of [event, payload] pairs; called on the GUI thread only.
+  // `schedule` is called (from any thread) when a turn should run flush_turn() on the GUI
+  // thread; it is not called again until that turn has run.
+  EventBatcher(std::function<void(std::string)> send, std::function<void()> schedule);
+
+  // Any thread. `payload_json` is the payload already written as JSON. False once closed.
+  bool post(std::string_view event, std::string payload_json);
+  // GUI thread: one turn's worth of events (a backlog drains over several turns, so input
+  // stays responsive in between); schedules the next turn while events remain.
+  void flush_turn();
+  // GUI thread: sends everything queued now, without waiting for the next turn.
+  void flush_now();
+  // No event is accepted or sent any more (the program is ending).
+  void close();
+
+  // A JSON array of byte values, written by the posting thread so the GUI thread does not.
+  static std::string bytes_as_json(std::span<const std::uint8_t> bytes);
+
+  static constexpr std::size_t kMaxEventsPerTurn = 64;
+
+ private:
+  void send_batch(std::size_t max_events);
+
+  std::function<void(std::string)> send_;
+  std::function<void()> schedule_;
+  std::mutex mutex_;
+  std::deque<std::string> pending_;  // each a JSON [event, payload] pair
+  bool flush_scheduled_ = false;
+  bool closed_ = false;
+};
+
+// The host's two events as every shell sends them. "exit-requested" goes behind any audio
+// frames still queued and is sent at once (GUI thread): the tray click is the whole turn.
+bool post_exit_requested(EventBatcher& events);
+// "system-audio-frame": whole PCM frames as a JSON array of byte values. Any thread.
+bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm);
+
+}  // namespace tamsell::shell

@@ -1,0 +1,104 @@
+// The bridge's answers over a real Host, as both shells hand them to the page.
+#include "bridge_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/host.h"
+#include "test_support.h"
+
+namespace tamsell::shell {
+namespace {
+
+using nlohmann::json;
+
+class BridgeProtocol : public ::testing::Test {
+ protected:
+  BridgeProtocol() : host_(Host::create(test::confined_platform(dir_.path()), shell_)) {}
+
+  std::filesystem::path session_file() const {
+    return dir_.path() / "data" / "ru.hollowbright.tamsell" / "session.dpapi";
+  }
+
+  test::TempDir dir_;
+  test::FakeShell shell_;
+  std::unique_ptr<Host> host_;
+};
+
+TEST_F(BridgeProtocol, CommandAnswersCarryResultOrFailureText) {
+  struct Case {
+    const char* command;
+    const char* args;
+    bool ok;
+    json value;  // the exact value; a string ending in "…" is compared as a prefix
+  };
+  const std::vector<Case> cases = {
+      {"set_call_active", R"({"active": true})", true, nullptr},
+      {"set_call_active", R"({"active": "true"})", false, "…"},
+      {"load_saved_session", "{}", true, nullptr},
+      {"no_such_command", "{}", false, "command no_such_command not found"},
+      {"finish-exit", "{}", false, "command finish-exit not found"},
+      {"set_call_active", "{not json", false, "arguments of command set_call_active are not JSON"},
+  };
+  for (const auto& c : cases) {
+    const json reply = json::parse(answer_command(host_.get(), c.command, c.args));
+    EXPECT_EQ(reply["ok"], c.ok) << c.command << " " << c.args;
+    if (c.value == "…") {
+      EXPECT_TRUE(reply["value"].is_string()) << reply;
+    } else {
+      EXPECT_EQ(reply["value"], c.value) << c.command << " " << c.args;
+    }
+  }
+  EXPECT_EQ(json::parse(answer_command(host_.get(), "windows_version", "{}"))["value"].size(), 2u);
+}
+
+TEST_F(BridgeProtocol, WithoutAHostEveryCallFailsAndNothingThrows) {
+  const json reply = json::parse(answer_command(nullptr, "set_call_active", R"({"active": true})"));
+  EXPECT_EQ(reply,
+            json({{"ok", false}, {"value", "command set_call_active failed: the host is not running"}}));
+}
+
+TEST_F(BridgeProtocol, WebMessagesAreAnsweredUnderTheirIdAndForeignPagesAreRefused) {
+  const auto saved = answer_web_message(
+      host_.get(), R"({"id": 7, "command": "save_session", "args": {"token": "abc"}})", true);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(json::parse(*saved), json({{"id", 7}, {"ok", true}, {"value", nullptr}}));
+  ASSERT_TRUE(std::filesystem::exists(session_file()));
+  std::filesystem::remove(session_file());
+
+  // The same call from another page: refused, and the vault is never touched.
+  const auto refused = answer_web_message(
+      host_.get(), R"({"id": 8, "command": "save_session", "args": {"token": "evil"}})", false);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(
+      json::parse(*refused),
+      json({{"id", 8}, {"ok", false}, {"value", "command save_session refused outside the app's own page"}}));
+  EXPECT_FALSE(std::filesystem::exists(session_file()));
+  EXPECT_EQ(json::parse(refuse_command("finish_exit"))["value"],
+            "command finish_exit refused outside the app's own page");
+
+  // Missing args is an empty argument object; a call without a command name is answered.
+  const auto loaded = answer_web_message(host_.get(), R"({"id": 9, "command": "load_saved_session"})", true);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(json::parse(*loaded)["ok"], true);
+  const auto nameless = answer_web_message(host_.get(), R"({"id": 10})", true);
+  ASSERT_TRUE(nameless);
+  EXPECT_EQ(json::parse(*nameless)["ok"], false);
+}
+
+TEST_F(BridgeProtocol, MessagesThatAreNoCallGetNoAnswer) {
+  for (const char* message : {"", "not json", "[1,2]", R"({"command": "finish_exit"})", R"({"id": "7"})",
+                              R"({"id": 1.5, "command": "finish_exit"})"}) {
+    EXPECT_FALSE(answer_web_message(host_.get(), message, true)) << message;
+  }
+  EXPECT_TRUE(shell_.exit_codes.empty()) << "finish_exit ran from a message that was no call";
+}
+
+TEST(EventBatchMessage, WrapsTheBatch) {
+  EXPECT_EQ(json::parse(event_batch_message(R"([["exit-requested",null]])")),
+            json({{"events", json::array({json::array({"exit-requested", nullptr})})}}));
+}
+
+}  // namespace
+}  // namespace tamsell::shell

@@ -1,0 +1,138 @@
+// Tamsell on Windows: the desktop host in a WebView2 window.
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "common/guarded.h"
+#include "core/host.h"
+#include "main_window.h"
+#include "platform/platform.h"
+#include "runtime.h"
+#include "tray.h"
+#include "web_view.h"
+#include "win_shell.h"
+
+namespace tamsell::shell::webview2 {
+namespace {
+
+// Every copy of the program holds this while it runs; the installer waits until no copy holds
+// it before replacing the files. It limits nothing: any number of copies may run.
+constexpr wchar_t kRunningMarker[] = L"Local\\ru.hollowbright.tamsell.running";
+
+int run_message_loop() {
+  MSG message{};
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(message.wParam);
+    if (got == -1) return 1;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+int run() {
+  HWND main_hwnd = nullptr;
+  std::unique_ptr<WebView> web;
+  // The batcher asks for a turn from any thread (the capture reader's too): it posts to the
+  // window by handle and never touches the objects, which a posting thread cannot know alive.
+  WinShell shell([&web](const std::string& batch) { web->send_events(batch); },
+                 [&main_hwnd] { PostMessageW(main_hwnd, MainWindow::kEventsReady, 0, 0); });
+
+  std::unique_ptr<Host> host;
+  try {
+    host = Host::create(platform::make_platform(), shell);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());  // "failed to spawn thread"
+    return 1;
+  }
+
+  Runtime runtime;
+  if (const HRESULT hr = find_runtime(runtime); FAILED(hr)) {
+    report_missing_runtime(hr);
+    return 1;
+  }
+
+  std::unique_ptr<Tray> tray;
+  std::unique_ptr<MainWindow> window;
+  MainWindow::Handlers handlers;
+  handlers.close_requested = [&] {
+    // A close that cannot be decided stays vetoed: the window must not vanish for good.
+    return guarded(
+        "close request",
+        [&] {
+          ShellWindow* main = shell.find_window("main");
+          return main != nullptr && host->handle_close_requested(*main);
+        },
+        true);
+  };
+  handlers.resized = [&web] {
+    if (web) web->fit();
+  };
+  handlers.events_ready = [&shell, &web] {
+    if (web) shell.events().flush_turn();
+  };
+  handlers.tray = [&tray](LPARAM notification) {
+    if (tray) tray->on_notification(notification);
+  };
+  try {
+    window = std::make_unique<MainWindow>(std::move(handlers));
+    main_hwnd = window->hwnd();
+    web = std::make_unique<WebView>(main_hwnd, *host);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "failed to run Tamsell: %s\n", error.what());
+    return 1;
+  }
+  shell.set_main_window(main_hwnd, [&web] { web->focus(); });
+
+  window->show_at_start();
+  const auto failed = [main_hwnd](HRESULT code) {
+    ShowWindow(main_hwnd, SW_HIDE);
+    report_missing_runtime(code);
+    PostQuitMessage(1);
+  };
+  if (const HRESULT hr = web->start(runtime, user_data_folder(), failed); FAILED(hr)) {
+    ShowWindow(main_hwnd, SW_HIDE);
+    report_missing_runtime(hr);
+    return 1;
+  }
+
+  tray = std::make_unique<Tray>(main_hwnd, MainWindow::kTrayMessage, [&host](std::string_view id) {
+    guarded(
+        "tray menu",
+        [&] {
+          host->handle_tray_menu(id);
+          return true;
+        },
+        false);
+  });
+  if (auto failure = tray->add()) {
+    std::fprintf(stderr, "failed to run Tamsell: %s\n", failure->c_str());
+    return 1;
+  }
+
+  const int status = run_message_loop();
+
+  shell.events().close();
+  web->detach_host();
+  host.reset();
+  tray.reset();
+  web.reset();
+  window.reset();
+  return status;
+}
+
+}  // namespace
+}  // namespace tamsell::shell::webview2
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  HANDLE running = CreateMutexW(nullptr, FALSE, tamsell::shell::webview2::kRunningMarker);
+  int status = 1;
+  if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    status = tamsell::shell::webview2::run();
+    CoUninitialize();
+  }
+  if (running != nullptr) CloseHandle(running);
+  return status;
+}

@@ -1,0 +1,37 @@
+#include "win_shell.h"
+
+namespace tamsell::shell::webview2 {
+
+bool HwndWindow::show() {
+  if (!IsWindow(hwnd_)) return false;
+  ShowWindow(hwnd_, SW_SHOW);
+  return true;
+}
+
+bool HwndWindow::focus() {
+  if (!IsWindow(hwnd_) || !IsWindowVisible(hwnd_)) return false;
+  const bool ok = SetForegroundWindow(hwnd_) != FALSE;
+  // Keyboard input goes to the page, not to the frame around it.
+  if (focus_content_) focus_content_();
+  return ok;
+}
+
+bool HwndWindow::hide() {
+  if (!IsWindow(hwnd_)) return false;
+  // A hidden window also leaves the taskbar.
+  ShowWindow(hwnd_, SW_HIDE);
+  return true;
+}
+
+ShellWindow* WinShell::find_window(std::string_view label) { return label == "main" ? main_.get() : nullptr; }
+
+bool WinShell::emit_exit_requested() { return post_exit_requested(events_); }
+
+bool WinShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
+
+void WinShell::exit_application(int code) {
+  events_.close();
+  PostQuitMessage(code);
+}
+
+}  // namespace tamsell::shell::webview2

@@ -1,0 +1,51 @@
+#pragma once
+// tamsell::Shell over Win32 and WebView2: the main window by label, host events through the
+// event batcher, the end of the event loop.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/event_batcher.h"
+#include "core/shell_interface.h"
+
+namespace tamsell::shell::webview2 {
+
+class HwndWindow final : public ShellWindow {
+ public:
+  HwndWindow(HWND hwnd, std::function<void()> focus_content)
+      : hwnd_(hwnd), focus_content_(std::move(focus_content)) {}
+  bool show() override;
+  bool focus() override;
+  bool hide() override;
+
+ private:
+  HWND hwnd_;
+  std::function<void()> focus_content_;
+};
+
+class WinShell final : public Shell {
+ public:
+  // `send` hands a batch to the page (GUI thread); `schedule` asks the GUI thread for a turn
+  // (any thread), which then calls events().flush_turn().
+  WinShell(std::function<void(std::string)> send, std::function<void()> schedule)
+      : events_(std::move(send), std::move(schedule)) {}
+
+  void set_main_window(HWND hwnd, std::function<void()> focus_content) {
+    main_ = std::make_unique<HwndWindow>(hwnd, std::move(focus_content));
+  }
+  EventBatcher& events() { return events_; }
+
+  ShellWindow* find_window(std::string_view label) override;
+  bool emit_exit_requested() override;
+  bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
+  void exit_application(int code) override;
+
+ private:
+  EventBatcher events_;
+  std::unique_ptr<HwndWindow> main_;
+};
+
+}  // namespace tamsell::shell::webview2
