@@ -51,7 +51,9 @@ foreach(_crate IN LISTS _crates)
   endif()
 endforeach()
 if(_need_fetch)
-  find_program(TAMSELL_CARGO cargo REQUIRED)
+  # A cargo with the sparse index (1.68+): rustup's, where the machine has it, before Debian's
+  # older one, which would clone the whole registry index instead.
+  find_program(TAMSELL_CARGO cargo HINTS "$ENV{HOME}/.cargo/bin" "$ENV{CARGO_HOME}/bin" REQUIRED)
   set(_scratch "${TAMSELL_WINDOWS_DEPS_DIR}/cargo-scratch")
   file(MAKE_DIRECTORY "${_scratch}")
   set(_manifest "[package]\nname = \"tamsell-windows-deps\"\nversion = \"0.0.0\"\nedition = \"2021\"\n[lib]\npath = \"lib.rs\"\n[dependencies]\n")
