@@ -43,6 +43,9 @@ CREATE TABLE join_codes(
   username TEXT NOT NULL, expires_at INTEGER NOT NULL);
 CREATE INDEX join_codes_member ON join_codes(room_id, user_id);
 )sql",
+    // When a rotated refresh token came back after the grace (the saved token of a later
+    // start); it may do so only once.
+    "ALTER TABLE refresh_tokens ADD COLUMN returned_at INTEGER;",
 };
 
 bool is_space(std::string_view s, std::size_t i, std::size_t& width) {

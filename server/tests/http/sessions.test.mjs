@@ -45,6 +45,18 @@ describe('sign-in families', () => {
     assert.equal((await refresh(strict.url, saved.refreshToken)).status, 401);
   });
 
+  test('a rotated token comes back once; a second return ends the family', async () => {
+    const saved = await signIn(strict.url);
+    assert.equal((await refresh(strict.url, saved.refreshToken)).status, 200);
+    await sleep(1100);
+    const restored = await refresh(strict.url, saved.refreshToken);
+    assert.equal(restored.status, 200);
+    await sleep(1100);
+    assert.equal((await refresh(strict.url, saved.refreshToken)).status, 401);
+    assert.equal((await rooms(strict.url, restored.json.accessToken)).status, 401);
+    assert.equal((await refresh(strict.url, restored.json.refreshToken)).status, 401);
+  });
+
   test('a copied token used beside its holder ends the family for both', async () => {
     const s = await signIn(strict.url);
     const holder = (await refresh(strict.url, s.refreshToken)).json;
