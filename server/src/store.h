@@ -109,7 +109,4 @@ class Store {
   std::mutex mutex_;
 };
 
-// A display name or room name: trimmed, 1..max characters, no control characters.
-std::string clean_name(const std::string& raw, std::size_t max_chars, const char* error_text);
-
 }  // namespace tamsell::server

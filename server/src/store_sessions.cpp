@@ -5,13 +5,14 @@
 #include "codes.h"
 #include "crypto.h"
 #include "error.h"
+#include "names.h"
 #include "store_internal.h"
 
 namespace tamsell::server {
 
 namespace {
-constexpr std::size_t max_user_name = 40;
-const char* const name_text = "Имя должно содержать от 1 до 40 символов.";
+const NameRule user_name{40, "Имя должно содержать от 1 до 40 символов.",
+                         "В имени есть недопустимые символы."};
 }  // namespace
 
 namespace detail {
@@ -46,7 +47,7 @@ std::string Store::create_owner_invitation(std::int64_t now) {
 }
 
 Session Store::activate(const std::string& code, const std::string& name, std::int64_t now) {
-  const std::string display_name = clean_name(name, max_user_name, name_text);
+  const std::string display_name = clean_name(name, user_name);
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
   const detail::InvitationRow invitation = detail::usable_invitation(*db_, code, now);
