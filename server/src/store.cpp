@@ -54,6 +54,11 @@ Store::Store(std::unique_ptr<sqlite::Database> db, StoreSettings settings)
 std::unique_ptr<Store> Store::open(const std::string& path, StoreSettings settings) {
   std::unique_ptr<Store> store(new Store(sqlite::Database::open(path), std::move(settings)));
   store->migrate();
+  if (store->settings_.checkpoint_period.count() > 0) {
+    store->db_->disable_automatic_checkpoints();
+    store->checkpointer_ =
+        std::make_unique<Checkpointer>(path, store->mutex_, store->settings_.checkpoint_period);
+  }
   return store;
 }
 
