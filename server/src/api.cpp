@@ -66,6 +66,18 @@ std::optional<std::vector<std::string>> match(std::string_view path,
   return params;
 }
 
+// Bodies are read as JSON only when they say so. A page on another site can send
+// "text/plain" (or a form) without asking first, but never "application/json": a
+// cross-site request with a body therefore never reaches a handler.
+bool declares_json(const Request& request) {
+  const auto header = request.header("Content-Type");
+  if (!header) return false;
+  std::string_view type = header->substr(0, header->find(';'));
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  return iequals(type, "application/json");
+}
+
 std::optional<std::string> bearer_token(const Request& request) {
   const auto header = request.header("Authorization");
   if (!header || header->size() < 7 || !iequals(header->substr(0, 7), "Bearer ")) return std::nullopt;
@@ -102,6 +114,8 @@ Response Api::route(const Request& request) const {
     if (!params) continue;
     path_known = true;
     if (request.method != route.method) continue;
+    // Every POST takes a JSON body; refused before sign-in checks and code budgets.
+    if (request.method == "POST" && !declares_json(request)) return error(415, text::not_json);
 
     Call call{request, std::move(*params), target->query, std::nullopt, services_.clock(), {}};
     call.source =

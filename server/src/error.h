@@ -20,6 +20,7 @@ class Error : public std::runtime_error {
 namespace text {
 inline constexpr const char* bad_request = "Неверный запрос.";
 inline constexpr const char* signed_out = "Срок входа закончился. Войдите снова.";
+inline constexpr const char* not_json = "Запрос должен быть в формате JSON.";
 inline constexpr const char* internal = "Внутренняя ошибка сервера. Попробуйте позже.";
 inline constexpr const char* room_not_found = "Комната не найдена.";
 inline constexpr const char* no_room_access = "У вас нет доступа к этой комнате.";

@@ -49,7 +49,9 @@ int serve(const Config& config) {
   require(config.database, "database");
   require(config.origin, "origin");
   require(config.jwt_key_file, "jwt_key_file");
-  auto store = Store::open(config.database, store_settings(config));
+  StoreSettings settings = store_settings(config);
+  settings.checkpoint_period = std::chrono::seconds(1);
+  auto store = Store::open(config.database, settings);
   Services services(config, *store, SigningKey::load_pem_file(config.jwt_key_file), turn_settings(config));
   const Api api(services);
   HttpServer server(

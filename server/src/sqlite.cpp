@@ -110,6 +110,16 @@ void Database::set_user_version(int version) {
   exec("PRAGMA user_version=" + std::to_string(version));
 }
 
+void Database::disable_automatic_checkpoints() { exec("PRAGMA wal_autocheckpoint=0"); }
+
+Database::CheckpointResult Database::checkpoint() {
+  CheckpointResult result;
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &result.log_frames,
+                                &result.copied_frames) != SQLITE_OK)
+    fail(db_, "checkpoint");
+  return result;
+}
+
 Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {

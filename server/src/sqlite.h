@@ -49,6 +49,15 @@ class Database {
   int run(const std::string& sql, std::initializer_list<Value> params);
   int user_version();
   void set_user_version(int version);
+  // Checkpoints only when asked (checkpoint()), never inside a commit.
+  void disable_automatic_checkpoints();
+  // Copies what it can of the write-ahead log into the database without waiting for or
+  // blocking writers; returns the frames in the log and how many of them are now copied.
+  struct CheckpointResult {
+    int log_frames = 0;
+    int copied_frames = 0;
+  };
+  CheckpointResult checkpoint();
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

@@ -2,7 +2,6 @@
 
 #include "codes.h"
 #include "error.h"
-#include "url.h"
 
 namespace tamsell::server {
 
@@ -43,42 +42,11 @@ CREATE TABLE join_codes(
   username TEXT NOT NULL, expires_at INTEGER NOT NULL);
 CREATE INDEX join_codes_member ON join_codes(room_id, user_id);
 )sql",
+    // When a rotated refresh token came back after the grace (the saved token of a later
+    // start); it may do so only once.
+    "ALTER TABLE refresh_tokens ADD COLUMN returned_at INTEGER;",
 };
-
-bool is_space(std::string_view s, std::size_t i, std::size_t& width) {
-  width = 1;
-  if (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r') return true;
-  if (s.substr(i, 2) == "\xC2\xA0") {  // no-break space
-    width = 2;
-    return true;
-  }
-  return false;
-}
 }  // namespace
-
-std::string clean_name(const std::string& raw, std::size_t max_chars, const char* error_text) {
-  if (!url::valid_utf8(raw)) throw Error(400, error_text);
-  std::string_view s = raw;
-  std::size_t width = 0;
-  while (!s.empty() && is_space(s, 0, width)) s.remove_prefix(width);
-  while (!s.empty()) {
-    const bool nbsp = s.size() >= 2 && s.substr(s.size() - 2) == "\xC2\xA0";
-    if (nbsp)
-      s.remove_suffix(2);
-    else if (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')
-      s.remove_suffix(1);
-    else
-      break;
-  }
-  std::size_t chars = 0;
-  for (char c : s) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) throw Error(400, error_text);
-    if ((byte & 0xC0) != 0x80) ++chars;
-  }
-  if (chars == 0 || chars > max_chars) throw Error(400, error_text);
-  return std::string(s);
-}
 
 Store::Store(std::unique_ptr<sqlite::Database> db, StoreSettings settings)
     : db_(std::move(db)), settings_(std::move(settings)) {}
@@ -86,6 +54,11 @@ Store::Store(std::unique_ptr<sqlite::Database> db, StoreSettings settings)
 std::unique_ptr<Store> Store::open(const std::string& path, StoreSettings settings) {
   std::unique_ptr<Store> store(new Store(sqlite::Database::open(path), std::move(settings)));
   store->migrate();
+  if (store->settings_.checkpoint_period.count() > 0) {
+    store->db_->disable_automatic_checkpoints();
+    store->checkpointer_ =
+        std::make_unique<Checkpointer>(path, store->mutex_, store->settings_.checkpoint_period);
+  }
   return store;
 }
 

@@ -3,8 +3,10 @@
 // users see (who may do what, when a code stops working). Every method takes the current time
 // in seconds so that the rules can be driven without waiting. Thread-safe: one connection
 // behind one mutex, which is ample for a circle of friends.
+#include "checkpointer.h"
 #include "sqlite.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,9 @@ struct StoreSettings {
   std::int64_t invitation_ttl = 365LL * 86400;
   std::int64_t join_code_ttl = 120;
   std::string group_prefix = "tamsell/";  // a room's id after this prefix names the room too
+  // How often a thread of its own checkpoints the write-ahead log (checkpointer.h); zero
+  // leaves it to SQLite, inside commits (command-line tools, tests).
+  std::chrono::milliseconds checkpoint_period{0};
 };
 
 struct User {
@@ -107,9 +112,7 @@ class Store {
   std::unique_ptr<sqlite::Database> db_;
   StoreSettings settings_;
   std::mutex mutex_;
+  std::unique_ptr<Checkpointer> checkpointer_;  // ends first: it takes mutex_
 };
-
-// A display name or room name: trimmed, 1..max characters, no control characters.
-std::string clean_name(const std::string& raw, std::size_t max_chars, const char* error_text);
 
 }  // namespace tamsell::server

@@ -3,13 +3,14 @@
 
 #include "codes.h"
 #include "error.h"
+#include "names.h"
 #include "store_internal.h"
 
 namespace tamsell::server {
 
 namespace {
-constexpr std::size_t max_room_name = 60;
-const char* const room_name_text = "Название комнаты должно содержать от 1 до 60 символов.";
+const NameRule room_name{60, "Название комнаты должно содержать от 1 до 60 символов.",
+                         "В названии комнаты есть недопустимые символы."};
 }  // namespace
 
 std::vector<Room> Store::rooms_of(const User& user) {
@@ -25,7 +26,7 @@ std::vector<Room> Store::rooms_of(const User& user) {
 
 Room Store::create_room(const User& user, const std::string& name, std::int64_t now) {
   if (!user.owner) throw Error(403, "Создавать комнаты может только владелец.");
-  const Room room{codes::new_id(), clean_name(name, max_room_name, room_name_text), user.id, 1};
+  const Room room{codes::new_id(), clean_name(name, room_name), user.id, 1};
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
   db_->run("INSERT INTO rooms(id, name, owner_id, created_at) VALUES(?, ?, ?, ?)",

@@ -5,13 +5,14 @@
 #include "codes.h"
 #include "crypto.h"
 #include "error.h"
+#include "names.h"
 #include "store_internal.h"
 
 namespace tamsell::server {
 
 namespace {
-constexpr std::size_t max_user_name = 40;
-const char* const name_text = "Имя должно содержать от 1 до 40 символов.";
+const NameRule user_name{40, "Имя должно содержать от 1 до 40 символов.",
+                         "В имени есть недопустимые символы."};
 }  // namespace
 
 namespace detail {
@@ -46,7 +47,7 @@ std::string Store::create_owner_invitation(std::int64_t now) {
 }
 
 Session Store::activate(const std::string& code, const std::string& name, std::int64_t now) {
-  const std::string display_name = clean_name(name, max_user_name, name_text);
+  const std::string display_name = clean_name(name, user_name);
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
   const detail::InvitationRow invitation = detail::usable_invitation(*db_, code, now);
@@ -66,27 +67,29 @@ Session Store::activate(const std::string& code, const std::string& name, std::i
 // or start-up on disk while refreshes during a run rotate only its in-memory copy, so the
 // next start legitimately presents a token that was already rotated. Such a token is
 // therefore accepted once more and starts a new branch of its family; every other live token
-// of the family is superseded. Presenting a superseded token proves that two holders use one
-// family (a copied token), and revokes the family. Two refreshes with one token within the
-// grace period (overlapping requests of one client) both succeed without superseding.
+// of the family is superseded. It cannot come back a second time: the next start presents
+// the token that this one was exchanged for, so a second return proves a copy, and so does
+// a superseded token; either revokes the family. Refreshes with one token within the grace
+// period of its rotation or of its return (overlapping requests of one client) all succeed.
 Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
   const std::string hash = codes::secret_hash(refresh_token);
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
-  bool expired = false, rotated = false, superseded = false, revoked = false;
-  std::int64_t rotated_at = 0;
+  bool expired = false, rotated = false, returned = false, superseded = false, revoked = false;
+  std::int64_t last_use = 0;
   User user;
   {
     sqlite::Statement stmt = db_->prepare(
         "SELECT r.token_hash, r.family_id, r.expires_at, r.rotated_at, r.superseded_at, f.revoked_at, "
-        "u.id, u.name, u.owner, u.revoked_at FROM refresh_tokens r "
+        "u.id, u.name, u.owner, u.revoked_at, r.returned_at FROM refresh_tokens r "
         "JOIN session_families f ON f.id = r.family_id JOIN users u ON u.id = f.user_id WHERE r.token_hash = "
         "?");
     stmt.bind(1, hash);
     if (!stmt.step() || !crypto::equal_constant_time(stmt.text(0), hash)) throw Error(401, text::signed_out);
     expired = stmt.integer(2) <= now;
     rotated = !stmt.is_null(3);
-    rotated_at = stmt.integer(3);
+    returned = !stmt.is_null(10);
+    last_use = returned ? stmt.integer(10) : stmt.integer(3);
     superseded = !stmt.is_null(4);
     revoked = !stmt.is_null(5) || !stmt.is_null(9);
     user = User{stmt.text(6), stmt.text(7), stmt.integer(8) != 0, stmt.text(1)};
@@ -94,17 +97,19 @@ Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
   const std::string family = user.family;
 
   if (revoked || expired) throw Error(401, text::signed_out);
-  if (superseded) {
+  const bool past_grace = rotated && now - last_use > settings_.refresh_reuse_grace;
+  if (superseded || (returned && past_grace)) {
     revoke_family(family, now);
     tx.commit();
     throw Error(401, text::signed_out);
   }
-  if (rotated && now - rotated_at > settings_.refresh_reuse_grace) {
+  if (past_grace) {
     db_->run(
         "UPDATE refresh_tokens SET superseded_at = ? WHERE family_id = ? AND rotated_at IS NULL "
         "AND superseded_at IS NULL",
         {now, family});
     db_->run("DELETE FROM access_tokens WHERE family_id = ?", {family});
+    db_->run("UPDATE refresh_tokens SET returned_at = ? WHERE token_hash = ?", {now, hash});
   }
   if (!rotated) db_->run("UPDATE refresh_tokens SET rotated_at = ? WHERE token_hash = ?", {now, hash});
   Session session = start_session(user, family, now);

@@ -75,6 +75,22 @@ TEST_F(StoreTest, OverlappingRefreshesWithinTheGraceBothSucceed) {
   EXPECT_EQ(status_of([&] { store_->refresh(b.refresh_token, 108); }), 200);
 }
 
+TEST_F(StoreTest, ARotatedTokenComesBackOnlyOnce) {
+  const Session saved = store_->activate(store_->create_owner_invitation(0), "A", 0);
+  store_->refresh(saved.refresh_token, 100);  // rotated during the run
+  // The next start returns it after the grace: accepted, and again while that start's
+  // requests overlap (within the grace of the return).
+  const Session restored = store_->refresh(saved.refresh_token, 500);
+  const Session overlap = store_->refresh(saved.refresh_token, 505);
+  EXPECT_TRUE(signed_in(restored, 506));
+  EXPECT_TRUE(signed_in(overlap, 506));
+  // A second return after that grace can only be a copy: the whole family ends.
+  EXPECT_EQ(status_of([&] { store_->refresh(saved.refresh_token, 900); }), 401);
+  EXPECT_FALSE(signed_in(restored, 901));
+  EXPECT_EQ(status_of([&] { store_->refresh(restored.refresh_token, 902); }), 401);
+  EXPECT_EQ(status_of([&] { store_->refresh(saved.refresh_token, 2000); }), 401);
+}
+
 TEST_F(StoreTest, TokensExpireAndLogoutEndsTheFamily) {
   const Session s = store_->activate(store_->create_owner_invitation(0), "A", 0);
   EXPECT_TRUE(signed_in(s, 99));

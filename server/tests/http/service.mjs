@@ -103,10 +103,11 @@ export async function call(base, method, path, { token, body, headers = {}, raw 
   const h = { ...headers };
   if (token) h.Authorization = `Bearer ${token}`;
   let payload = raw;
-  if (body !== undefined) {
-    payload = JSON.stringify(body);
-    h['Content-Type'] = 'application/json';
-  }
+  if (body !== undefined) payload = JSON.stringify(body);
+  // Bodies go out as JSON unless the caller names another type (or none, with null).
+  const named = Object.keys(h).find((k) => k.toLowerCase() === 'content-type');
+  if (payload !== undefined && named === undefined) h['Content-Type'] = 'application/json';
+  if (named !== undefined && h[named] === null) delete h[named];
   const response = await fetch(base + path, { method, headers: h, body: payload });
   const text = await response.text();
   let json;

@@ -45,6 +45,18 @@ describe('sign-in families', () => {
     assert.equal((await refresh(strict.url, saved.refreshToken)).status, 401);
   });
 
+  test('a rotated token comes back once; a second return ends the family', async () => {
+    const saved = await signIn(strict.url);
+    assert.equal((await refresh(strict.url, saved.refreshToken)).status, 200);
+    await sleep(1100);
+    const restored = await refresh(strict.url, saved.refreshToken);
+    assert.equal(restored.status, 200);
+    await sleep(1100);
+    assert.equal((await refresh(strict.url, saved.refreshToken)).status, 401);
+    assert.equal((await rooms(strict.url, restored.json.accessToken)).status, 401);
+    assert.equal((await refresh(strict.url, restored.json.refreshToken)).status, 401);
+  });
+
   test('a copied token used beside its holder ends the family for both', async () => {
     const s = await signIn(strict.url);
     const holder = (await refresh(strict.url, s.refreshToken)).json;
@@ -89,10 +101,10 @@ describe('sign-in families', () => {
 });
 
 // Sends one activation from `localAddress`, optionally claiming another client address.
-function attempt(localAddress, forwardedFor) {
+function attempt(localAddress, forwardedFor, contentType = 'application/json') {
   return new Promise((resolve, reject) => {
     const body = JSON.stringify({ code: 'TAM-2222-3333-4444', name: 'x' });
-    const headers = { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) };
+    const headers = { 'Content-Type': contentType, 'Content-Length': Buffer.byteLength(body) };
     if (forwardedFor) headers['X-Forwarded-For'] = forwardedFor;
     const req = request(
       {
@@ -145,6 +157,11 @@ describe('code attempts per address', () => {
     for (let i = 0; i < 7; i++) await activate(limited.url, cli(world, 'invite-owner'), `Гость ${i}`, headers);
     for (let i = 0; i < 5; i++) assert.equal((await attempt('127.0.0.1', '192.0.2.40')).status, 404);
     assert.equal((await attempt('127.0.0.1', '192.0.2.40')).status, 429);
+  });
+
+  test('bodies that are not declared JSON cost nothing: foreign pages cannot drain the budget', async () => {
+    for (let i = 0; i < 8; i++) assert.equal((await attempt('127.0.0.1', '192.0.2.50', 'text/plain')).status, 415);
+    assert.equal((await attempt('127.0.0.1', '192.0.2.50')).status, 404);
   });
 
   test('X-Forwarded-For counts only from the trusted proxy', async () => {
