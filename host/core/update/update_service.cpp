@@ -68,12 +68,13 @@ Result<std::optional<json>> UpdateService::check(std::chrono::milliseconds timeo
 }
 
 Result<void> UpdateService::download(HandleId handle) {
-  if (!key_) return key_.error();
   PackageEntry package;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = handles_.find(handle);
     if (found == handles_.end()) return unknown_handle(handle);
+    // Without a valid built-in key nothing could ever be verified: nothing is fetched.
+    if (!key_) return Error{"the update package was refused: " + key_.error().message};
     if (found->second.downloading) return Error{"the update is already being downloaded"};
     found->second.downloading = true;
     package = found->second.package;

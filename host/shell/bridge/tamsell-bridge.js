@@ -23,6 +23,10 @@
     }
   }
 
+  // Update operations answer later, through updateAnswered, by call id.
+  const pendingUpdates = new Map();
+  let nextUpdateCall = 1;
+
   const channelReady = new Promise((resolve, reject) => {
     const transport = typeof qt !== 'undefined' ? qt.webChannelTransport : undefined;
     if (!transport || typeof QWebChannel === 'undefined') {
@@ -34,6 +38,14 @@
       // Each batch is a JSON array of [event, payload] pairs in the order the host sent them.
       bridge.hostEvents.connect((batch) => {
         for (const [event, payload] of JSON.parse(batch)) deliver(event, payload);
+      });
+      bridge.updateAnswered.connect((callId, answer) => {
+        const pending = pendingUpdates.get(callId);
+        if (!pending) return;
+        pendingUpdates.delete(callId);
+        const { ok, value } = JSON.parse(answer);
+        if (ok) pending.resolve(value);
+        else pending.reject(value);
       });
       resolve(bridge);
     });
@@ -61,6 +73,26 @@
     );
   }
 
+  // The host's update service: "check" {timeout_ms}, "download" / "install" / "release"
+  // {handle}. Resolves with the result; rejects with the failure text as a bare string.
+  function update(name, args) {
+    return channelReady.then(
+      (bridge) =>
+        new Promise((resolve, reject) => {
+          let argsJson;
+          try {
+            argsJson = JSON.stringify(args === undefined ? {} : args);
+          } catch (error) {
+            reject(`arguments of update ${name} cannot be sent: ${error && error.message}`);
+            return;
+          }
+          const callId = nextUpdateCall++;
+          pendingUpdates.set(callId, { resolve, reject });
+          bridge.invokeUpdate(callId, String(name), argsJson === undefined ? '{}' : argsJson);
+        }),
+    );
+  }
+
   function listen(name, handler) {
     if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
     const event = String(name);
@@ -81,7 +113,7 @@
   }
 
   Object.defineProperty(window, 'tamsellHost', {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze({ invoke, listen, update }),
     enumerable: true,
   });
 })();
