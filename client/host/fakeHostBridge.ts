@@ -16,6 +16,14 @@ export class FakeHostBridge implements TamsellHostBridge {
   /** Command name → the failure text it answers with instead of running. */
   readonly failures = new Map<string, string>();
   private readonly listeners = new Set<{ name: string; handler: HostEventHandler }>();
+  /** Every update operation, in order. */
+  readonly updateCalls: HostCall[] = [];
+  /**
+   * Update operation name → what it does: a value to resolve with, or a function whose
+   * promise settles the call (tests hold downloads back with it). Unlisted operations
+   * resolve with null.
+   */
+  readonly updateAnswers = new Map<string, unknown>();
 
   constructor(saved: string | null = null) {
     this.saved = saved;
@@ -44,6 +52,18 @@ export class FakeHostBridge implements TamsellHostBridge {
       default:
         return Promise.reject(`command ${name} not found`);
     }
+  }
+
+  update(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    this.updateCalls.push({ name, args });
+    const answer = this.updateAnswers.get(name);
+    if (typeof answer === 'function') return (answer as () => Promise<unknown>)();
+    return Promise.resolve(answer ?? null);
+  }
+
+  /** Names of the update operations called so far, in order. */
+  updateNames(): string[] {
+    return this.updateCalls.map((call) => call.name);
   }
 
   listen(name: string, handler: HostEventHandler): Promise<() => void> {
