@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, waitFor } from './fixture.mjs';
+import { launch, invoke, update, waitFor } from './fixture.mjs';
 
 test('host commands through window.tamsellHost', async (t) => {
   const home = await mkdtemp(join(tmpdir(), 'tamsell-home-'));
@@ -31,19 +31,9 @@ test('host commands through window.tamsellHost', async (t) => {
   });
 
   await t.test('update operations answer later with a bare failure text; they are no host commands', async () => {
-    const update = (name, args) =>
-      page.evaluate(
-        (n, a) =>
-          window.tamsellHost.update(n, a).then(
-            (value) => ({ ok: true, value }),
-            (error) => ({ ok: false, type: typeof error, error }),
-          ),
-        name,
-        args,
-      );
     // The built-in endpoint does not resolve outside the stack: the check fails in time.
     const started = Date.now();
-    const checked = await update('check', { timeout_ms: 3000 });
+    const checked = await update(page, 'check', { timeout_ms: 3000 });
     assert.equal(checked.ok, false);
     assert.equal(checked.type, 'string');
     assert.ok(Date.now() - started < 8000, 'the check ends within its time limit');
@@ -53,7 +43,7 @@ test('host commands through window.tamsellHost', async (t) => {
       ['check', {}, 'timeout_ms'],
       ['nope', {}, 'nope'],
     ]) {
-      const answer = await update(name, args);
+      const answer = await update(page, name, args);
       assert.equal(answer.ok, false, name);
       assert.ok(answer.error.includes(word), `"${answer.error}" names ${word}`);
     }

@@ -43,9 +43,7 @@
         const pending = pendingUpdates.get(callId);
         if (!pending) return;
         pendingUpdates.delete(callId);
-        const { ok, value } = JSON.parse(answer);
-        if (ok) pending.resolve(value);
-        else pending.reject(value);
+        pending(answer);
       });
       resolve(bridge);
     });
@@ -53,7 +51,9 @@
   // Nobody may be waiting yet; the failure reaches each caller through its own promise.
   channelReady.catch(() => {});
 
-  function invoke(name, args) {
+  // Sends one call over the channel once it is ready: `send(bridge, argsJson, answer)` hands
+  // the arguments to the C++ side, which calls `answer` with its {"ok", "value"} JSON text.
+  function call(what, args, send) {
     return channelReady.then(
       (bridge) =>
         new Promise((resolve, reject) => {
@@ -61,10 +61,10 @@
           try {
             argsJson = JSON.stringify(args === undefined ? {} : args);
           } catch (error) {
-            reject(`arguments of ${name} cannot be sent: ${error && error.message}`);
+            reject(`arguments of ${what} cannot be sent: ${error && error.message}`);
             return;
           }
-          bridge.invoke(String(name), argsJson === undefined ? '{}' : argsJson, (answer) => {
+          send(bridge, argsJson === undefined ? '{}' : argsJson, (answer) => {
             const { ok, value } = JSON.parse(answer);
             if (ok) resolve(value);
             else reject(value);
@@ -73,24 +73,18 @@
     );
   }
 
+  function invoke(name, args) {
+    return call(name, args, (bridge, argsJson, answer) => bridge.invoke(String(name), argsJson, answer));
+  }
+
   // The host's update service: "check" {timeout_ms}, "download" / "install" / "release"
   // {handle}. Resolves with the result; rejects with the failure text as a bare string.
   function update(name, args) {
-    return channelReady.then(
-      (bridge) =>
-        new Promise((resolve, reject) => {
-          let argsJson;
-          try {
-            argsJson = JSON.stringify(args === undefined ? {} : args);
-          } catch (error) {
-            reject(`arguments of update ${name} cannot be sent: ${error && error.message}`);
-            return;
-          }
-          const callId = nextUpdateCall++;
-          pendingUpdates.set(callId, { resolve, reject });
-          bridge.invokeUpdate(callId, String(name), argsJson === undefined ? '{}' : argsJson);
-        }),
-    );
+    return call(`update ${name}`, args, (bridge, argsJson, answer) => {
+      const callId = nextUpdateCall++;
+      pendingUpdates.set(callId, answer);
+      bridge.invokeUpdate(callId, String(name), argsJson);
+    });
   }
 
   function listen(name, handler) {
