@@ -43,7 +43,8 @@ class UpdateOperationsTest : public ::testing::Test {
   CommandAnswer call(std::string_view name, const json& args) {
     auto answered = std::make_shared<std::promise<CommandAnswer>>();
     auto answer = answered->get_future();
-    EXPECT_TRUE(host->update_operation(name, args, [answered](CommandAnswer a) { answered->set_value(a); }));
+    EXPECT_TRUE(
+        host->update_operation(name, args, [answered](const CommandAnswer& a) { answered->set_value(a); }));
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     return answer.get();
   }
@@ -119,7 +120,7 @@ TEST_F(UpdateOperationsTest, ArgumentsAreCheckedAndOtherNamesAreNotUpdateOperati
   }
   EXPECT_TRUE(https->requests.empty());
   for (const char* name : {"Check", "finish_exit", "update", ""}) {
-    EXPECT_FALSE(host->update_operation(name, json::object(), [](CommandAnswer) { FAIL(); })) << name;
+    EXPECT_FALSE(host->update_operation(name, json::object(), [](const CommandAnswer&) { FAIL(); })) << name;
   }
   // And the update operations are no host commands.
   EXPECT_FALSE(host->dispatch("check", {{"timeout_ms", 8000}}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include "core/update/base64.h"
@@ -41,9 +42,9 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   // minisign prints key ids as the little-endian number they encode.
-  for (auto byte = bytes.rbegin(); byte != bytes.rend(); ++byte) {
-    text += kDigits[*byte >> 4];
-    text += kDigits[*byte & 0xF];
+  for (std::uint8_t byte : std::ranges::reverse_view(bytes)) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
   }
   return text;
 }

@@ -76,15 +76,15 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 }
 
 std::strong_ordering compare(const SemVer& a, const SemVer& b) {
-  if (auto order = a.major <=> b.major; order != 0) return order;
-  if (auto order = a.minor <=> b.minor; order != 0) return order;
-  if (auto order = a.patch <=> b.patch; order != 0) return order;
+  if (auto order = a.major <=> b.major; std::is_neq(order)) return order;
+  if (auto order = a.minor <=> b.minor; std::is_neq(order)) return order;
+  if (auto order = a.patch <=> b.patch; std::is_neq(order)) return order;
   // A release ranks above any of its pre-releases.
   if (a.prerelease.empty() != b.prerelease.empty())
     return a.prerelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   const std::size_t common = std::min(a.prerelease.size(), b.prerelease.size());
   for (std::size_t i = 0; i < common; ++i)
-    if (auto order = compare_identifiers(a.prerelease[i], b.prerelease[i]); order != 0) return order;
+    if (auto order = compare_identifiers(a.prerelease[i], b.prerelease[i]); std::is_neq(order)) return order;
   return a.prerelease.size() <=> b.prerelease.size();
 }
 
