@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { nextTick, reactive } from 'vue';
 import { FakeHostBridge } from '../../host/fakeHostBridge';
 import { HostClient, type UpdateHandle } from '../../host/host';
+import { createAppState } from '../state/appState';
 import { startUpdateFlow, UPDATE_CHECK_TIMEOUT_MS, type UpdateFlowState } from './updateFlow';
 
 const offered: UpdateHandle = {
@@ -167,5 +168,16 @@ describe('update flow', () => {
     state.restoring = false;
     await settle();
     expect(bridge.updateNames()).toEqual([]);
+  });
+
+  it("runs on the application view's own store", async () => {
+    const bridge = new FakeHostBridge();
+    bridge.updateAnswers.set('check', offered);
+    const state = createAppState(null);
+    const flowState: UpdateFlowState = state; // the store fits as it is
+    state.restoring = false;
+    startUpdateFlow({ state: flowState, host: new HostClient(bridge), log: { info: vi.fn(), warn: vi.fn() } });
+    await settle();
+    expect(bridge.updateNames()).toEqual(['check', 'download', 'install']);
   });
 });
