@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"EntryWithoutUrl", 200,
                   R"({"version":"0.2.0","platforms":{"linux-x86_64":{"signature":"c2ln"}}})", "failure"},
         CheckCase{"PlatformsNotObject", 200, R"({"version":"0.2.0","platforms":[]})", "failure"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(UpdateCheck, FailedRequestFailsTheCheck) {
   test::FakeHttps https;
