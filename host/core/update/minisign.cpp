@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "core/update/base64.h"
@@ -42,9 +41,9 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   // minisign prints key ids as the little-endian number they encode.
-  for (std::uint8_t byte : std::ranges::reverse_view(bytes)) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
   }
   return text;
 }
