@@ -40,6 +40,14 @@ export class FakeHostBridge implements TamsellHostBridge {
   private feeder: ReturnType<typeof setInterval> | null = null;
   private readonly feedFrames: boolean;
   private readonly listeners = new Set<{ name: string; handler: HostEventHandler }>();
+  /** Every update operation, in order. */
+  readonly updateCalls: HostCall[] = [];
+  /**
+   * Update operation name → what it does: a value to resolve with, or a function whose
+   * promise settles the call (tests hold downloads back with it). Unlisted operations
+   * resolve with null.
+   */
+  readonly updateAnswers = new Map<string, unknown>();
 
   constructor(options: FakeHostOptions | string | null = {}) {
     const settings = typeof options === 'object' && options !== null ? options : { saved: options };
@@ -82,6 +90,18 @@ export class FakeHostBridge implements TamsellHostBridge {
       default:
         return Promise.reject(`command ${name} not found`);
     }
+  }
+
+  update(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    this.updateCalls.push({ name, args });
+    const answer = this.updateAnswers.get(name);
+    if (typeof answer === 'function') return (answer as () => Promise<unknown>)();
+    return Promise.resolve(answer ?? null);
+  }
+
+  /** Names of the update operations called so far, in order. */
+  updateNames(): string[] {
+    return this.updateCalls.map((call) => call.name);
   }
 
   listen(name: string, handler: HostEventHandler): Promise<() => void> {

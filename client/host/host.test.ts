@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FakeHostBridge } from './fakeHostBridge';
-import { HostClient, NO_HOST_FAILURE, type HostEvent } from './host';
+import { HostClient, NO_HOST_FAILURE, NO_UPDATE_SERVICE_FAILURE, type HostEvent, type UpdateHandle } from './host';
 
 describe('HostClient', () => {
   it("finds the bridge on the page's global and ignores anything that is not one", () => {
@@ -59,5 +59,35 @@ describe('HostClient', () => {
     unlisten();
     bridge.emit('system-audio-frame', [3]);
     expect(seen).toEqual([{ event: 'system-audio-frame', payload: [1, 2] }]);
+  });
+
+  it('update operations go to the bridge by handle; without an update service they fail', async () => {
+    const bridge = new FakeHostBridge();
+    const offered: UpdateHandle = {
+      handle: 7,
+      current_version: '0.1.0',
+      version: '0.2.0',
+      date: null,
+      notes: null,
+      raw_json: {},
+    };
+    bridge.updateAnswers.set('check', offered);
+    const host = new HostClient(bridge);
+    await expect(host.checkUpdate(8000)).resolves.toEqual(offered);
+    await host.downloadUpdate(offered);
+    await host.installUpdate(offered);
+    await host.releaseUpdate(offered);
+    expect(bridge.updateCalls).toEqual([
+      { name: 'check', args: { timeout_ms: 8000 } },
+      { name: 'download', args: { handle: 7 } },
+      { name: 'install', args: { handle: 7 } },
+      { name: 'release', args: { handle: 7 } },
+    ]);
+    bridge.updateAnswers.set('check', null);
+    await expect(host.checkUpdate(8000)).resolves.toBeNull();
+
+    const withoutUpdates = new HostClient({ invoke: bridge.invoke.bind(bridge), listen: bridge.listen.bind(bridge) });
+    await expect(withoutUpdates.checkUpdate(8000)).rejects.toBe(NO_UPDATE_SERVICE_FAILURE);
+    await expect(new HostClient(null).checkUpdate(8000)).rejects.toBe(NO_HOST_FAILURE);
   });
 });

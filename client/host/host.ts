@@ -16,6 +16,11 @@ export interface TamsellHostBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Resolves with a function that ends the subscription. */
   listen(name: string, handler: HostEventHandler): Promise<() => void>;
+  /**
+   * The host's update service ("check", "download", "install", "release"); answered like a
+   * command. Absent from a bridge without an update service.
+   */
+  update?(name: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
 declare global {
@@ -42,6 +47,22 @@ export interface WindowsVersion {
   major: number;
   build: number;
 }
+
+/**
+ * An update offered by the host's update service (keys as the host writes them). `handle`
+ * names it in download, install and release; the texts are the manifest's, unread here.
+ */
+export interface UpdateHandle {
+  handle: number;
+  current_version: string;
+  version: string;
+  date: string | null;
+  notes: string | null;
+  raw_json: unknown;
+}
+
+/** What an update operation fails with when the bridge offers no update service. */
+export const NO_UPDATE_SERVICE_FAILURE = 'Tamsell update service is not available';
 
 function isBridge(value: unknown): value is TamsellHostBridge {
   if (typeof value !== 'object' || value === null) return false;
@@ -116,5 +137,36 @@ export class HostClient {
 
   windowsVersion(): Promise<WindowsVersion> {
     return this.invoke('windows_version') as Promise<WindowsVersion>;
+  }
+
+  /** Asks the update service for a newer version: null when there is none. */
+  async checkUpdate(timeoutMs: number): Promise<UpdateHandle | null> {
+    const answer = await this.update('check', { timeout_ms: timeoutMs });
+    return answer === null || answer === undefined ? null : (answer as UpdateHandle);
+  }
+
+  /** Downloads and verifies the package in the host; no progress is reported. */
+  async downloadUpdate(update: UpdateHandle): Promise<void> {
+    await this.update('download', { handle: update.handle });
+  }
+
+  /** Starts the installer; the host then ends the program, so the answer may never come. */
+  async installUpdate(update: UpdateHandle): Promise<void> {
+    await this.update('install', { handle: update.handle });
+  }
+
+  /** Frees the handle and its downloaded package in the host. */
+  async releaseUpdate(update: UpdateHandle): Promise<void> {
+    await this.update('release', { handle: update.handle });
+  }
+
+  private update(name: string, args: Record<string, unknown>): Promise<unknown> {
+    if (this.bridge === null) return Promise.reject(NO_HOST_FAILURE);
+    if (typeof this.bridge.update !== 'function') return Promise.reject(NO_UPDATE_SERVICE_FAILURE);
+    try {
+      return this.bridge.update(name, args);
+    } catch (thrown) {
+      return Promise.reject(thrown);
+    }
   }
 }

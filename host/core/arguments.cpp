@@ -37,4 +37,14 @@ Result<std::string> string_argument(const nlohmann::json& args, std::string_view
   return value->get<std::string>();
 }
 
+Result<std::uint64_t> unsigned_argument(const nlohmann::json& args, std::string_view command,
+                                        std::string_view name) {
+  const nlohmann::json* value = member(args, name);
+  if (!value) return argument_error(command, name, "missing");
+  // A parsed non-negative number is "unsigned"; one built in C++ from an int is "integer".
+  if (!value->is_number_integer() || (!value->is_number_unsigned() && value->get<std::int64_t>() < 0))
+    return argument_error(command, name, "expected a whole number of at least 0, " + found_type(*value));
+  return value->get<std::uint64_t>();
+}
+
 }  // namespace tamsell

@@ -2,6 +2,7 @@
 // Decoding of host command arguments: each argument is the member of the argument object with
 // its name and must have the argument's JSON type. Failures name the argument and the command.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,7 @@ platform::Result<bool> bool_argument(const nlohmann::json& args, std::string_vie
                                      std::string_view name);
 platform::Result<std::string> string_argument(const nlohmann::json& args, std::string_view command,
                                               std::string_view name);
+platform::Result<std::uint64_t> unsigned_argument(const nlohmann::json& args, std::string_view command,
+                                                  std::string_view name);
 
 }  // namespace tamsell

@@ -11,6 +11,7 @@
 #include "core/keep_awake.h"
 #include "core/system_audio/frame_sink.h"
 #include "core/system_audio/system_audio_bridge.h"
+#include "core/update/update_operations.h"
 #include "core/vault/session_vault.h"
 #include "platform/platform.h"
 
@@ -23,14 +24,20 @@ CommandAnswer answer_error(const platform::Error& error) { return CommandAnswer:
 
 class HostImpl final : public Host {
  public:
-  HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell)
+  HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell,
+           std::shared_ptr<update::UpdateParts> update_parts)
       : platform_(std::move(platform)),
         shell_(shell),
         sink_(std::make_shared<FrameSink>(shell)),
         vault_(*platform_),
-        bridge_(*platform_, state_.capture_child, sink_) {}
+        bridge_(*platform_, state_.capture_child, sink_) {
+    if (update_parts)
+      updates_ =
+          std::make_unique<update::UpdateOperations>(std::move(update_parts), [this] { exit_cleanly(); });
+  }
 
   ~HostImpl() override {
+    updates_.reset();
     keep_awake_stop_->request();
     sink_->disconnect();
     // A helper still recorded here was never stopped through finish_exit (tests, aborted
@@ -59,6 +66,13 @@ class HostImpl final : public Host {
       }
     }
     return std::nullopt;
+  }
+
+  bool update_operation(std::string_view name, const json& args, UpdateDone done) override {
+    if (updates_) return updates_->run(name, args, std::move(done));
+    if (name != "check" && name != "download" && name != "install" && name != "release") return false;
+    done(CommandAnswer::failure("the update service is not available in this build"));
+    return true;
   }
 
   void handle_tray_menu(std::string_view id) override {
@@ -120,10 +134,16 @@ class HostImpl final : public Host {
   }
 
   CommandAnswer finish_exit(const json&) {
+    exit_cleanly();
+    return CommandAnswer::success(nullptr);
+  }
+
+  // The one way the program ends: the sound helper first, then no more vetoed closes, then
+  // the event loop with status 0. Used by finish_exit and after an installer was started.
+  void exit_cleanly() {
     bridge_.stop_capture();
     state_.exit_allowed->store(true, std::memory_order_relaxed);
     shell_.exit_application(0);
-    return CommandAnswer::success(nullptr);
   }
 
   CommandAnswer start_wasapi_capture(const json&) {
@@ -152,6 +172,7 @@ class HostImpl final : public Host {
   std::shared_ptr<KeepAwakeStop> keep_awake_stop_ = std::make_shared<KeepAwakeStop>();
   SessionVault vault_;
   SystemAudioBridge bridge_;
+  std::unique_ptr<update::UpdateOperations> updates_;
 };
 
 const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
@@ -169,7 +190,8 @@ const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
 
 std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform, Shell& shell,
                                    HostOptions options) {
-  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell);
+  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
+                                         std::move(options.update));
   host->start(options.keep_awake_interval);
   return host;
 }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command_answer.h"
 #include "core/shell_interface.h"
 
 namespace tamsell {
@@ -19,19 +20,15 @@ namespace tamsell {
 namespace platform {
 class Platform;
 }
-
-// Answer of one recognised host command: a JSON value, or a failure text.
-struct CommandAnswer {
-  bool ok = true;
-  nlohmann::json value;  // the result on success; a JSON string (the failure text) otherwise
-
-  static CommandAnswer success(nlohmann::json v) { return {true, std::move(v)}; }
-  static CommandAnswer failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
-};
+namespace update {
+struct UpdateParts;
+}
 
 // Settings the program leaves at their defaults; tests shorten the keep-awake interval.
 struct HostOptions {
   std::chrono::milliseconds keep_awake_interval{10000};
+  // The update service; without it every update operation fails.
+  std::shared_ptr<update::UpdateParts> update;
 };
 
 class Host {
@@ -46,6 +43,13 @@ class Host {
   // One host command. std::nullopt when `name` is none of the eight commands (the shell then
   // answers with its "not found" failure). Runs the body synchronously on the calling thread.
   virtual std::optional<CommandAnswer> dispatch(std::string_view name, const nlohmann::json& args) = 0;
+
+  // One update operation of the app page: "check" {timeout_ms}, "download" {handle},
+  // "install" {handle} or "release" {handle}. These are not host commands: the shell offers
+  // them to the app's own page beside the eight. False when `name` is none of the four (then
+  // `done` is not called); otherwise `done` gets exactly one answer, on a worker thread for
+  // check and download. A successful install ends the program as finish_exit does.
+  virtual bool update_operation(std::string_view name, const nlohmann::json& args, UpdateDone done) = 0;
 
   // Tray menu item picked: "show" or "exit"; other ids do nothing.
   virtual void handle_tray_menu(std::string_view id) = 0;

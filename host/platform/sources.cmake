@@ -7,3 +7,8 @@ if(WIN32)
 else()
   file(GLOB _tamsell_platform_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/posix/*.cpp")
 endif()
+# Sources of both builds (the update service's crypto from libgcrypt).
+file(GLOB _tamsell_platform_common_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/common/*.cpp")
+if(_tamsell_platform_sources)
+  list(APPEND _tamsell_platform_sources ${_tamsell_platform_common_sources})
+endif()

@@ -1,5 +1,6 @@
 #include "host_bridge.h"
 
+#include <QCoreApplication>
 #include <QWebEnginePage>
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,37 @@ QString HostBridge::invoke(const QString& name, const QString& args_json) {
     return answer(false, "command " + command + " failed: " + error.what());
   } catch (...) {
     return answer(false, "command " + command + " failed");
+  }
+}
+
+void HostBridge::invokeUpdate(int call_id, const QString& name, const QString& args_json) {
+  const std::string operation = name.toStdString();
+  // Answers may come from a worker thread; the signal goes out on the GUI thread, and not at
+  // all once the bridge is gone.
+  QPointer<HostBridge> self(this);
+  const auto reply = [self, call_id](const QString& text) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, call_id, text] {
+          if (self && self->page_is_app()) emit self->updateAnswered(call_id, text);
+        },
+        Qt::QueuedConnection);
+  };
+  try {
+    if (!page_is_app())
+      return reply(answer(false, "update " + operation + " refused outside the app's own page"));
+    if (host_ == nullptr)
+      return reply(answer(false, "update " + operation + " failed: the host is not running"));
+    const auto args = nlohmann::json::parse(args_json.toStdString(), nullptr, false);
+    if (args.is_discarded())
+      return reply(answer(false, "arguments of update " + operation + " are not JSON"));
+    const bool known = host_->update_operation(
+        operation, args, [reply](const CommandAnswer& result) { reply(answer(result.ok, result.value)); });
+    if (!known) reply(answer(false, "update operation " + operation + " not found"));
+  } catch (const std::exception& error) {
+    reply(answer(false, "update " + operation + " failed: " + error.what()));
+  } catch (...) {
+    reply(answer(false, "update " + operation + " failed"));
   }
 }
 

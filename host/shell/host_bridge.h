@@ -27,12 +27,19 @@ class HostBridge : public QObject {
   // text. Never throws: this is the one boundary between the page and the host.
   Q_INVOKABLE QString invoke(const QString& name, const QString& args_json);
 
+  // One update operation ("check", "download", "install", "release"): answered later through
+  // updateAnswered with the same call id, as the same {"ok", "value"} JSON text. Like the
+  // host commands, only for the app's own page.
+  Q_INVOKABLE void invokeUpdate(int call_id, const QString& name, const QString& args_json);
+
   // Called by the event queue on the GUI thread.
   void send_events(const QString& batch);
 
  signals:
   // A JSON array of [event, payload] pairs, in the order the host emitted them.
   void hostEvents(const QString& batch);
+  // The answer of invokeUpdate's call `call_id`; always emitted on the GUI thread.
+  void updateAnswered(int call_id, const QString& answer);
 
  private:
   bool page_is_app() const;

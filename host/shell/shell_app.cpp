@@ -12,10 +12,13 @@
 
 #include "app_scheme.h"
 #include "core/host.h"
+#include "core/update/update_operations.h"
 #include "host_bridge.h"
 #include "main_window.h"
 #include "platform/platform.h"
+#include "platform/update_platform.h"
 #include "qt_shell.h"
+#include "tamsell/build_settings.h"
 #include "tray.h"
 #include "web_page.h"
 
@@ -65,6 +68,19 @@ std::unique_ptr<WebStack> build_web_stack(HostBridge& bridge) {
   return stack;
 }
 
+// The update service from the built-in settings.
+std::shared_ptr<update::UpdateParts> make_update_parts() {
+  auto parts = std::make_shared<update::UpdateParts>();
+  parts->settings.endpoint = build::kUpdateEndpoint;
+  parts->settings.public_key_setting = build::kUpdatePublicKey;
+  parts->settings.running_version = build::kVersion;
+  parts->settings.target = {build::kUpdateTarget, build::kInstallerKind};
+  parts->https = platform::make_https_client();
+  parts->crypto = platform::make_signature_crypto();
+  parts->launcher = platform::make_package_launcher();
+  return parts;
+}
+
 }  // namespace
 
 int run(QApplication& app) {
@@ -73,7 +89,9 @@ int run(QApplication& app) {
 
   std::unique_ptr<Host> host;
   try {
-    host = Host::create(platform::make_platform(), shell);
+    HostOptions options;
+    options.update = make_update_parts();
+    host = Host::create(platform::make_platform(), shell, std::move(options));
   } catch (const std::exception& error) {
     // Host::create's own text ("failed to spawn thread").
     std::cerr << error.what() << std::endl;

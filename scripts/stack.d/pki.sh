@@ -65,3 +65,21 @@ trust_ca_in_nssdb() {
   fi
   certutil -A -d "sql:$db" -n "$nick" -t "C,," -i "$ca_cert"
 }
+
+# The stack's release key pair (minisign, no password): scripts/release signs with the secret
+# key; the program built for the stack carries the public one (scripts/stack release-key).
+release_key=$pki/release.key
+release_pub=$pki/release.pub
+
+make_release_key() {
+  mkdir -p "$pki"
+  if [ ! -s "$release_key" ] || [ ! -s "$release_pub" ]; then
+    rm -f "$release_key" "$release_pub"
+    (umask 077 && minisign -G -W -p "$release_pub" -s "$release_key" </dev/null >/dev/null)
+  fi
+  chmod 600 "$release_key"
+  chmod 644 "$release_pub"
+}
+
+# The built-in setting TAMSELL_UPDATE_PUBLIC_KEY: Base64 of the public-key file.
+release_key_setting() { base64 -w0 "$release_pub"; }

@@ -25,6 +25,7 @@ struct Route {
 const Route routes[] = {
     {"GET", "/healthz", Access::anyone, false, handlers::health},
     {"GET", "/updates/latest.json", Access::anyone, false, handlers::update_manifest},
+    {"GET", "/updates/packages/{}", Access::anyone, false, handlers::update_package},
     {"POST", "/v1/invitations/activate", Access::anyone, true, handlers::activate},
     {"POST", "/v1/session/refresh", Access::anyone, false, handlers::refresh},
     {"POST", "/v1/session/logout", Access::optional_user, false, handlers::logout},

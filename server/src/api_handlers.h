@@ -29,6 +29,7 @@ Response no_content();
 namespace handlers {
 Response health(Services&, const Call&);
 Response update_manifest(Services&, const Call&);
+Response update_package(Services&, const Call&);  // update_packages.cpp
 Response activate(Services&, const Call&);
 Response refresh(Services&, const Call&);
 Response logout(Services&, const Call&);

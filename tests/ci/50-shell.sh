@@ -11,21 +11,8 @@ for program in "$build/host/tamsell" "$build/host/tamsell-test-loopback"; do
 done
 
 export TAMSELL_BUILD="$build"
-export TMPDIR=$(mktemp -d /tmp/tamsell-shell-suite.XXXXXX)
-export TAMSELL_SHELL_PID_FILE="$TMPDIR/pids"
-: >"$TAMSELL_SHELL_PID_FILE"
-cleanup() {
-  # Negative numbers are process groups (the program with Chromium's helpers). Only a
-  # process that still carries this run's mark is ours; a number may have been reused.
-  while read -r id; do
-    [ -n "$id" ] || continue
-    if tr '\0' '\n' <"/proc/${id#-}/environ" 2>/dev/null | grep -qxF "TAMSELL_SHELL_PID_FILE=$TAMSELL_SHELL_PID_FILE"; then
-      kill -KILL -- "$id" 2>/dev/null || true
-    fi
-  done <"$TAMSELL_SHELL_PID_FILE"
-  rm -rf "$TMPDIR"
-}
-trap cleanup EXIT
+source tests/shell/leftovers.sh
+trap shell_suite_cleanup EXIT
 
 # One display for the suite; each test starts its own session bus (tests/shell/fixture.mjs).
 timeout --kill-after=10 "${TAMSELL_SHELL_TIME_LIMIT:-600}" \

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, waitFor } from './fixture.mjs';
+import { launch, invoke, update, waitFor } from './fixture.mjs';
 
 test('host commands through window.tamsellHost', async (t) => {
   const home = await mkdtemp(join(tmpdir(), 'tamsell-home-'));
@@ -17,7 +17,7 @@ test('host commands through window.tamsellHost', async (t) => {
   });
   const { page } = shell;
 
-  await t.test('the global has exactly invoke and listen and cannot be replaced', async () => {
+  await t.test('the global has exactly invoke, listen and update and cannot be replaced', async () => {
     const shape = await page.evaluate(() => {
       const host = window.tamsellHost;
       try {
@@ -27,7 +27,29 @@ test('host commands through window.tamsellHost', async (t) => {
       }
       return { keys: Object.keys(host).sort(), frozen: Object.isFrozen(host), same: window.tamsellHost === host };
     });
-    assert.deepEqual(shape, { keys: ['invoke', 'listen'], frozen: true, same: true });
+    assert.deepEqual(shape, { keys: ['invoke', 'listen', 'update'], frozen: true, same: true });
+  });
+
+  await t.test('update operations answer later with a bare failure text; they are no host commands', async () => {
+    // The built-in endpoint does not resolve outside the stack: the check fails in time.
+    const started = Date.now();
+    const checked = await update(page, 'check', { timeout_ms: 3000 });
+    assert.equal(checked.ok, false);
+    assert.equal(checked.type, 'string');
+    assert.ok(Date.now() - started < 8000, 'the check ends within its time limit');
+    for (const [name, args, word] of [
+      ['download', { handle: 99 }, '99'],
+      ['install', { handle: 99 }, '99'],
+      ['check', {}, 'timeout_ms'],
+      ['nope', {}, 'nope'],
+    ]) {
+      const answer = await update(page, name, args);
+      assert.equal(answer.ok, false, name);
+      assert.ok(answer.error.includes(word), `"${answer.error}" names ${word}`);
+    }
+    const asCommand = await invoke(page, 'check', { timeout_ms: 1000 });
+    assert.equal(asCommand.ok, false);
+    assert.match(asCommand.error, /not found/);
   });
 
   await t.test('commands that only act answer null; windows_version answers its record', async () => {

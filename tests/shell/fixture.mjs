@@ -238,14 +238,24 @@ export function alive(pid) {
 // Runs `fn` in the page and answers {ok, value} or {ok: false, error} for a rejection, so
 // the bare failure text can be checked as it arrives.
 export async function invoke(page, name, args) {
+  return call(page, 'invoke', name, args);
+}
+
+// The same for an update operation (window.tamsellHost.update).
+export async function update(page, name, args) {
+  return call(page, 'update', name, args);
+}
+
+async function call(page, method, name, args) {
   return page.evaluate(
-    async (n, a) => {
+    async (m, n, a) => {
       try {
-        return { ok: true, value: await window.tamsellHost.invoke(n, a) };
+        return { ok: true, value: await window.tamsellHost[m](n, a) };
       } catch (error) {
         return { ok: false, error, type: typeof error };
       }
     },
+    method,
     name,
     args,
   );

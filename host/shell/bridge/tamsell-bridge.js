@@ -23,6 +23,10 @@
     }
   }
 
+  // Update operations answer later, through updateAnswered, by call id.
+  const pendingUpdates = new Map();
+  let nextUpdateCall = 1;
+
   const channelReady = new Promise((resolve, reject) => {
     const transport = typeof qt !== 'undefined' ? qt.webChannelTransport : undefined;
     if (!transport || typeof QWebChannel === 'undefined') {
@@ -35,13 +39,21 @@
       bridge.hostEvents.connect((batch) => {
         for (const [event, payload] of JSON.parse(batch)) deliver(event, payload);
       });
+      bridge.updateAnswered.connect((callId, answer) => {
+        const pending = pendingUpdates.get(callId);
+        if (!pending) return;
+        pendingUpdates.delete(callId);
+        pending(answer);
+      });
       resolve(bridge);
     });
   });
   // Nobody may be waiting yet; the failure reaches each caller through its own promise.
   channelReady.catch(() => {});
 
-  function invoke(name, args) {
+  // Sends one call over the channel once it is ready: `send(bridge, argsJson, answer)` hands
+  // the arguments to the C++ side, which calls `answer` with its {"ok", "value"} JSON text.
+  function call(what, args, send) {
     return channelReady.then(
       (bridge) =>
         new Promise((resolve, reject) => {
@@ -49,16 +61,30 @@
           try {
             argsJson = JSON.stringify(args === undefined ? {} : args);
           } catch (error) {
-            reject(`arguments of ${name} cannot be sent: ${error && error.message}`);
+            reject(`arguments of ${what} cannot be sent: ${error && error.message}`);
             return;
           }
-          bridge.invoke(String(name), argsJson === undefined ? '{}' : argsJson, (answer) => {
+          send(bridge, argsJson === undefined ? '{}' : argsJson, (answer) => {
             const { ok, value } = JSON.parse(answer);
             if (ok) resolve(value);
             else reject(value);
           });
         }),
     );
+  }
+
+  function invoke(name, args) {
+    return call(name, args, (bridge, argsJson, answer) => bridge.invoke(String(name), argsJson, answer));
+  }
+
+  // The host's update service: "check" {timeout_ms}, "download" / "install" / "release"
+  // {handle}. Resolves with the result; rejects with the failure text as a bare string.
+  function update(name, args) {
+    return call(`update ${name}`, args, (bridge, argsJson, answer) => {
+      const callId = nextUpdateCall++;
+      pendingUpdates.set(callId, answer);
+      bridge.invokeUpdate(callId, String(name), argsJson);
+    });
   }
 
   function listen(name, handler) {
@@ -81,7 +107,7 @@
   }
 
   Object.defineProperty(window, 'tamsellHost', {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze({ invoke, listen, update }),
     enumerable: true,
   });
 })();

@@ -8,6 +8,13 @@ set_target_properties(tamsell_win_test_child PROPERTIES OUTPUT_NAME "tamsell-win
 target_link_libraries(tamsell_win_test_child PRIVATE shell32)
 tamsell_warnings(tamsell_win_test_child)
 
+# The installer that the update tests start through the shell: records its command line.
+add_executable(tamsell_win_test_installer WIN32 "${_win_tests}/test_installer.cpp")
+set_target_properties(tamsell_win_test_installer PROPERTIES OUTPUT_NAME "tamsell-win-test-installer")
+target_compile_definitions(tamsell_win_test_installer PRIVATE UNICODE _UNICODE)
+target_link_options(tamsell_win_test_installer PRIVATE -municode)
+tamsell_warnings(tamsell_win_test_installer)
+
 add_executable(tamsell_win32_tests
   "${_win_tests}/command_line_test.cpp"
   "${_win_tests}/files_test.cpp"
@@ -15,14 +22,15 @@ add_executable(tamsell_win32_tests
   "${_win_tests}/protect_test.cpp"
   "${_win_tests}/resources_test.cpp"
   "${_win_tests}/system_test.cpp"
+  "${_win_tests}/update_test.cpp"
   "${_win_tests}/win_test_support.cpp")
 target_include_directories(tamsell_win32_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/.." "${_win_tests}")
 target_compile_definitions(tamsell_win32_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(tamsell_win32_tests PRIVATE tamsell_platform tamsell_build_settings
-  GTest::gtest_main version shell32)
+  GTest::gtest_main version shell32 ws2_32)
 tamsell_warnings(tamsell_win32_tests)
 # The tests find the child, the resource stub and the icon files beside their own executable.
-add_dependencies(tamsell_win32_tests tamsell_win_test_child tamsell_resource_stub)
+add_dependencies(tamsell_win32_tests tamsell_win_test_child tamsell_win_test_installer tamsell_resource_stub)
 foreach(size 16 32 48 64 128 256)
   configure_file("${PROJECT_SOURCE_DIR}/assets/icons/tamsell-${size}.png"
     "${CMAKE_CURRENT_BINARY_DIR}/icons/tamsell-${size}.png" COPYONLY)

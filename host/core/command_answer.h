@@ -1,0 +1,24 @@
+#pragma once
+// The answer of a host command or an update operation to the page.
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace tamsell {
+
+// A JSON value, or a failure text.
+struct CommandAnswer {
+  bool ok = true;
+  nlohmann::json value;  // the result on success; a JSON string (the failure text) otherwise
+
+  static CommandAnswer success(nlohmann::json v) { return {true, std::move(v)}; }
+  static CommandAnswer failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
+};
+
+// Receives the one answer of an operation that may complete later, on another thread.
+using UpdateDone = std::function<void(CommandAnswer)>;
+
+}  // namespace tamsell

@@ -1,0 +1,66 @@
+#include "update_fakes.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "test_support.h"
+
+namespace tamsell::test {
+namespace {
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+}  // namespace
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  std::size_t at = 0;
+  for (; at + 2 < bytes.size(); at += 3) {
+    const auto group = (static_cast<unsigned char>(bytes[at]) << 16) |
+                       (static_cast<unsigned char>(bytes[at + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[at + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(group >> shift) & 63];
+  }
+  if (at + 1 == bytes.size()) {
+    const auto group = static_cast<unsigned char>(bytes[at]) << 16;
+    text += std::string{kAlphabet[(group >> 18) & 63], kAlphabet[(group >> 12) & 63], '=', '='};
+  } else if (at + 2 == bytes.size()) {
+    const auto group =
+        (static_cast<unsigned char>(bytes[at]) << 16) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
+    text += std::string{kAlphabet[(group >> 18) & 63], kAlphabet[(group >> 12) & 63],
+                        kAlphabet[(group >> 6) & 63], '='};
+  }
+  return text;
+}
+
+MinisignFixture::MinisignFixture(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+bool MinisignFixture::available() {
+#ifdef _WIN32
+  return false;
+#else
+  return std::system("command -v minisign >/dev/null 2>&1") == 0;
+#endif
+}
+
+std::string MinisignFixture::make_key(const std::string& name) {
+  run("minisign -G -W -p " + quoted(dir_ / (name + ".pub")) + " -s " + quoted(dir_ / (name + ".sec")) +
+      " </dev/null >/dev/null 2>&1");
+  return base64(read_text(dir_ / (name + ".pub")));
+}
+
+std::string MinisignFixture::sign(const std::string& name, const std::string& data, bool legacy,
+                                  const std::string& trusted_comment) {
+  const auto file = dir_ / ("data-" + std::to_string(counter_++));
+  write_bytes(file, platform::Bytes(data.begin(), data.end()));
+  run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(dir_ / (name + ".sec")) + " -m " +
+      quoted(file) + " -t " + quoted(std::filesystem::path(trusted_comment)) + " </dev/null >/dev/null 2>&1");
+  return base64(read_text(file.string() + ".minisig"));
+}
+
+}  // namespace tamsell::test

@@ -1,0 +1,74 @@
+#pragma once
+// Stand-ins for the update service's ports: an HTTPS client answering from a table of URLs
+// and a launcher that records what it was asked to start.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/update/update_operations.h"
+#include "platform/update_platform.h"
+
+namespace tamsell::test {
+
+class FakeHttps final : public platform::HttpsClient {
+ public:
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string failure;  // when set, the request fails with this text
+  };
+
+  platform::Result<platform::HttpsResponse> get(const platform::HttpsRequest& request) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+    const auto found = answers.find(request.url);
+    if (found == answers.end()) return platform::Error{"no route to " + request.url};
+    if (!found->second.failure.empty()) return platform::Error{found->second.failure};
+    if (found->second.body.size() > request.max_body_bytes) return platform::Error{"answer too large"};
+    return platform::HttpsResponse{found->second.status,
+                                   platform::Bytes(found->second.body.begin(), found->second.body.end())};
+  }
+
+  std::mutex mutex;
+  std::map<std::string, Answer> answers;
+  std::vector<platform::HttpsRequest> requests;
+};
+
+class RecordingLauncher final : public platform::PackageLauncher {
+ public:
+  platform::Result<void> start_installer(std::span<const std::uint8_t> bytes,
+                                         platform::PackageKind kind) override {
+    started.emplace_back(bytes.begin(), bytes.end());
+    kinds.push_back(kind);
+    if (!failure.empty()) return platform::Error{failure};
+    return {};
+  }
+
+  std::vector<platform::Bytes> started;
+  std::vector<platform::PackageKind> kinds;
+  std::string failure;
+};
+
+// A key pair, packages and signatures made by the real minisign program.
+class MinisignFixture {
+ public:
+  explicit MinisignFixture(std::filesystem::path dir);
+  static bool available();
+  // Makes the key pair `name` (key files <name>.pub / <name>.sec); answers the Base64 of the
+  // public-key file, the form of the built-in setting.
+  std::string make_key(const std::string& name);
+  // Signs `data` with key `name`: Base64 of the .minisig text. `legacy` signs the data
+  // itself instead of its BLAKE2b-512 hash.
+  std::string sign(const std::string& name, const std::string& data, bool legacy = false,
+                   const std::string& trusted_comment = "timestamp:1700000000");
+
+ private:
+  std::filesystem::path dir_;
+  int counter_ = 0;
+};
+
+std::string base64(const std::string& bytes);
+
+}  // namespace tamsell::test

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The update service end to end: releases published on the local stack with scripts/release,
+# checked, downloaded, verified and installed by the real program (built with the stack's
+# release key) through its page bridge; a foreign key and a stalled endpoint. A stack the
+# suite started goes down at the end.
+set -euo pipefail
+cd "$TAMSELL_REPO"
+build=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
+export TAMSELL_BUILD="$build"
+[ -x "$build/host/tamsell" ] || { echo "45-update: $build/host/tamsell is missing"; exit 1; }
+
+# scripts/build gives the program the stack's key; a build configured otherwise gets it here.
+key=$(scripts/stack release-key)
+if ! grep -qxF "TAMSELL_UPDATE_PUBLIC_KEY:STRING=$key" "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" "-DTAMSELL_UPDATE_PUBLIC_KEY=$key" >/dev/null
+  cmake --build "$build" --target tamsell
+fi
+
+source tests/shell/leftovers.sh
+started_stack=no
+scripts/stack status >/dev/null 2>&1 || started_stack=yes
+cleanup() {
+  local status=$?
+  shell_suite_cleanup
+  if [ "$started_stack" = yes ]; then scripts/stack down >/dev/null 2>&1 || true; fi
+  exit "$status"
+}
+trap cleanup EXIT
+
+timeout 300 scripts/stack up >/dev/null
+timeout --kill-after=10 300 scripts/stack exec env TMPDIR="$TMPDIR" TAMSELL_SHELL_PID_FILE="$TAMSELL_SHELL_PID_FILE" \
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+  node --test --test-concurrency=1 --test-timeout=120000 tests/update/
