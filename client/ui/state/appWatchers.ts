@@ -1,8 +1,9 @@
 // The watchers of the application view, in the order they run after a change: start-up
-// (restore, exit handshake), rooms, invitation lists, call activity. The video views are
-// the call view's own; the update flow is the host's update service's, not wired here.
+// (restore, exit handshake), the update check and its install, rooms, invitation lists, call
+// activity. The video views are the call view's own.
 
 import { effectScope, watch } from 'vue';
+import { startUpdateFlow } from '../update';
 import type { ClientContext } from './clientContext';
 import { InvitationsLoader } from './roomFlows';
 import { runStartupRestore } from './sessionFlows';
@@ -23,6 +24,7 @@ export function startAppWatchers(context: ClientContext): () => void {
       if (stopped) drop();
       else dropExitSubscription = drop;
     });
+    startUpdateFlow({ state, host });
     watch(
       () => state.session,
       () => void rooms.run(),
