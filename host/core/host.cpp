@@ -23,12 +23,12 @@ CommandAnswer answer_error(const platform::Error& error) { return CommandAnswer:
 
 class HostImpl final : public Host {
  public:
-  HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell)
+  HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell, HelperLimits helper_limits)
       : platform_(std::move(platform)),
         shell_(shell),
         sink_(std::make_shared<FrameSink>(shell)),
         vault_(*platform_),
-        bridge_(*platform_, state_.capture_child, sink_) {}
+        bridge_(*platform_, state_.capture_child, sink_, helper_limits) {}
 
   ~HostImpl() override {
     keep_awake_stop_->request();
@@ -169,7 +169,8 @@ const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
 
 std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform, Shell& shell,
                                    HostOptions options) {
-  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell);
+  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
+                                         options.helper_limits);
   host->start(options.keep_awake_interval);
   return host;
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/shell_interface.h"
+#include "core/system_audio/system_audio_bridge.h"
 
 namespace tamsell {
 
@@ -29,9 +30,10 @@ struct CommandAnswer {
   static CommandAnswer failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
 };
 
-// Settings the program leaves at their defaults; tests shorten the keep-awake interval.
+// Settings the program leaves at their defaults; tests shorten the intervals and limits.
 struct HostOptions {
   std::chrono::milliseconds keep_awake_interval{10000};
+  HelperLimits helper_limits;
 };
 
 class Host {

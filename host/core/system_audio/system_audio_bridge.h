@@ -2,6 +2,7 @@
 // Starts and stops the system-sound helper (tamsell-audio-loopback) on request of the page,
 // checks the format it announces and hands its PCM to the page through a reader thread.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -18,21 +19,30 @@ struct AudioFormat {
   std::uint16_t bits_per_sample = 16;
 };
 
+// How long the bridge waits for the helper: its format header after the start, its exit after
+// the end request. A helper over either limit is terminated.
+struct HelperLimits {
+  std::chrono::milliseconds header{5000};
+  std::chrono::milliseconds end{2000};
+};
+
 class SystemAudioBridge {
  public:
-  SystemAudioBridge(platform::Platform& platform, CaptureSlot& slot, std::shared_ptr<FrameSink> sink)
-      : platform_(platform), slot_(slot), sink_(std::move(sink)) {}
+  SystemAudioBridge(platform::Platform& platform, CaptureSlot& slot, std::shared_ptr<FrameSink> sink,
+                    HelperLimits limits = {})
+      : platform_(platform), slot_(slot), sink_(std::move(sink)), limits_(limits) {}
 
   // Body of start_wasapi_capture. Failure texts are the user-facing Russian ones.
   platform::Result<AudioFormat> start_capture();
-  // Body of stop_wasapi_capture (and the first step of finish_exit). Never fails; waits
-  // without a time limit for the helper to honour the end request.
+  // Body of stop_wasapi_capture (and the first step of finish_exit). Never fails; waits up to
+  // the end limit for the helper to honour the end request, then terminates it.
   void stop_capture();
 
  private:
   platform::Platform& platform_;
   CaptureSlot& slot_;
   std::shared_ptr<FrameSink> sink_;
+  HelperLimits limits_;
 };
 
 // File name of the helper in the resource folder.
