@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/shell_interface.h"
-#include "core/system_audio/system_audio_bridge.h"
+#include "core/system_audio/helper_limits.h"
 
 namespace tamsell {
 

@@ -8,6 +8,7 @@
 
 #include "core/system_audio/capture_slot.h"
 #include "core/system_audio/frame_sink.h"
+#include "core/system_audio/helper_limits.h"
 #include "platform/platform.h"
 
 namespace tamsell {
@@ -17,13 +18,6 @@ struct AudioFormat {
   std::uint32_t sample_rate = 44100;
   std::uint16_t channels = 2;
   std::uint16_t bits_per_sample = 16;
-};
-
-// How long the bridge waits for the helper: its format header after the start, its exit after
-// the end request. A helper over either limit is terminated.
-struct HelperLimits {
-  std::chrono::milliseconds header{5000};
-  std::chrono::milliseconds end{2000};
 };
 
 class SystemAudioBridge {

@@ -128,6 +128,7 @@ TEST_F(Vault, ConcurrentSavesAllSucceed) {
   std::vector<std::string> failures[kWriters];
   {
     std::vector<std::jthread> writers;
+    writers.reserve(kWriters);
     for (int w = 0; w < kWriters; ++w) {
       writers.emplace_back([&, w] {
         SessionVault own{*platform};
