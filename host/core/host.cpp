@@ -25,12 +25,12 @@ CommandAnswer answer_error(const platform::Error& error) { return CommandAnswer:
 class HostImpl final : public Host {
  public:
   HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell,
-           std::shared_ptr<update::UpdateParts> update_parts)
+           std::shared_ptr<update::UpdateParts> update_parts, HelperLimits helper_limits)
       : platform_(std::move(platform)),
         shell_(shell),
         sink_(std::make_shared<FrameSink>(shell)),
         vault_(*platform_),
-        bridge_(*platform_, state_.capture_child, sink_) {
+        bridge_(*platform_, state_.capture_child, sink_, helper_limits) {
     if (update_parts)
       updates_ =
           std::make_unique<update::UpdateOperations>(std::move(update_parts), [this] { exit_cleanly(); });
@@ -191,7 +191,7 @@ const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
 std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform, Shell& shell,
                                    HostOptions options) {
   auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
-                                         std::move(options.update));
+                                         std::move(options.update), options.helper_limits);
   host->start(options.keep_awake_interval);
   return host;
 }

@@ -14,6 +14,7 @@
 
 #include "core/command_answer.h"
 #include "core/shell_interface.h"
+#include "core/system_audio/helper_limits.h"
 
 namespace tamsell {
 
@@ -24,11 +25,12 @@ namespace update {
 struct UpdateParts;
 }
 
-// Settings the program leaves at their defaults; tests shorten the keep-awake interval.
+// Settings the program leaves at their defaults; tests shorten the intervals and limits.
 struct HostOptions {
   std::chrono::milliseconds keep_awake_interval{10000};
   // The update service; without it every update operation fails.
   std::shared_ptr<update::UpdateParts> update;
+  HelperLimits helper_limits;
 };
 
 class Host {

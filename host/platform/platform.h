@@ -4,6 +4,7 @@
 // Tests substitute their own subclass or pass PlatformOptions to point the real one at temp
 // folders. Everything here may be called from any thread unless a method says otherwise.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +73,9 @@ class OutputPipe {
   // Reads up to buffer.size() bytes, waiting until at least one is there. 0 means end of
   // stream (the child closed its output or exited).
   virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+  // Waits at most `limit` until the pipe can be read without blocking (data or end of
+  // stream): true then, false when the time ran out.
+  virtual Result<bool> wait_readable(std::chrono::milliseconds limit) = 0;
 };
 
 // A started child process: its process (and, on Windows, primary thread) handle and the write
@@ -87,6 +91,8 @@ class ChildProcess {
   // Waits, without a time limit, until the child has ended; answers its exit code. Waiting
   // again after a successful wait answers the same code at once.
   virtual Result<int> wait() = 0;
+  // Waits at most `limit`: the exit code once the child has ended, nullopt while it runs.
+  virtual Result<std::optional<int>> wait_for(std::chrono::milliseconds limit) = 0;
   // Ends the child at once (TerminateProcess on Windows, SIGKILL on POSIX, which reaps it).
   virtual Result<void> terminate(std::uint32_t exit_code) = 0;
 };

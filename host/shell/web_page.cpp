@@ -1,12 +1,34 @@
 #include "web_page.h"
 
+#include <QTimer>
+#include <QWebEngineSettings>
+
 #include "app_scheme.h"
 
 namespace tamsell::shell {
 
+namespace {
+
+// Stands in for a window the page asked for: refuses every navigation and removes itself.
+class RefusedWindow final : public QWebEnginePage {
+ public:
+  RefusedWindow(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    QTimer::singleShot(0, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl&, NavigationType, bool) override { return false; }
+};
+
+}  // namespace
+
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
   connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::answer_permission);
+  // Script without a user gesture cannot even ask: window.open answers null at once.
+  settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 }
+
+QWebEnginePage* WebPage::createWindow(WebWindowType) { return new RefusedWindow(profile(), this); }
 
 bool WebPage::grants(const QUrl& origin, Feature feature) {
   if (!is_app_origin(origin)) return false;

@@ -13,6 +13,12 @@ class WebPage : public QWebEnginePage {
   // Whether a permission request of `origin` for `feature` is granted.
   static bool grants(const QUrl& origin, Feature feature);
 
+ protected:
+  // The program has one window. A new one asked for by the page (a link with a target, a
+  // script) gets a page that loads nothing and goes away; Qt's default, no page at all,
+  // leaves the asking page waiting for good.
+  QWebEnginePage* createWindow(WebWindowType type) override;
+
  private:
   void answer_permission(const QUrl& origin, Feature feature);
 };

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, buildDir, invoke } from './fixture.mjs';
+import { launch, buildDir, invoke, sleep } from './fixture.mjs';
 
 // The policy the build must have put into the page, from the build's own settings.
 function expectedPolicy() {
@@ -178,6 +178,47 @@ test('the served page, its content policy and its permissions', async (t) => {
       return result;
     });
     assert.deepEqual(kinds, { media: ['audio', 'video'], screen: ['video'] });
+  });
+
+  await t.test('page code opens no new window and the page keeps working', async () => {
+    // Qt gives a new window nowhere to go; it must be refused at once, whether the page opens
+    // it by script or through a link with a target.
+    const answered = (what, promise) =>
+      Promise.race([promise, sleep(5000).then(() => assert.fail(`${what}: the page stopped answering`))]);
+    const opened = await answered(
+      'window.open',
+      page.evaluate((u) => {
+        const opened = [window.open(`${u}/popup`), window.open('about:blank', '_blank', 'popup')];
+        return opened.map((w) => w === null);
+      }, other.url),
+    );
+    assert.deepEqual(opened, [true, true], 'window.open answers null');
+    // A real click (a user gesture, which a popup blocker lets through) on a link with a target.
+    await page.evaluate((u) => {
+      const link = Object.assign(document.createElement('a'), { id: 'away', href: `${u}/linked`, target: '_blank' });
+      link.textContent = 'away';
+      Object.assign(link.style, { position: 'fixed', top: '0', left: '0', zIndex: '99999' });
+      document.body.append(link);
+    }, other.url);
+    await answered('link click', page.click('#away'));
+    await answered(
+      'after the click',
+      page.evaluate(() => document.getElementById('away').remove()),
+    );
+    assert.match(
+      await answered(
+        'after',
+        page.evaluate(() => location.href),
+      ),
+      /^tamsell:\/\/app\//,
+      'still the app',
+    );
+    assert.deepEqual(
+      other.requests.filter((r) => r.url === '/popup' || r.url === '/linked'),
+      [],
+      'nothing was loaded for a new window',
+    );
+    assert.equal(shell.running(), true);
   });
 
   await t.test('the Origin header of a cross-origin request is tamsell://app', async (t) => {

@@ -1,6 +1,8 @@
 #include "core/system_audio/system_audio_bridge.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,10 +20,20 @@ constexpr std::size_t kHeaderBytes = 8;
 
 Error failure(std::string text) { return Error{std::move(text)}; }
 
-// Reads exactly buffer.size() bytes, however the helper splits its writes.
-Result<void> read_exact(platform::OutputPipe& pipe, std::span<std::uint8_t> buffer) {
+// Reads exactly buffer.size() bytes, however the helper splits its writes, within `limit`: a
+// helper stuck before its header (a sound server that accepts and never answers) is given up.
+Result<void> read_exact(platform::OutputPipe& pipe, std::span<std::uint8_t> buffer,
+                        std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::size_t filled = 0;
   while (filled < buffer.size()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto readable = pipe.wait_readable(std::max(left, std::chrono::milliseconds(0)));
+    if (!readable) return readable.error();
+    if (!readable.value()) {
+      return Error{"no format header within " + std::to_string(limit.count()) + " ms"};
+    }
     auto got = pipe.read(buffer.subspan(filled));
     if (!got) return got.error();
     if (got.value() == 0) {
@@ -68,7 +80,7 @@ Result<AudioFormat> SystemAudioBridge::start_capture() {
   }
 
   std::array<std::uint8_t, kHeaderBytes> header{};
-  if (auto read = read_exact(*child.output, header); !read) {
+  if (auto read = read_exact(*child.output, header, limits_.header); !read) {
     discard(child);
     return failure("Модуль WASAPI не запустился: " + read.error().message);
   }
@@ -103,7 +115,10 @@ void SystemAudioBridge::stop_capture() {
   const std::array<std::uint8_t, 1> end_request{0};
   (void)child->write_stdin(end_request);
   child->close_stdin();
-  if (!child->wait()) {
+  // A helper that ignores the end request is ended after a while rather than waited for
+  // forever (stop and finish_exit must come back).
+  auto ended = child->wait_for(limits_.end);
+  if (!ended || !ended.value()) {
     (void)child->terminate(1);
     (void)child->wait();
   }

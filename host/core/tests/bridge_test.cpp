@@ -212,25 +212,48 @@ TEST_F(Bridge, HelperThatEndedByItselfKeepsTheSlotUntilStop) {
 
 TEST_F(Bridge, StopWaitsForAStartThatWaitsForTheHeader) {
   helper("HEADER_DELAY_MS", "300");
-  std::atomic<int> order{0};
-  int start_done = 0, stop_done = 0;
-  auto starting = std::async(std::launch::async, [&] {
-    auto answer = start();
-    start_done = ++order;
-    return answer;
-  });
+  auto starting = std::async(std::launch::async, [&] { return start(); });
   // The start holds the slot's lock across the helper's start and the header wait.
   while (!std::filesystem::exists(log_file())) std::this_thread::sleep_for(1ms);
-  auto stopping = std::async(std::launch::async, [&] {
-    auto answer = stop();
-    stop_done = ++order;
-    return answer;
-  });
+  auto stopping = std::async(std::launch::async, [&] { return stop(); });
   EXPECT_TRUE(starting.get().ok);
   EXPECT_TRUE(stopping.get().ok);
-  EXPECT_EQ(start_done, 1);
-  EXPECT_EQ(stop_done, 2);
+  // A stop that had not waited would have found the slot empty and sent nothing. (Counting
+  // which answer came back first raced with the threads' own scheduling.)
   EXPECT_TRUE(log_has("end-request 0")) << "the stop then ended the helper the start recorded";
+}
+
+// A helper stuck before its header (a sound server that accepts and never answers) or one that
+// ignores the end request is terminated after its limit: start fails, stop and finish_exit
+// come back, and nothing is left running.
+TEST_F(Bridge, StuckHelpersAreEndedAfterTheirLimit) {
+  HelperLimits limits;
+  limits.header = 300ms;
+  limits.end = 300ms;
+  host = Host::create(test::confined_platform(dir.path()), shell, HostOptions{.helper_limits = limits});
+
+  helper("HEADER_DELAY_MS", "60000");
+  auto started = std::async(std::launch::async, [&] { return start(); });
+  ASSERT_EQ(started.wait_for(20s), std::future_status::ready) << "start gives up on the header";
+  EXPECT_EQ(failure_of(started.get()), "Модуль WASAPI не запустился: no format header within 300 ms");
+  expect_helper_gone();
+
+  env.unset("TAMSELL_TEST_LOOPBACK_HEADER_DELAY_MS");
+  helper("MODE", "ignore_end");
+  ASSERT_TRUE(start().ok);
+  auto stopped = std::async(std::launch::async, [&] { return stop(); });
+  ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "stop ends a helper that ignores it";
+  EXPECT_TRUE(stopped.get().ok);
+  EXPECT_TRUE(log_has("end-request 0"));
+  expect_helper_gone();
+
+  ASSERT_TRUE(start().ok);
+  auto exited =
+      std::async(std::launch::async, [&] { return *host->dispatch("finish_exit", json::object()); });
+  ASSERT_EQ(exited.wait_for(20s), std::future_status::ready) << "finish_exit comes back";
+  EXPECT_TRUE(exited.get().ok);
+  EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
+  expect_helper_gone();
 }
 
 TEST_F(Bridge, FinishExitEndsARunningHelperBeforeExiting) {

@@ -24,6 +24,7 @@ class ScriptedPipe final : public platform::OutputPipe {
   };
   ScriptedPipe(std::deque<Step> script, Seen* seen) : script_(std::move(script)), seen_(seen) {}
   ~ScriptedPipe() override { seen_->closed = true; }
+  platform::Result<bool> wait_readable(std::chrono::milliseconds) override { return true; }
 
   platform::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
     ++seen_->reads;

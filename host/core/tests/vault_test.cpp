@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/vault/session_vault.h"
 #include "test_support.h"
 
@@ -101,12 +103,45 @@ TEST_F(Vault, ClearLeavesAStaleTemporaryFile) {
   EXPECT_EQ(test::read_bytes(folder() / "session.tmp"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST_F(Vault, SaveReplacesTheOldFileAndAStaleTemporaryFile) {
+std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+TEST_F(Vault, SaveReplacesTheOldFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(vault.save("first"));
   test::write_bytes(folder() / "session.tmp", std::vector<std::uint8_t>(9000, 0xAB));
   ASSERT_TRUE(vault.save("second"));
-  EXPECT_FALSE(std::filesystem::exists(folder() / "session.tmp"));
+  EXPECT_EQ(temporary_files(folder()), std::vector<std::string>{"session.tmp"})
+      << "a stale one is left alone";
   EXPECT_EQ(*vault.load().value(), "second");
+}
+
+// Two writers at once (two vaults here; two program copies in the field) each save in full:
+// the last rename wins and a load always finds one whole token.
+TEST_F(Vault, ConcurrentSavesAllSucceed) {
+  constexpr int kWriters = 4;
+  constexpr int kSaves = 40;
+  std::vector<std::string> failures[kWriters];
+  {
+    std::vector<std::jthread> writers;
+    writers.reserve(kWriters);
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        SessionVault own{*platform};
+        for (int i = 0; i < kSaves; ++i) {
+          auto saved = own.save("writer-" + std::to_string(w));
+          if (!saved) failures[w].push_back(saved.error().message);
+        }
+      });
+    }
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(failures[w], std::vector<std::string>{}) << "writer " << w;
+  EXPECT_EQ(vault.load().value().value_or("").rfind("writer-", 0), 0u);
+  EXPECT_EQ(temporary_files(folder()), std::vector<std::string>{});
 }
 
 TEST_F(Vault, DamagedFileFailsToOpenAndStaysInPlace) {
@@ -144,15 +179,33 @@ TEST_F(Vault, ProtectedBytesThatAreNotUtf8AreRefused) {
   EXPECT_EQ(test::read_bytes(file()), sealed.value());
 }
 
-TEST_F(Vault, FailedWriteLeavesTheSavedSession) {
+// The write or the rename fails: the OS's text comes back, the saved session stays, and the
+// temporary file is gone.
+TEST_F(Vault, FailedWriteOrRenameLeavesTheSavedSession) {
+  struct Failing final : test::ForwardingPlatform {
+    using ForwardingPlatform::ForwardingPlatform;
+    bool fail_write = false;
+    platform::Result<void> write_file(const std::filesystem::path& file,
+                                      std::span<const std::uint8_t> data) override {
+      auto written = inner_->write_file(file, data);
+      if (fail_write) return platform::Error{"write refused"};
+      return written;
+    }
+    platform::Result<void> replace_file(const std::filesystem::path&, const std::filesystem::path&) override {
+      return platform::Error{"rename refused"};
+    }
+  };
   ASSERT_TRUE(vault.save("kept"));
-  // A folder where session.tmp should go makes the write fail with the OS's own text.
-  std::filesystem::create_directories(folder() / "session.tmp");
-  auto saved = vault.save("lost");
-  ASSERT_FALSE(saved);
-  EXPECT_FALSE(saved.error().message.empty());
-  EXPECT_NE(saved.error().message, "invalid session token");
-  EXPECT_EQ(*vault.load().value(), "kept");
+  for (const bool fail_write : {true, false}) {
+    Failing failing{test::confined_platform(dir.path())};
+    failing.fail_write = fail_write;
+    SessionVault broken{failing};
+    auto saved = broken.save("lost");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, fail_write ? "write refused" : "rename refused");
+    EXPECT_EQ(*vault.load().value(), "kept");
+    EXPECT_EQ(temporary_files(folder()), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Vault, ReadFailureOtherThanAbsenceIsReported) {

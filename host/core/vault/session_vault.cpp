@@ -1,7 +1,9 @@
 #include "core/vault/session_vault.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace tamsell {
@@ -15,6 +17,15 @@ constexpr char kProtectionFailed[] = "Windows could not protect the session toke
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A name of its own for every save, "session.<process>-<n>.tmp": two writers sharing one
+// temporary name rename each other's file away ("No such file or directory").
+std::filesystem::path temporary_beside(const std::filesystem::path& file, std::uint32_t process_id) {
+  static std::atomic<std::uint64_t> saves{0};
+  const std::string name = file.stem().string() + "." + std::to_string(process_id) + "-" +
+                           std::to_string(saves.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+  return file.parent_path() / name;
 }
 
 }  // namespace
@@ -39,10 +50,12 @@ Result<void> SessionVault::save(std::string_view token) {
   if (auto made = platform_.create_directories(folder); !made) return made.error();
   // Written beside the real file and renamed over it, so a reader (or a crash) never sees a
   // half-written session and a failed save leaves the old one in place.
-  const std::filesystem::path temporary = std::filesystem::path(file.value()).replace_extension("tmp");
-  if (auto written = platform_.write_file(temporary, sealed.value()); !written) return written.error();
-  if (auto renamed = platform_.replace_file(temporary, file.value()); !renamed) return renamed.error();
-  return {};
+  const std::filesystem::path temporary = temporary_beside(file.value(), platform_.current_process_id());
+  auto saved = platform_.write_file(temporary, sealed.value());
+  if (saved) saved = platform_.replace_file(temporary, file.value());
+  // A save that failed leaves nothing behind: its temporary file would never be used again.
+  if (!saved) (void)platform_.remove_file(temporary);
+  return saved;
 }
 
 Result<std::optional<std::string>> SessionVault::load() {

@@ -10,6 +10,7 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -161,9 +162,13 @@ Result<Key> key_file_key(const std::filesystem::path& key_dir, bool create) {
 
   auto key = random_key();
   if (!key) return key.error();
-  // Written under a private name and linked into place, so a concurrent start either creates
-  // the key or finds a complete one; never a half-written file.
-  const std::filesystem::path draft = key_dir / ("session.key." + std::to_string(::getpid()) + ".tmp");
+  // Written under a private name (per process and per call: threads of one process must not
+  // share it) and linked into place, so a concurrent start either creates the key or finds a
+  // complete one; never a half-written file.
+  static std::atomic<std::uint64_t> drafts{0};
+  const std::filesystem::path draft =
+      key_dir / ("session.key." + std::to_string(::getpid()) + "-" +
+                 std::to_string(drafts.fetch_add(1, std::memory_order_relaxed)) + ".tmp");
   const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return last_os_error();
   const bool written =

@@ -1,11 +1,15 @@
 // Child processes with their standard input and output on pipes (posix_spawn).
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "platform/posix/posix_parts.h"
 
@@ -28,6 +32,19 @@ class PosixOutputPipe final : public OutputPipe {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
       if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return last_os_error();
+    }
+  }
+
+  Result<bool> wait_readable(std::chrono::milliseconds limit) override {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd watched{fd_, POLLIN, 0};
+      const int ready = ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (ready > 0) return true;  // data, end of stream (POLLHUP) or an error the read reports
+      if (ready == 0) return false;
       if (errno != EINTR) return last_os_error();
     }
   }
@@ -101,6 +118,22 @@ class PosixChildProcess final : public ChildProcess {
     }
     exit_code_ = exit_code_of(status);
     return *exit_code_;
+  }
+
+  Result<std::optional<int>> wait_for(std::chrono::milliseconds limit) override {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exit_code_) {
+      int status = 0;
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        exit_code_ = exit_code_of(status);
+        break;
+      }
+      if (ended < 0 && errno != EINTR) return last_os_error();
+      if (std::chrono::steady_clock::now() >= deadline) return std::optional<int>{};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return exit_code_;
   }
 
   Result<void> terminate(std::uint32_t) override {

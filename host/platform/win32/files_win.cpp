@@ -50,8 +50,16 @@ Result<void> WinPlatform::write_file(const std::filesystem::path& file, std::spa
 }
 
 Result<void> WinPlatform::replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error();
-  return {};
+  // While another writer (or a reader, a virus scanner) has the target open, the replace is
+  // refused for a moment with "access denied" or a sharing violation; it goes through once
+  // the other side is done, so it is tried again for up to about a second.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD code = GetLastError();
+    const bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!busy || attempt == 100) return error_from(code);
+    Sleep(10);
+  }
 }
 
 Result<void> WinPlatform::remove_file(const std::filesystem::path& file) {

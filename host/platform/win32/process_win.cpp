@@ -28,6 +28,23 @@ class PipeOutput final : public OutputPipe {
     return std::size_t{got};
   }
 
+  Result<bool> wait_readable(std::chrono::milliseconds limit) override {
+    // Anonymous pipes have no waitable read state; peeking every few milliseconds is enough
+    // for the one short wait the host makes (the helper's format header).
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_BROKEN_PIPE) return true;  // end of stream: the read reports it
+        return error_from(code);
+      }
+      if (available > 0) return true;
+      if (GetTickCount64() >= deadline) return false;
+      Sleep(5);
+    }
+  }
+
  private:
   UniqueHandle pipe_;
 };
@@ -55,6 +72,15 @@ class WinChild final : public ChildProcess {
     DWORD code = 0;
     if (!GetExitCodeProcess(process_.get(), &code)) return last_error();
     return static_cast<int>(code);
+  }
+
+  Result<std::optional<int>> wait_for(std::chrono::milliseconds limit) override {
+    const DWORD waited = WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count()));
+    if (waited == WAIT_TIMEOUT) return std::optional<int>{};
+    if (waited != WAIT_OBJECT_0) return last_error();
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return last_error();
+    return std::optional<int>{static_cast<int>(code)};
   }
 
   Result<void> terminate(std::uint32_t exit_code) override {

@@ -24,6 +24,20 @@ std::string read_to_end(OutputPipe& pipe) {
   }
 }
 
+// Reads the "ready" line of a sleeping child: it is running its own code from then on. Under
+// Wine a console child killed while it is still being set up leaves its console host behind,
+// holding the test's standard error open, and CTest then waits for that pipe until time-out.
+void expect_running(OutputPipe& pipe) {
+  std::string seen;
+  std::uint8_t byte[1];
+  while (seen.size() < 6) {
+    auto got = pipe.read(byte);
+    ASSERT_TRUE(got.ok() && got.value() == 1) << "the child ended before it was ready";
+    seen.push_back(static_cast<char>(byte[0]));
+  }
+  EXPECT_EQ(seen, "ready\n");
+}
+
 class ProcessTest : public TempDirTest {
  protected:
   std::unique_ptr<Platform> platform_ = make_platform();
@@ -97,6 +111,7 @@ TEST_F(ProcessTest, EndRequestAndEndOfInputGiveDistinctExits) {
 TEST_F(ProcessTest, TerminateEndsTheChildAndItsOutput) {
   SpawnedChild child = spawn_child({"sleep"});
   ASSERT_TRUE(child.process && child.output);
+  expect_running(*child.output);
   ASSERT_TRUE(child.process->terminate(1).ok());
   std::uint8_t block[16];
   auto got = child.output->read(block);  // end of stream, not a hang
@@ -119,7 +134,8 @@ TEST_F(ProcessTest, MissingProgramFailsWithTheSystemText) {
 TEST_F(ProcessTest, LaterChildDoesNotInheritTheHostsPipeEnds) {
   SpawnedChild first = spawn_child({"echo"});
   SpawnedChild second = spawn_child({"sleep"});
-  ASSERT_TRUE(first.process && second.process);
+  ASSERT_TRUE(first.process && second.process && second.output);
+  expect_running(*second.output);
   first.process->close_stdin();
   EXPECT_EQ(read_to_end(*first.output), "");
   auto code = first.process->wait();

@@ -2,7 +2,7 @@
 //   args   writes every further argument, as UTF-8, each followed by "\n"; exits 0
 //   echo   copies standard input to standard output until a 0 byte (exit 3) or end of
 //          input (exit 4); writes to standard error first, which must go nowhere harmlessly
-//   sleep  waits forever (to be terminated)
+//   sleep  writes "ready\n", then waits forever (to be terminated)
 // It reads its command line with CommandLineToArgvW, the rules the C runtime uses, so the
 // arguments it reports are what any Windows program would see.
 #include <string>
@@ -63,6 +63,8 @@ int main() {
     }
   }
   if (mode == L"sleep") {
+    const char ready[] = "ready\n";
+    write_all(out, ready, sizeof ready - 1);
     Sleep(INFINITE);
   }
   return 2;
