@@ -10,68 +10,13 @@ import { execFile } from 'node:child_process';
 import { readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { click, firstSeen, playingCards, screenText, see, seeNoMore, seePlayingCard, type } from './person.mjs';
-import {
-  exitOf,
-  makeHome,
-  ownerCode,
-  processGroup,
-  sessionFile,
-  sleep,
-  startDisplay,
-  startProgram,
-  waitFor,
-} from './programs.mjs';
+import { click, firstSeen, playingCards, see, seeNoMore, seePlayingCard, type } from './person.mjs';
+import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn } from './steps.mjs';
+import { makeHome, ownerCode, sessionFile, sleep, startDisplay, startProgram, waitFor } from './programs.mjs';
 
 const run = promisify(execFile);
 const stackScript = fileURLToPath(new URL('../../../scripts/stack', import.meta.url));
 const ROOM = 'Кухня';
-const IN_ROOM = 'ВЫ В КОМНАТЕ';
-const SIGN_IN = 'Войти в Tamsell';
-const ROOMS = 'ВАШИ КОМНАТЫ';
-
-async function signIn(page, name, code) {
-  await see(page, SIGN_IN);
-  await type(page, 'Ваше имя', name);
-  await type(page, 'Код приглашения', code);
-  await click(page, SIGN_IN);
-  await see(page, ROOMS);
-}
-
-/**
- * Opens the invitation dialog (from the room panel, or in a call from the invite tile),
- * creates a code, reads it and closes the dialog.
- */
-async function invite(page, opener = 'Пригласить друга') {
-  await click(page, opener);
-  await click(page, 'Создать приглашение', { scope: '[role="dialog"]' });
-  const code = await waitFor(
-    () => page.evaluate(() => document.querySelector('[role="dialog"] .code')?.textContent?.trim()),
-    { what: 'the invitation code', timeout: 15000 },
-  ).catch(async (error) => {
-    throw new Error(`${error.message}; the window shows:\n${await screenText(page)}`);
-  });
-  await click(page, 'Закрыть', { scope: '[role="dialog"]' });
-  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 10000 });
-  return code;
-}
-
-async function join(page) {
-  await click(page, 'Присоединиться');
-  await see(page, IN_ROOM, { timeout: 30000 });
-}
-
-/** Quits through the tray's "Выйти"; answers the exit status and what the group left behind. */
-async function quitFromTray(shell) {
-  const pgid = shell.app.pid;
-  await shell.tray.click('Выйти');
-  const ended = await exitOf(shell);
-  // Chromium's helpers end with the program; give a dying one a moment before counting.
-  const left = await waitFor(async () => ((await processGroup(pgid)).length === 0 ? [] : null), {
-    timeout: 3000,
-  }).catch(async () => processGroup(pgid));
-  return { ...ended, left };
-}
 
 test('two friends with the real program', async (t) => {
   const displays = [await startDisplay(), await startDisplay()];
