@@ -71,6 +71,12 @@ test('two friends with the real program', async (t) => {
     await join(friend.page);
     await seePlayingCard(owner.page, 'Аня');
     await seePlayingCard(friend.page, 'Саша');
+    // The microphone goes off and on again; the call goes on meanwhile.
+    await click(owner.page, 'Выключить микрофон');
+    await see(owner.page, 'Выключен');
+    await click(owner.page, 'Включить микрофон');
+    await seeNoMore(owner.page, 'Выключен');
+    await seePlayingCard(friend.page, 'Саша');
   });
 
   await step('closing the window hides it and the call goes on; the tray shows it again', async () => {
