@@ -26,7 +26,7 @@ const run = promisify(execFile);
 // process that has since taken over the number.
 const pidFile = process.env.TAMSELL_SHELL_PID_FILE;
 const marker = pidFile ? { TAMSELL_SHELL_PID_FILE: pidFile } : {};
-function remember(child, group = false) {
+export function remember(child, group = false) {
   if (pidFile) appendFileSync(pidFile, `${group ? -child.pid : child.pid}\n`);
   return child;
 }
@@ -105,8 +105,11 @@ async function startTrayHost(env) {
   };
 }
 
-export async function x11(command) {
-  const { stdout } = await run(PYTHON, [join(here, 'x11_window.py'), command, WINDOW_TITLE]);
+// `display`: another X display than the suite's own (a program started with its DISPLAY).
+export async function x11(command, { display = process.env.DISPLAY } = {}) {
+  const { stdout } = await run(PYTHON, [join(here, 'x11_window.py'), command, WINDOW_TITLE], {
+    env: { ...process.env, DISPLAY: display },
+  });
   return JSON.parse(stdout);
 }
 

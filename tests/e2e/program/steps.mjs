@@ -1,0 +1,51 @@
+// The steps a person takes in the real program, in the words the window shows; shared by the
+// end-to-end suite and bench/program-bench.mjs.
+import { click, screenText, see, type } from './person.mjs';
+import { exitOf, processGroup, waitFor } from './programs.mjs';
+
+export const IN_ROOM = 'ВЫ В КОМНАТЕ';
+export const SIGN_IN = 'Войти в Tamsell';
+export const ROOMS = 'ВАШИ КОМНАТЫ';
+
+export async function signIn(page, name, code) {
+  await see(page, SIGN_IN);
+  await type(page, 'Ваше имя', name);
+  await type(page, 'Код приглашения', code);
+  await click(page, SIGN_IN);
+  await see(page, ROOMS);
+}
+
+/**
+ * Opens the invitation dialog (from the room panel, or in a call from the invite tile),
+ * creates a code, reads it and closes the dialog.
+ */
+export async function invite(page, opener = 'Пригласить друга') {
+  await click(page, opener);
+  await click(page, 'Создать приглашение', { scope: '[role="dialog"]' });
+  const code = await waitFor(
+    () => page.evaluate(() => document.querySelector('[role="dialog"] .code')?.textContent?.trim()),
+    { what: 'the invitation code', timeout: 15000 },
+  ).catch(async (error) => {
+    throw new Error(`${error.message}; the window shows:\n${await screenText(page)}`);
+  });
+  await click(page, 'Закрыть', { scope: '[role="dialog"]' });
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 10000 });
+  return code;
+}
+
+export async function join(page) {
+  await click(page, 'Присоединиться');
+  await see(page, IN_ROOM, { timeout: 30000 });
+}
+
+/** Quits through the tray's "Выйти"; answers the exit status and what the group left behind. */
+export async function quitFromTray(shell) {
+  const pgid = shell.app.pid;
+  await shell.tray.click('Выйти');
+  const ended = await exitOf(shell);
+  // Chromium's helpers end with the program; give a dying one a moment before counting.
+  const left = await waitFor(async () => ((await processGroup(pgid)).length === 0 ? [] : null), {
+    timeout: 3000,
+  }).catch(async () => processGroup(pgid));
+  return { ...ended, left };
+}
