@@ -27,6 +27,10 @@ export { CallSession } from './session/call-session';
 export type { CallApi, CallStatus, CallSessionCallbacks } from './session/call-session';
 export type { Participant } from './session/remote-media';
 export { startSystemAudio } from './system-audio/system-audio-player';
+export { CallAudio, LEVEL_INTERVAL_MS } from './audio/call-audio';
+export type { CallAudioOptions } from './audio/call-audio';
+export { VolumeStore, VOLUME_STORAGE_KEY, MAX_VOLUME, DEFAULT_VOLUME, clampVolume } from './audio/volume-store';
+export type { VolumeStorage } from './audio/volume-store';
 export type { SystemAudioHandle } from './system-audio/system-audio-player';
 
 export interface CallEngineOptions {
