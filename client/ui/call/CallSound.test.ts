@@ -1,7 +1,13 @@
 // @vitest-environment happy-dom
 import { enableAutoUnmount } from '@vue/test-utils';
-import { afterEach, describe, expect, it } from 'vitest';
-import { LEVEL_INTERVAL_MS, VOLUME_STORAGE_KEY, type CallSession, type Participant } from '../../call';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  LEVEL_INTERVAL_MS,
+  LINK_INTERVAL_MS,
+  VOLUME_STORAGE_KEY,
+  type CallSession,
+  type Participant,
+} from '../../call';
 import { FakeTrack } from '../../call/testing/fake-media';
 import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../testing/uiRig';
 import CallView from './CallView.vue';
@@ -137,5 +143,43 @@ describe('who is speaking', () => {
     await settle();
     expect(wrapper.get('.self').classes('speaking')).toBe(false);
     expect(rig.audioContexts[0]?.sources.at(-1)?.disconnect).toHaveBeenCalled();
+  });
+});
+
+describe('link quality', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const pc = (rtt: number) => ({
+    getStats: async () => ({
+      forEach: (callback: (entry: unknown) => void) =>
+        callback({ id: 'cp', type: 'candidate-pair', state: 'succeeded', currentRoundTripTime: rtt }),
+    }),
+  });
+
+  it('badges each remote card and the self card from their own connections, with the figures in the tooltip', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const { rig, wrapper } = inCall([me, person('a', 'аня'), person('b', 'боря')]);
+    rig.state.callSession = {
+      id: 'me',
+      statsSources: () => ({ own: [pc(0.04)], remote: new Map([['a', [pc(0.6)]]]) }),
+    } as unknown as CallSession;
+    await settle();
+    expect(wrapper.find('.link-badge').exists()).toBe(false);
+    await vi.advanceTimersByTimeAsync(LINK_INTERVAL_MS);
+    await settle();
+    const cards = wrapper.findAll('.participant-card');
+    expect(
+      cards.map((card) => {
+        const badge = card.find('.link-badge');
+        return badge.exists() ? badge.attributes('aria-label') : null;
+      }),
+    ).toEqual(['Хорошая связь', 'Плохая связь', null]);
+    expect(cards[1]?.get('.link-badge').attributes('title')).toContain('Задержка: 600 мс');
+    // A call session that ends takes the badges with it.
+    rig.state.callSession = null;
+    await settle();
+    expect(wrapper.find('.link-badge').exists()).toBe(false);
   });
 });
