@@ -29,6 +29,7 @@ export type { Participant } from './session/remote-media';
 export { startSystemAudio } from './system-audio/system-audio-player';
 export { CallAudio, LEVEL_INTERVAL_MS } from './audio/call-audio';
 export type { CallAudioOptions } from './audio/call-audio';
+export { ChimeTracker } from './audio/chime';
 export { LinkWatch, LINK_INTERVAL_MS } from './quality/link-watch';
 export type { LinkState, StatsSourcesLike } from './quality/link-watch';
 export { classifyLink, linkTooltip, FAIR_LIMITS, POOR_LIMITS } from './quality/link-quality';

@@ -77,6 +77,24 @@ describe('CallAudio playback', () => {
   });
 });
 
+describe('CallAudio chime', () => {
+  it.each([
+    ['join', [660, 880]],
+    ['leave', [660, 440]],
+  ] as const)('%s: two soft notes straight to the output, none after close', (kind, notes) => {
+    const { context, audio } = rig();
+    audio.chime(kind);
+    expect(context.oscillators.map((oscillator) => oscillator.frequency.value)).toEqual(notes);
+    expect(context.oscillators.every((oscillator) => oscillator.stop.mock.calls.length === 1)).toBe(true);
+    const peaks = context.gains.flatMap((gain) => gain.gain.linearRampToValueAtTime.mock.calls.map((call) => call[0]));
+    expect(Math.max(...peaks)).toBeLessThanOrEqual(0.1);
+    expect(context.gains.every((gain) => gain.targets[0] === context.destination)).toBe(true);
+    audio.close();
+    audio.chime(kind);
+    expect(context.oscillators).toHaveLength(2);
+  });
+});
+
 describe('CallAudio speaking', () => {
   it('reports only the loud participant, and only when the set changes', () => {
     const { levels, reports, audio } = rig();

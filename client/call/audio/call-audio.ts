@@ -9,6 +9,7 @@
 // Chromium passes received WebRTC audio into a graph only while the stream is also attached
 // to a media element; the cards keep their (then muted) video view for that.
 
+import { type ChimeKind, playChime } from './chime';
 import { LevelDetector, rms } from './level-detector';
 
 /** Level measurements per second: about 10, enough for a ring that follows speech. */
@@ -100,6 +101,16 @@ export class CallAudio {
     entry.gain?.disconnect();
     if (this.speaking.delete(key)) this.report();
     if (this.entries.size === 0) this.stopTimer();
+  }
+
+  /** The join or leave chime, through the same graph (nothing once the call's sound ended). */
+  chime(kind: ChimeKind): void {
+    if (this.context === null || this.closed) return;
+    try {
+      playChime(this.context, kind);
+    } catch {
+      // A chime that cannot be made is simply not heard.
+    }
   }
 
   /** Ends the call's sound: every node and the context go. */

@@ -31,7 +31,20 @@ export class FakeSource extends FakeNode {
 }
 
 export class FakeGain extends FakeNode {
-  readonly gain = { value: 1 };
+  readonly gain = {
+    value: 1,
+    setValueAtTime: vi.fn(),
+    linearRampToValueAtTime: vi.fn(),
+    exponentialRampToValueAtTime: vi.fn(),
+  };
+}
+
+export class FakeOscillator extends FakeNode {
+  type = 'sine';
+  readonly frequency = { value: 440 };
+  onended: (() => void) | null = null;
+  readonly start = vi.fn();
+  readonly stop = vi.fn();
 }
 
 /** An audio context whose sources read their level from the map, by stream. */
@@ -39,6 +52,8 @@ export class FakeAudioContext {
   readonly destination = new FakeNode();
   readonly gains: FakeGain[] = [];
   readonly sources: FakeSource[] = [];
+  readonly oscillators: FakeOscillator[] = [];
+  currentTime = 0;
   readonly close = vi.fn(async () => undefined);
   readonly resume = vi.fn(async () => undefined);
   private current: FakeSource | null = null;
@@ -51,6 +66,11 @@ export class FakeAudioContext {
   createAnalyser(): FakeAnalyser {
     const stream = this.current?.stream;
     return new FakeAnalyser(() => (stream ? (this.levels.get(stream) ?? 0) : 0));
+  }
+  createOscillator(): FakeOscillator {
+    const oscillator = new FakeOscillator();
+    this.oscillators.push(oscillator);
+    return oscillator;
   }
   createGain(): FakeGain {
     const gain = new FakeGain();

@@ -183,3 +183,31 @@ describe('link quality', () => {
     expect(wrapper.find('.link-badge').exists()).toBe(false);
   });
 });
+
+describe('join chime', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('chimes when someone else comes in or goes after the room settled, not for the room found on joining', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(0);
+    const { rig } = inCall([me, person('a', 'аня')]);
+    await settle();
+    const notes = () => rig.audioContexts[0]?.oscillators.map((oscillator) => oscillator.frequency.value);
+    rig.state.participants = [me, person('a', 'аня'), person('b', 'боря')];
+    await settle();
+    expect(notes()).toEqual([]);
+    vi.setSystemTime(5000);
+    rig.state.participants = [me, person('a', 'аня'), person('b', 'боря'), person('c', 'вера')];
+    await settle();
+    expect(notes()).toEqual([660, 880]);
+    rig.state.participants = [me, person('a', 'аня'), person('b', 'боря')];
+    await settle();
+    expect(notes()).toEqual([660, 880, 660, 440]);
+    // The own entry coming and going (a reconnection) is no one else's arrival.
+    rig.state.participants = [person('a', 'аня'), person('b', 'боря')];
+    await settle();
+    expect(notes()).toHaveLength(4);
+  });
+});
