@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { StatsSource } from '../session/call-session';
-import { LINK_INTERVAL_MS, type LinkState, LinkWatch } from './link-watch';
+import { KEPT_ROUNDS, LINK_INTERVAL_MS, type LinkState, LinkWatch } from './link-watch';
 
 /** A peer connection whose statistics are the entries it is given. */
 function pc(entries: () => Record<string, unknown>[]): StatsSource {
@@ -43,5 +43,23 @@ describe('LinkWatch', () => {
     watch.stop();
     await vi.advanceTimersByTimeAsync(LINK_INTERVAL_MS * 3);
     expect(reports).toHaveLength(1);
+  });
+
+  it('keeps the last badge through a few rounds that measured nothing, then drops it', async () => {
+    const reports: Map<string, LinkState>[] = [];
+    let entries = rtt(0.05)();
+    const session = { statsSources: () => ({ own: [], remote: new Map([['a', [pc(() => entries)]]]) }) };
+    const watch = new LinkWatch({ session, ownKey: '', onLinks: (links) => reports.push(links) });
+    await vi.advanceTimersByTimeAsync(LINK_INTERVAL_MS);
+    entries = [];
+    await vi.advanceTimersByTimeAsync(LINK_INTERVAL_MS * (KEPT_ROUNDS + 1));
+    expect(reports.map((links) => links.get('a')?.quality ?? null)).toEqual([
+      'good',
+      ...Array<string>(KEPT_ROUNDS).fill('good'),
+      null,
+    ]);
+    // Nothing was measured on the own side (no outgoing stream): no own badge.
+    expect(reports.every((links) => !links.has(''))).toBe(true);
+    watch.stop();
   });
 });

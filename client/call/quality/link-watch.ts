@@ -6,6 +6,8 @@ import type { StatsSource } from '../session/call-session';
 import { classifyLink, type LinkFigures, type LinkQuality, LinkSampler, type StatsReportLike } from './link-quality';
 
 export const LINK_INTERVAL_MS = 2000;
+/** Rounds a badge outlives a round that measured nothing (a read that failed, a quiet pair). */
+export const KEPT_ROUNDS = 2;
 
 export interface LinkState {
   quality: LinkQuality;
@@ -25,6 +27,7 @@ export interface LinkWatchOptions {
 
 export class LinkWatch {
   private readonly samplers = new Map<string, LinkSampler>();
+  private readonly last = new Map<string, { link: LinkState; misses: number }>();
   private timer: ReturnType<typeof setInterval> | null;
   private running = false;
 
@@ -53,10 +56,26 @@ export class LinkWatch {
           this.samplers.set(key, sampler);
           const figures = sampler.sample(reports.filter((r): r is RTCStatsReport => r !== null) as StatsReportLike[]);
           const quality = classifyLink(figures);
-          if (quality) links.set(key, { quality, figures });
+          if (quality) {
+            links.set(key, { quality, figures });
+            this.last.set(key, { link: { quality, figures }, misses: 0 });
+            return;
+          }
+          // A round without figures keeps the last badge for a while instead of blinking.
+          const kept = this.last.get(key);
+          if (kept && kept.misses < KEPT_ROUNDS) {
+            kept.misses += 1;
+            links.set(key, kept.link);
+          } else {
+            this.last.delete(key);
+          }
         }),
       );
-      for (const key of [...this.samplers.keys()]) if (!people.has(key)) this.samplers.delete(key);
+      for (const key of [...this.samplers.keys()]) {
+        if (people.has(key)) continue;
+        this.samplers.delete(key);
+        this.last.delete(key);
+      }
       if (this.timer !== null) this.options.onLinks(links);
     } finally {
       this.running = false;
