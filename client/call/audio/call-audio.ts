@@ -21,6 +21,8 @@ export interface CallAudioOptions {
   createContext?: () => AudioContext | null;
   /** Who is speaking, by key, whenever that set changes. */
   onSpeaking?: (speaking: ReadonlySet<string>) => void;
+  /** Whether the graph is playing sound now, whenever that changes. */
+  onRunning?: (running: boolean) => void;
 }
 
 interface Entry {
@@ -53,8 +55,16 @@ export class CallAudio {
   constructor(private readonly options: CallAudioOptions = {}) {
     this.context = (options.createContext ?? pageAudioContext)();
     this.available = this.context !== null;
-    // The join is a click, so the page may start sound; a context made without one waits.
-    void this.context?.resume().catch(() => undefined);
+    // The join is a click, so the page may start sound; a context the page holds back
+    // (suspended) reports it, and the cards then play the sound themselves meanwhile.
+    const context = this.context;
+    if (context !== null) {
+      context.onstatechange = () => {
+        if (this.context === context) options.onRunning?.(context.state === 'running');
+      };
+      options.onRunning?.(context.state === 'running');
+      void context.resume().catch(() => undefined);
+    }
   }
 
   /** Plays a remote participant's stream at the given volume (percent); replaces a former one. */
@@ -121,6 +131,7 @@ export class CallAudio {
     this.stopTimer();
     void this.context?.close().catch(() => undefined);
     this.context = null;
+    this.options.onRunning?.(false);
   }
 
   private connect(stream: MediaStream, play: boolean): Entry | null {

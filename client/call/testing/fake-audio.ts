@@ -54,8 +54,15 @@ export class FakeAudioContext {
   readonly sources: FakeSource[] = [];
   readonly oscillators: FakeOscillator[] = [];
   currentTime = 0;
+  state: 'running' | 'suspended' | 'closed' = 'running';
+  onstatechange: (() => void) | null = null;
   readonly close = vi.fn(async () => undefined);
   readonly resume = vi.fn(async () => undefined);
+  /** The page holds the sound back, or lets it go. */
+  setState(state: 'running' | 'suspended'): void {
+    this.state = state;
+    this.onstatechange?.();
+  }
   private current: FakeSource | null = null;
   constructor(readonly levels: Map<object, number>) {}
   createMediaStreamSource(stream: object): FakeSource {

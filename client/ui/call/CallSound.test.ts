@@ -75,6 +75,19 @@ describe('per-person volume', () => {
     expect(cards[3]?.find('.volume-button').exists()).toBe(false);
   });
 
+  it('while the page holds the graph back the view plays the sound itself', async () => {
+    const { rig, wrapper } = inCall([me, person('a', 'аня')]);
+    await settle();
+    const video = () => wrapper.findAll('.participant-card')[1]?.get('video').element as HTMLVideoElement;
+    rig.audioContexts[0]?.setState('suspended');
+    await settle();
+    expect(video().muted).toBe(false);
+    expect(wrapper.find('.volume-button').exists()).toBe(false);
+    rig.audioContexts[0]?.setState('running');
+    await settle();
+    expect(video().muted).toBe(true);
+  });
+
   it('the slider sets the gain, 0 % shows the muted symbol, and the value is kept by name', async () => {
     const storage = new MemoryStorage() as unknown as Storage;
     const { rig, wrapper } = inCall([me, person('a', 'аня'), person('b', 'боря')], { audio: true, storage });

@@ -2,7 +2,7 @@
 // participant id, the own card under SELF_SOUND_KEY) and the per-person volumes, made
 // reactive for the cards.
 
-import { reactive, type InjectionKey } from 'vue';
+import { reactive, ref, type InjectionKey, type Ref } from 'vue';
 import { CallAudio, type VolumeStore } from '../../call';
 
 /** The own microphone's key in the graph; conference ids are never empty. */
@@ -10,6 +10,8 @@ export const SELF_SOUND_KEY = '';
 
 export interface CallSound {
   audio: CallAudio;
+  /** The graph plays sound now; while not, the video views play it themselves. */
+  running: Ref<boolean>;
   /** Keys of the people speaking now. */
   speaking: Set<string>;
   volume(name: string): number;
@@ -22,8 +24,12 @@ export const callSoundKey: InjectionKey<CallSound> = Symbol('tamsell.callSound')
 export function createCallSound(volumes: VolumeStore, createContext?: () => AudioContext | null): CallSound {
   const shown = reactive(new Map<string, number>());
   const speaking = reactive(new Set<string>());
+  const running = ref(false);
   const audio = new CallAudio({
     createContext,
+    onRunning: (now) => {
+      running.value = now;
+    },
     onSpeaking: (now) => {
       for (const key of [...speaking]) if (!now.has(key)) speaking.delete(key);
       for (const key of now) speaking.add(key);
@@ -31,6 +37,7 @@ export function createCallSound(volumes: VolumeStore, createContext?: () => Audi
   });
   return {
     audio,
+    running,
     speaking,
     volume: (name) => shown.get(name) ?? volumes.get(name),
     setVolume(id, name, percent) {
