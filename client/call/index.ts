@@ -24,9 +24,18 @@ export {
 export { startScreenShare, stopScreenShare } from './media/screen-share';
 export type { CallSessionOps, CallSideValues, CallViewState, CaptureDevice } from './media/local-media-ports';
 export { CallSession } from './session/call-session';
-export type { CallApi, CallStatus, CallSessionCallbacks } from './session/call-session';
+export type { CallApi, CallStatus, CallSessionCallbacks, StatsSource } from './session/call-session';
 export type { Participant } from './session/remote-media';
 export { startSystemAudio } from './system-audio/system-audio-player';
+export { CallAudio, LEVEL_INTERVAL_MS } from './audio/call-audio';
+export type { CallAudioOptions } from './audio/call-audio';
+export { ChimeTracker } from './audio/chime';
+export { LinkWatch, LINK_INTERVAL_MS } from './quality/link-watch';
+export type { LinkState, StatsSourcesLike } from './quality/link-watch';
+export { classifyLink, linkTooltip, FAIR_LIMITS, POOR_LIMITS } from './quality/link-quality';
+export type { LinkFigures, LinkQuality } from './quality/link-quality';
+export { VolumeStore, VOLUME_STORAGE_KEY, MAX_VOLUME, DEFAULT_VOLUME, clampVolume } from './audio/volume-store';
+export type { VolumeStorage } from './audio/volume-store';
 export type { SystemAudioHandle } from './system-audio/system-audio-player';
 
 export interface CallEngineOptions {

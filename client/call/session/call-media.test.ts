@@ -34,6 +34,22 @@ describe('remote media and participants', () => {
     expect(f.participantLists.at(-1)?.[1]).toMatchObject({ stream: bobCamera, label: 'camera' });
   });
 
+  it('hands out the peer connections per publisher and the own outgoing ones for the link badges', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря');
+    await f.session.publish('camera', asStream(cameraStream().media), 'camera');
+    const camera = conn.offer('bob', 'camera');
+    const screen = conn.offer('bob', 'screenshare');
+    camera.ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, asStream(new FakeMediaStream()));
+    screen.ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, asStream(new FakeMediaStream()));
+    const sources = f.session.statsSources();
+    expect(sources.own).toEqual([conn.up[0]?.pc]);
+    expect(sources.remote.get('bob')).toEqual([camera.pc, screen.pc]);
+    screen.onclose?.(false);
+    expect(f.session.statsSources().remote.get('bob')).toEqual([camera.pc]);
+  });
+
   it('shows a shared screen that arrived before the camera (a reconnection) with the screen', async () => {
     const f = sessionFixture();
     const conn = await f.joined();

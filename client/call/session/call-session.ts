@@ -40,6 +40,9 @@ export const RETRY_AFTER_FAILURE_MS = 3000;
 export const HEALTH_PERIOD_MS = 5000;
 export const HEALTH_TIMEOUT_MS = 2500;
 
+/** What the link-quality watch reads of a peer connection. */
+export type StatsSource = Pick<RTCPeerConnection, 'getStats'>;
+
 export class CallSession {
   connection: ConferenceConnection | null = null;
   credentials: CallCredentialsAnswer | null = null;
@@ -345,7 +348,7 @@ export class CallSession {
     stream.ondowntrack = (_track, _transceiver, media) => {
       if (!live()) return;
       const key = remoteStreamKey(stream.source, stream.label);
-      this.remoteStreams.set(key, { id: key, stream: media, label: stream.label });
+      this.remoteStreams.set(key, { id: key, stream: media, label: stream.label, pc: stream.pc });
       this.publishParticipants();
       for (const track of media.getTracks()) {
         track.addEventListener(
@@ -365,6 +368,19 @@ export class CallSession {
       this.remoteStreams.delete(remoteStreamKey(stream.source, stream.label));
       this.publishParticipants();
     };
+  }
+
+  /** The peer connections of this call: the own outgoing ones and each publisher's incoming ones. */
+  statsSources(): { own: StatsSource[]; remote: Map<string, StatsSource[]> } {
+    const own = [...this.media.localStreams.values()].map((stream) => stream.pc);
+    const remote = new Map<string, StatsSource[]>();
+    for (const record of this.remoteStreams.values()) {
+      if (!record.pc) continue;
+      const colon = record.id.indexOf(':');
+      const publisher = colon < 0 ? record.id : record.id.slice(0, colon);
+      remote.set(publisher, [...(remote.get(publisher) ?? []), record.pc]);
+    }
+    return { own, remote };
   }
 
   private publishParticipants(): void {

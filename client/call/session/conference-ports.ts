@@ -3,7 +3,7 @@
 
 export type PeerConnectionLike = Pick<
   RTCPeerConnection,
-  'getSenders' | 'addTrack' | 'getConfiguration' | 'setConfiguration' | 'restartIce'
+  'getSenders' | 'addTrack' | 'getConfiguration' | 'setConfiguration' | 'restartIce' | 'getStats'
 >;
 
 // Method-shaped slot types are checked bivariantly, so the conference client's slots (typed

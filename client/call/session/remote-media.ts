@@ -11,6 +11,8 @@ export interface RemoteStreamRecord {
   id: string;
   stream: MediaStream;
   label: string | null;
+  /** The peer connection that carries it, for the link-quality badge. */
+  pc?: Pick<RTCPeerConnection, 'getStats'>;
 }
 
 /** Publisher id, a colon and the label; a source-less stream is filed under "remote". */

@@ -3,7 +3,7 @@
 // bound to them. Browser tests build their pages on this same wiring.
 
 import type { InjectionKey } from 'vue';
-import { createCallEngineDeps, pageStorage, type CallEngineOptions, type JoinDeps } from '../../call';
+import { createCallEngineDeps, pageStorage, VolumeStore, type CallEngineOptions, type JoinDeps } from '../../call';
 import { HostClient } from '../../host/host';
 import { ApiClient } from '../../service/apiClient';
 import type { ApiClientOptions } from '../../service/apiTransport';
@@ -21,6 +21,10 @@ export interface ClientContext {
   call: JoinDeps;
   /** The system clipboard, or none where the page has none. */
   clipboard: ClipboardLike | null;
+  /** Per-person playback volumes, remembered in the same storage as the device choices. */
+  volumes: VolumeStore;
+  /** Makes the audio context of a call; undefined: the page's own. */
+  createAudioContext: (() => AudioContext | null) | undefined;
   /** Every user action of the screens, bound to the pieces above. */
   actions: ClientActions;
 }
@@ -30,6 +34,8 @@ export type ClientContextOptions = ApiClientOptions &
     clipboard?: ClipboardLike | null;
     /** Where the device choices are read from; the window's local storage by default. */
     storage?: Storage | null;
+    /** The call's audio context; the page's own by default (none in a page without Web Audio). */
+    createAudioContext?: () => AudioContext | null;
   };
 
 /** For `provide(clientContextKey, context)` in the application view and `inject` below it. */
@@ -42,7 +48,16 @@ export function createClientContext(options: ClientContextOptions = {}): ClientC
   const storage = options.storage === undefined ? pageStorage() : options.storage;
   const call = createCallEngineDeps({ ...options, api, host, storage });
   const clipboard = options.clipboard === undefined ? pageClipboard() : options.clipboard;
-  const parts = { state: createAppState(storage), side: createAppSideValues(), api, host, call, clipboard };
+  const parts = {
+    state: createAppState(storage),
+    side: createAppSideValues(),
+    api,
+    host,
+    call,
+    clipboard,
+    volumes: new VolumeStore(storage),
+    createAudioContext: options.createAudioContext,
+  };
   return { ...parts, actions: createClientActions(parts) };
 }
 

@@ -5,6 +5,7 @@ import { mount, type VueWrapper } from '@vue/test-utils';
 import { vi } from 'vitest';
 import { nextTick, type Component } from 'vue';
 import type { ServerConnection } from '../../conference';
+import { FakeAudioContext } from '../../call/testing/fake-audio';
 import { FakeConnection } from '../../call/testing/fake-conference';
 import { FakeMediaStream, FakeTrack } from '../../call/testing/fake-media';
 import { FakeHostBridge } from '../../host/fakeHostBridge';
@@ -18,6 +19,9 @@ export interface UiRigOptions {
   saved?: string | null;
   clipboardFails?: boolean;
   devices?: { deviceId: string; label: string; kind: string }[];
+  /** Calls get a fake audio graph (else none, as in a page without Web Audio). */
+  audio?: boolean;
+  storage?: Storage | null;
 }
 
 export function uiRig(options: UiRigOptions = {}) {
@@ -40,18 +44,26 @@ export function uiRig(options: UiRigOptions = {}) {
     ),
     enumerateDevices: vi.fn(async () => (options.devices ?? []) as MediaDeviceInfo[]),
   };
+  const levels = new Map<object, number>();
+  const audioContexts: FakeAudioContext[] = [];
+  const createAudioContext = () => {
+    if (!options.audio) return null;
+    audioContexts.push(new FakeAudioContext(levels));
+    return audioContexts.at(-1) as unknown as AudioContext;
+  };
   const context = createClientContext({
     origin: TEST_ORIGIN,
     fetch: net.fetch,
     host: new HostClient(bridge),
-    storage: null,
+    storage: options.storage ?? null,
+    createAudioContext,
     network: null,
     turnHost: 'turn.tamsell.test',
     mediaDevices,
     createConnection: () => new FakeConnection() as unknown as ServerConnection,
     clipboard,
   });
-  return { net, bridge, context, state: context.state, clipboard, copied, mediaDevices };
+  return { net, bridge, context, state: context.state, clipboard, copied, mediaDevices, levels, audioContexts };
 }
 
 export type UiRig = ReturnType<typeof uiRig>;

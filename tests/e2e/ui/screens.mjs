@@ -96,6 +96,20 @@ try {
   await waitForPlayingCard(owner, 'Аня');
   await waitForPlayingCard(friend, 'Саша');
   await snap(owner, 'call-two-owner');
+  // The friend's volume slider opened and set to 0 % (the card shows the muted symbol), the
+  // link badges, and the speaking ring once the fake microphone's beep is heard.
+  const friendCard = owner.locator('.participant-card').nth(1);
+  await friendCard.hover();
+  await friendCard.getByTitle(/^Громкость/).click();
+  await owner.getByLabel('Громкость: Аня').fill('0');
+  await owner
+    .locator('.participant-card.speaking')
+    .first()
+    .waitFor({ timeout: 5000 })
+    .catch(() => {});
+  await snap(owner, 'call-volume-speaking');
+  await owner.getByTitle('Вернуть 100 %').click();
+  await owner.mouse.move(5, 5);
   await owner.getByTitle('Выключить микрофон').click();
   await owner.getByTitle('Выключить камеру').click();
   await snap(owner, 'call-mic-camera-off');

@@ -1,0 +1,226 @@
+// @vitest-environment happy-dom
+import { enableAutoUnmount } from '@vue/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  LEVEL_INTERVAL_MS,
+  LINK_INTERVAL_MS,
+  VOLUME_STORAGE_KEY,
+  type CallSession,
+  type Participant,
+} from '../../call';
+import { FakeTrack } from '../../call/testing/fake-media';
+import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../testing/uiRig';
+import CallView from './CallView.vue';
+
+enableAutoUnmount(afterEach);
+
+function stream(...kinds: ('audio' | 'video')[]): MediaStream {
+  const tracks = kinds.map((kind) => new FakeTrack(kind)) as unknown as MediaStreamTrack[];
+  return Object.assign(new MediaStream(), {
+    getTracks: () => tracks,
+    getAudioTracks: () => tracks.filter((track) => track.kind === 'audio'),
+    getVideoTracks: () => tracks.filter((track) => track.kind === 'video'),
+  });
+}
+const person = (id: string, name: string, media: MediaStream | null = stream('audio', 'video')): Participant => ({
+  id,
+  name,
+  stream: media,
+  label: 'camera',
+});
+
+function inCall(participants: Participant[], options: UiRigOptions = { audio: true }) {
+  const rig = uiRig(options);
+  rig.state.restoring = false;
+  rig.state.session = session(true, 'саша');
+  rig.state.roomList = rooms(2);
+  rig.state.selectedRoom = rig.state.roomList[0] ?? null;
+  rig.state.callSession = { id: 'me' } as unknown as CallSession;
+  rig.state.callStatus = 'connected';
+  rig.state.participants = participants;
+  return { rig, wrapper: mountIn(rig, CallView) };
+}
+
+const me = person('me', 'саша');
+const waitForLevels = () => new Promise((resolve) => setTimeout(resolve, LEVEL_INTERVAL_MS * 4));
+
+class MemoryStorage {
+  readonly items = new Map<string, string>();
+  getItem = (key: string) => this.items.get(key) ?? null;
+  setItem = (key: string, value: string) => void this.items.set(key, value);
+}
+
+describe('per-person volume', () => {
+  it('without Web Audio the video view plays the sound itself and no volume control shows', async () => {
+    const { wrapper } = inCall([me, person('a', 'аня')], {});
+    await settle();
+    const card = wrapper.findAll('.participant-card')[1];
+    expect((card?.get('video').element as HTMLVideoElement).muted).toBe(false);
+    expect(card?.find('.volume-button').exists()).toBe(false);
+  });
+
+  it('with the graph the view is muted and each person plays through their own gain', async () => {
+    const { rig, wrapper } = inCall([
+      me,
+      person('a', 'аня'),
+      person('b', 'боря'),
+      person('c', 'вера', stream('audio')),
+    ]);
+    await settle();
+    const cards = wrapper.findAll('.participant-card');
+    expect((cards[1]?.get('video').element as HTMLVideoElement).muted).toBe(true);
+    // One context for the call; a card without video plays nothing, as before.
+    expect(rig.audioContexts).toHaveLength(1);
+    expect(rig.audioContexts[0]?.gains).toHaveLength(2);
+    expect(cards[3]?.find('.volume-button').exists()).toBe(false);
+  });
+
+  it('while the page holds the graph back the view plays the sound itself', async () => {
+    const { rig, wrapper } = inCall([me, person('a', 'аня')]);
+    await settle();
+    const video = () => wrapper.findAll('.participant-card')[1]?.get('video').element as HTMLVideoElement;
+    rig.audioContexts[0]?.setState('suspended');
+    await settle();
+    expect(video().muted).toBe(false);
+    expect(wrapper.find('.volume-button').exists()).toBe(false);
+    rig.audioContexts[0]?.setState('running');
+    await settle();
+    expect(video().muted).toBe(true);
+  });
+
+  it('the slider sets the gain, 0 % shows the muted symbol, and the value is kept by name', async () => {
+    const storage = new MemoryStorage() as unknown as Storage;
+    const { rig, wrapper } = inCall([me, person('a', 'аня'), person('b', 'боря')], { audio: true, storage });
+    await settle();
+    const card = wrapper.findAll('.participant-card')[1];
+    expect(card?.get('.volume-button').attributes('title')).toBe('Громкость: 100 %');
+    await card?.get('.volume-button').trigger('click');
+    const slider = card?.get('input[type="range"]');
+    await slider?.setValue('0');
+    await settle();
+    const [gainA, gainB] = rig.audioContexts[0]?.gains ?? [];
+    expect([gainA?.gain.value, gainB?.gain.value]).toEqual([0, 1]);
+    expect(card?.find('.label [aria-label="Звук выключен"]').exists()).toBe(true);
+    expect(wrapper.findAll('.participant-card')[2]?.find('.label [aria-label="Звук выключен"]').exists()).toBe(false);
+    await slider?.setValue('150');
+    await settle();
+    expect(gainA?.gain.value).toBe(1.5);
+    expect(JSON.parse(storage.getItem(VOLUME_STORAGE_KEY) ?? '')).toEqual({ аня: 150 });
+    expect(card?.get('.percent').text()).toBe('150 %');
+  });
+
+  it('a remembered volume applies when the person is next seen', async () => {
+    const storage = new MemoryStorage() as unknown as Storage;
+    storage.setItem(VOLUME_STORAGE_KEY, JSON.stringify({ аня: 40 }));
+    const { rig } = inCall([me, person('x7', 'аня')], { audio: true, storage });
+    await settle();
+    expect(rig.audioContexts[0]?.gains[0]?.gain.value).toBe(0.4);
+  });
+
+  it('leaving the call view closes the graph', async () => {
+    const { rig, wrapper } = inCall([me, person('a', 'аня')]);
+    await settle();
+    wrapper.unmount();
+    expect(rig.audioContexts[0]?.close).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('who is speaking', () => {
+  it('rings only the card of the loud person, and the ring goes when they fall quiet', async () => {
+    const loud = stream('audio', 'video');
+    const { rig, wrapper } = inCall([me, person('a', 'аня', loud), person('b', 'боря')]);
+    rig.levels.set(loud, 0.2);
+    await settle();
+    await waitForLevels();
+    const speaking = () => wrapper.findAll('.participant-card').map((card) => card.classes('speaking'));
+    expect(speaking()).toEqual([false, true, false]);
+    rig.levels.set(loud, 0);
+    // The ring holds through short pauses; after about a second of quiet it has gone.
+    await waitForLevels();
+    expect(speaking()).toEqual([false, true, false]);
+    await new Promise((resolve) => setTimeout(resolve, LEVEL_INTERVAL_MS * 8));
+    expect(speaking()).toEqual([false, false, false]);
+  });
+
+  it('rings the own card from the microphone, and not while it is off', async () => {
+    const mic = stream('audio', 'video');
+    const { rig, wrapper } = inCall([me]);
+    rig.levels.set(mic, 0.2);
+    rig.state.localStream = mic;
+    await settle();
+    await waitForLevels();
+    expect(wrapper.get('.self').classes('speaking')).toBe(true);
+    // The own voice is measured, never played back.
+    expect(rig.audioContexts[0]?.gains).toHaveLength(0);
+    rig.state.micEnabled = false;
+    await settle();
+    expect(wrapper.get('.self').classes('speaking')).toBe(false);
+    expect(rig.audioContexts[0]?.sources.at(-1)?.disconnect).toHaveBeenCalled();
+  });
+});
+
+describe('link quality', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const pc = (rtt: number) => ({
+    getStats: async () => ({
+      forEach: (callback: (entry: unknown) => void) =>
+        callback({ id: 'cp', type: 'candidate-pair', state: 'succeeded', currentRoundTripTime: rtt }),
+    }),
+  });
+
+  it('badges each remote card and the self card from their own connections, with the figures in the tooltip', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const { rig, wrapper } = inCall([me, person('a', 'аня'), person('b', 'боря')]);
+    rig.state.callSession = {
+      id: 'me',
+      statsSources: () => ({ own: [pc(0.04)], remote: new Map([['a', [pc(0.6)]]]) }),
+    } as unknown as CallSession;
+    await settle();
+    expect(wrapper.find('.link-badge').exists()).toBe(false);
+    await vi.advanceTimersByTimeAsync(LINK_INTERVAL_MS);
+    await settle();
+    const cards = wrapper.findAll('.participant-card');
+    expect(
+      cards.map((card) => {
+        const badge = card.find('.link-badge');
+        return badge.exists() ? badge.attributes('aria-label') : null;
+      }),
+    ).toEqual(['Хорошая связь', 'Плохая связь', null]);
+    expect(cards[1]?.get('.link-badge').attributes('title')).toContain('Задержка: 600 мс');
+    // A call session that ends takes the badges with it.
+    rig.state.callSession = null;
+    await settle();
+    expect(wrapper.find('.link-badge').exists()).toBe(false);
+  });
+});
+
+describe('join chime', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('chimes when someone else comes in or goes after the room settled, not for the room found on joining', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(0);
+    const { rig } = inCall([me, person('a', 'аня')]);
+    await settle();
+    const notes = () => rig.audioContexts[0]?.oscillators.map((oscillator) => oscillator.frequency.value);
+    rig.state.participants = [me, person('a', 'аня'), person('b', 'боря')];
+    await settle();
+    expect(notes()).toEqual([]);
+    vi.setSystemTime(5000);
+    rig.state.participants = [me, person('a', 'аня'), person('b', 'боря'), person('c', 'вера')];
+    await settle();
+    expect(notes()).toEqual([660, 880]);
+    rig.state.participants = [me, person('a', 'аня'), person('b', 'боря')];
+    await settle();
+    expect(notes()).toEqual([660, 880, 660, 440]);
+    // The own entry coming and going (a reconnection) is no one else's arrival.
+    rig.state.participants = [person('a', 'аня'), person('b', 'боря')];
+    await settle();
+    expect(notes()).toHaveLength(4);
+  });
+});

@@ -1,0 +1,49 @@
+// The sound of the call view: the engine's audio graph for this call, who is speaking (by
+// participant id, the own card under SELF_SOUND_KEY) and the per-person volumes, made
+// reactive for the cards.
+
+import { reactive, ref, type InjectionKey, type Ref } from 'vue';
+import { CallAudio, type VolumeStore } from '../../call';
+
+/** The own microphone's key in the graph; conference ids are never empty. */
+export const SELF_SOUND_KEY = '';
+
+export interface CallSound {
+  audio: CallAudio;
+  /** The graph plays sound now; while not, the video views play it themselves. */
+  running: Ref<boolean>;
+  /** Keys of the people speaking now. */
+  speaking: Set<string>;
+  volume(name: string): number;
+  /** Sets and remembers one person's volume and applies it to their sound at once. */
+  setVolume(id: string, name: string, percent: number): void;
+}
+
+export const callSoundKey: InjectionKey<CallSound> = Symbol('tamsell.callSound');
+
+export function createCallSound(volumes: VolumeStore, createContext?: () => AudioContext | null): CallSound {
+  const shown = reactive(new Map<string, number>());
+  const speaking = reactive(new Set<string>());
+  const running = ref(false);
+  const audio = new CallAudio({
+    createContext,
+    onRunning: (now) => {
+      running.value = now;
+    },
+    onSpeaking: (now) => {
+      for (const key of [...speaking]) if (!now.has(key)) speaking.delete(key);
+      for (const key of now) speaking.add(key);
+    },
+  });
+  return {
+    audio,
+    running,
+    speaking,
+    volume: (name) => shown.get(name) ?? volumes.get(name),
+    setVolume(id, name, percent) {
+      const kept = volumes.set(name, percent);
+      shown.set(name, kept);
+      audio.setVolume(id, kept);
+    },
+  };
+}
