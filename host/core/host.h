@@ -29,8 +29,8 @@ struct UpdateParts;
 struct HostOptions {
   std::chrono::milliseconds keep_awake_interval{10000};
   // The update service; without it every update operation fails.
-  std::shared_ptr<update::UpdateParts> update;
-  HelperLimits helper_limits;
+  std::shared_ptr<update::UpdateParts> update{};
+  HelperLimits helper_limits{};
 };
 
 class Host {
