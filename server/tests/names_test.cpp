@@ -46,9 +46,7 @@ TEST(Names, LengthCountsCharactersNotBytesOrUtf16Units) {
 }
 
 TEST(Names, ControlsAndBidirectionalOverridesAreRefused) {
-  for (const char* bad : {"a\x01"
-                          "b",
-                          "a\x7f", "a\u0085b", "a\u009Fb", "a\tb", "a\nb", "a\u2028b", "a\u2029b",
+  for (const char* bad : {"a\001b", "a\x7f", "a\u0085b", "a\u009Fb", "a\tb", "a\nb", "a\u2028b", "a\u2029b",
                           "\u202Eabc", "a\u202Ab", "a\u202Db", "\u2066ab\u2069", "a\u2067b", "a\u2068b"})
     EXPECT_EQ(outcome(bad), "characters") << bad;
   EXPECT_EQ(outcome(std::string("a\0b", 3)), "characters");

@@ -20,7 +20,7 @@ int take_inhibitor() {
   sd_bus* bus = nullptr;
   if (sd_bus_open_system(&bus) < 0) return -1;
   sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL without its C compound literal
   sd_bus_message* reply = nullptr;
   int fd = -1;
   if (sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
