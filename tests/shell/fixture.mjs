@@ -115,8 +115,14 @@ export async function x11(command, { display = process.env.DISPLAY } = {}) {
 
 // The resource folder is the program's own folder: `helper` (default: the test helper) is
 // copied in beside it as tamsell-audio-loopback. env: extra environment, inherited by the
-// helper too. home: a home folder to reuse.
-export async function launch({ env = {}, home, helper = join(buildDir, 'host', 'tamsell-test-loopback') } = {}) {
+// helper too. home: a home folder to reuse. connect: false returns at once, without waiting
+// for the page (for a program that may end by itself while starting).
+export async function launch({
+  env = {},
+  home,
+  helper = join(buildDir, 'host', 'tamsell-test-loopback'),
+  connect = true,
+} = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'tamsell-shell-'));
   const bin = join(dir, 'bin');
   // A home given by the caller outlives this run (a second run can find what the first saved).
@@ -193,6 +199,7 @@ export async function launch({ env = {}, home, helper = join(buildDir, 'host', '
       await rm(dir, { recursive: true, force: true });
     },
   };
+  if (!connect) return shell;
   try {
     await waitFor(
       async () => {

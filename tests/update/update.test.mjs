@@ -77,28 +77,26 @@ test('updates from the local stack', async (t) => {
     }
   });
 
-  await t.test('0.2.0 signed by the stack key is installed with the update argument; the program exits 0', async () => {
-    await publish(pkg, '0.2.0');
-    const shell = await launch({ env });
-    try {
-      const checked = await update(shell.page, 'check', { timeout_ms: 8000 });
-      assert.equal(checked.ok, true, JSON.stringify(checked));
-      assert.deepEqual(
-        { version: checked.value.version, current: checked.value.current_version, notes: checked.value.notes },
-        { version: '0.2.0', current: '0.1.0', notes: 'проверка' },
-      );
-      const handle = { handle: checked.value.handle };
-      assert.deepEqual(await update(shell.page, 'download', handle), { ok: true, value: null });
-      // The answer may never arrive: the program ends once the installer runs.
-      void update(shell.page, 'install', handle).catch(() => undefined);
-      const ended = await Promise.race([shell.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
-      assert.deepEqual(ended, { code: 0, signal: null });
-      await waitFor(() => existsSync(record), { what: 'the installer record' });
-      assert.equal(await readFile(record, 'utf8'), '--update\n');
-    } finally {
-      await shell.close();
-    }
-  });
+  await t.test(
+    '0.2.0 signed by the stack key is installed on the sign-in screen by the program itself; it exits 0',
+    async () => {
+      // Nobody is signed in and no call is up: the page's own update flow checks after the
+      // start-up restore, downloads, verifies and installs, and the program ends.
+      await publish(pkg, '0.2.0');
+      const shell = await launch({ env, connect: false });
+      try {
+        const ended = await Promise.race([
+          shell.exited,
+          new Promise((r) => setTimeout(() => r('still running'), 20000)),
+        ]);
+        assert.deepEqual(ended, { code: 0, signal: null });
+        await waitFor(() => existsSync(record), { what: 'the installer record' });
+        assert.equal(await readFile(record, 'utf8'), '--update\n');
+      } finally {
+        await shell.close();
+      }
+    },
+  );
 
   await t.test('a stalled endpoint fails the check within its time limit', async () => {
     // Packets to the origin vanish: the connection is never answered.
