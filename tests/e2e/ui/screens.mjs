@@ -17,6 +17,9 @@ import {
 
 const [outDir, ownerCode] = process.argv.slice(2);
 if (!outDir || !ownerCode) throw new Error('usage: screens.mjs OUT_DIR OWNER_CODE');
+// The main window's own size, and one both compact (≤ 1050 wide) and short (≤ 760 high).
+const WIDE = { width: 1280, height: 820 };
+const COMPACT = { width: 1050, height: 700 };
 mkdirSync(outDir, { recursive: true });
 
 const messages = [];
@@ -39,12 +42,12 @@ const SLOW_RESTORE = `{
 
 const browser = await launchAppBrowser();
 try {
-  const loading = await openApp(browser, { messages, label: 'loading', init: SLOW_RESTORE });
+  const loading = await openApp(browser, { ...WIDE, messages, label: 'loading', init: SLOW_RESTORE });
   await loading.getByText('Открываем Tamsell…').waitFor();
   await snap(loading, 'loading');
   await loading.context().close();
 
-  const owner = await openApp(browser, { messages, label: 'owner' });
+  const owner = await openApp(browser, { ...WIDE, messages, label: 'owner' });
   await owner.getByLabel('Ваше имя').waitFor();
   await snap(owner, 'sign-in');
   await owner.getByLabel('Ваше имя').fill('Саша');
@@ -81,15 +84,15 @@ try {
   await snap(owner, 'dialog-devices');
   await closeDialog(owner);
 
-  await owner.setViewportSize({ width: 1000, height: 700 });
+  await owner.setViewportSize(COMPACT);
   await snap(owner, 'shell-compact-short');
-  await owner.setViewportSize({ width: 1280, height: 800 });
+  await owner.setViewportSize(WIDE);
 
   await join(owner);
   await owner.getByText('Позовите друзей').waitFor();
   await snap(owner, 'call-alone');
 
-  const friend = await openApp(browser, { messages, label: 'friend' });
+  const friend = await openApp(browser, { ...WIDE, messages, label: 'friend' });
   await signIn(friend, 'Аня', code);
   await snap(friend, 'friend-shell');
   await join(friend);
@@ -114,7 +117,7 @@ try {
   await owner.getByTitle('Выключить камеру').click();
   await snap(owner, 'call-mic-camera-off');
   await snap(friend, 'call-two-friend');
-  await owner.setViewportSize({ width: 1000, height: 700 });
+  await owner.setViewportSize(COMPACT);
   await snap(owner, 'call-compact-short');
   await owner.getByRole('button', { name: 'Выйти', exact: true }).click();
   await owner.getByRole('button', { name: 'Присоединиться' }).waitFor();
