@@ -78,16 +78,23 @@ class HostImpl final : public Host {
   void handle_tray_menu(std::string_view id) override {
     try {
       if (id == "show") {
-        if (ShellWindow* window = shell_.find_window("main")) {
-          (void)window->show();
-          (void)window->focus();
-        }
+        show_main_window();
       } else if (id == "exit") {
         (void)shell_.emit_exit_requested();
       }
     } catch (...) {
       // The tray has nobody to report to; the program keeps running.
     }
+  }
+
+  bool handle_second_start() override {
+    if (state_.exit_allowed->load(std::memory_order_relaxed)) return false;
+    try {
+      show_main_window();
+    } catch (...) {
+      // Shown or not, the new start must end: two copies on one data folder is the fault.
+    }
+    return true;
   }
 
   bool handle_close_requested(ShellWindow& window) override {
@@ -136,6 +143,13 @@ class HostImpl final : public Host {
   CommandAnswer finish_exit(const json&) {
     exit_cleanly();
     return CommandAnswer::success(nullptr);
+  }
+
+  void show_main_window() {
+    if (ShellWindow* window = shell_.find_window("main")) {
+      (void)window->show();
+      (void)window->focus();
+    }
   }
 
   // The one way the program ends: the sound helper first, then no more vetoed closes, then

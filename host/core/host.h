@@ -56,6 +56,10 @@ class Host {
   // Tray menu item picked: "show" or "exit"; other ids do nothing.
   virtual void handle_tray_menu(std::string_view id) = 0;
 
+  // The program was started again on the same data: the main window is shown and focused as
+  // "show" does (true), unless this copy is ending (false: the new start takes over then).
+  virtual bool handle_second_start() = 0;
+
   // A close request of a window: true when the shell must veto it (and the window was asked to
   // hide); false when the close may proceed.
   virtual bool handle_close_requested(ShellWindow& window) = 0;

@@ -11,9 +11,11 @@
 #include <stdexcept>
 
 #include "app_scheme.h"
+#include "common/instance_start.h"
 #include "core/host.h"
 #include "core/update/update_operations.h"
 #include "host_bridge.h"
+#include "instance_server.h"
 #include "main_window.h"
 #include "platform/platform.h"
 #include "platform/update_platform.h"
@@ -84,6 +86,11 @@ std::shared_ptr<update::UpdateParts> make_update_parts() {
 }  // namespace
 
 int run(QApplication& app) {
+  // Before anything touches the user's data: a copy already running on it shows itself instead.
+  auto platform = platform::make_platform();
+  InstanceStart instance = start_instance(*platform);
+  if (instance.exit_status) return *instance.exit_status;
+
   HostBridge bridge;
   QtShell shell([&bridge](const QString& batch) { bridge.send_events(batch); });
 
@@ -91,7 +98,7 @@ int run(QApplication& app) {
   try {
     HostOptions options;
     options.update = make_update_parts();
-    host = Host::create(platform::make_platform(), shell, std::move(options));
+    host = Host::create(std::move(platform), shell, std::move(options));
   } catch (const std::exception& error) {
     // Host::create's own text ("failed to spawn thread").
     std::cerr << error.what() << std::endl;
@@ -117,6 +124,17 @@ int run(QApplication& app) {
         },
         true);
   });
+  // A later start on the same data asks this copy to show itself; when this copy cannot
+  // serve it, the later start gives up rather than running beside it.
+  auto instance_server = std::make_unique<InstanceServer>([&host] {
+    return guarded(
+        "second start", [&] { return host->handle_second_start(); }, true);
+  });
+  if (instance.claim) {
+    const QString failure = instance_server->listen(instance.claim->endpoint());
+    if (!failure.isEmpty())
+      std::cerr << "tamsell: cannot wait for later starts: " << failure.toStdString() << std::endl;
+  }
 
   // Once the event loop runs: the window appears and loads the client layer, then the tray.
   QTimer::singleShot(0, &app, [&] {
@@ -138,6 +156,8 @@ int run(QApplication& app) {
   });
 
   const int status = app.exec();
+  // Later starts find no socket from here on and wait for the claim, which ends with the process.
+  instance_server.reset();
 
   shell.close_events();
   bridge.set_host(nullptr);

@@ -128,6 +128,21 @@ TEST_F(WindowHandling, OtherMenuIdsDoNothing) {
   EXPECT_TRUE(shell.main.calls.empty());
 }
 
+TEST_F(WindowHandling, SecondStartShowsAndFocusesTheMainWindowUntilFinishExit) {
+  EXPECT_TRUE(host->handle_second_start());
+  EXPECT_EQ(shell.main.calls, (std::vector<std::string>{"show", "focus"}));
+  shell.main.succeed = false;
+  EXPECT_TRUE(host->handle_second_start()) << "a failed show still ends the new start";
+  shell.has_main = false;
+  EXPECT_TRUE(host->handle_second_start());
+
+  ASSERT_TRUE(host->dispatch("finish_exit", nlohmann::json::object()));
+  shell.has_main = true;
+  shell.main.calls.clear();
+  EXPECT_FALSE(host->handle_second_start()) << "an ending copy lets the new start take over";
+  EXPECT_TRUE(shell.main.calls.empty());
+}
+
 TEST_F(WindowHandling, CloseIsVetoedAndTheWindowHiddenUntilFinishExit) {
   test::FakeWindow window;
   EXPECT_TRUE(host->handle_close_requested(window));

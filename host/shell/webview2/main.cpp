@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "common/guarded.h"
+#include "common/instance_start.h"
 #include "core/host.h"
 #include "main_window.h"
 #include "platform/platform.h"
+#include "platform/win32/instance_win.h"
 #include "runtime.h"
 #include "tray.h"
 #include "web_view.h"
@@ -18,7 +20,8 @@ namespace tamsell::shell::webview2 {
 namespace {
 
 // Every copy of the program holds this while it runs; the installer waits until no copy holds
-// it before replacing the files. It limits nothing: any number of copies may run.
+// it before replacing the files. The instance claim (common/instance_start.h) is what keeps
+// one copy per user and data folder.
 constexpr wchar_t kRunningMarker[] = L"Local\\ru.hollowbright.tamsell.running";
 
 int run_message_loop() {
@@ -32,7 +35,7 @@ int run_message_loop() {
   }
 }
 
-int run() {
+int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceClaim* claim) {
   HWND main_hwnd = nullptr;
   std::unique_ptr<WebView> web;
   // The batcher asks for a turn from any thread (the capture reader's too): it posts to the
@@ -42,7 +45,7 @@ int run() {
 
   std::unique_ptr<Host> host;
   try {
-    host = Host::create(platform::make_platform(), shell);
+    host = Host::create(std::move(platform), shell);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());  // "failed to spawn thread"
     return 1;
@@ -85,6 +88,18 @@ int run() {
     return 1;
   }
   shell.set_main_window(main_hwnd, [&web] { web->focus(); });
+  // A later start on the same data asks this copy to show itself.
+  std::unique_ptr<platform::win::InstanceWindow> instance_window;
+  if (claim != nullptr) {
+    auto listening = platform::win::InstanceWindow::create(claim->endpoint(), [&host] {
+      return guarded(
+          "second start", [&] { return host->handle_second_start(); }, true);
+    });
+    if (listening)
+      instance_window = std::move(listening).value();
+    else
+      std::fprintf(stderr, "tamsell: cannot wait for later starts: %s\n", listening.error().message.c_str());
+  }
 
   window->show_at_start();
   const auto failed = [main_hwnd](HRESULT code) {
@@ -113,6 +128,7 @@ int run() {
   }
 
   const int status = run_message_loop();
+  instance_window.reset();
 
   shell.events().close();
   web->detach_host();
@@ -127,10 +143,15 @@ int run() {
 }  // namespace tamsell::shell::webview2
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything touches the user's data: a copy already running on it shows itself instead.
+  auto platform = tamsell::platform::make_platform();
+  tamsell::shell::InstanceStart instance = tamsell::shell::start_instance(*platform);
+  if (instance.exit_status) return *instance.exit_status;
+
   HANDLE running = CreateMutexW(nullptr, FALSE, tamsell::shell::webview2::kRunningMarker);
   int status = 1;
   if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    status = tamsell::shell::webview2::run();
+    status = tamsell::shell::webview2::run(std::move(platform), instance.claim.get());
     CoUninitialize();
   }
   if (running != nullptr) CloseHandle(running);

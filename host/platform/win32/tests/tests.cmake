@@ -18,6 +18,7 @@ tamsell_warnings(tamsell_win_test_installer)
 add_executable(tamsell_win32_tests
   "${_win_tests}/command_line_test.cpp"
   "${_win_tests}/files_test.cpp"
+  "${_win_tests}/instance_test.cpp"
   "${_win_tests}/process_test.cpp"
   "${_win_tests}/protect_test.cpp"
   "${_win_tests}/resources_test.cpp"

@@ -1,7 +1,9 @@
 # The Windows program itself, started for real under Wine (tests/ci/22-windows-program.sh runs it
 # with a display; without one it is skipped).
-add_executable(tamsell_windows_program_tests "${CMAKE_CURRENT_LIST_DIR}/missing_runtime_test.cpp")
+add_executable(tamsell_windows_program_tests "${CMAKE_CURRENT_LIST_DIR}/missing_runtime_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/instance_window_test.cpp")
 target_compile_definitions(tamsell_windows_program_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_include_directories(tamsell_windows_program_tests PRIVATE "${PROJECT_SOURCE_DIR}/host")
 target_link_libraries(tamsell_windows_program_tests PRIVATE tamsell_platform GTest::gtest_main user32)
 set_target_properties(tamsell_windows_program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/host")
 add_dependencies(tamsell_windows_program_tests tamsell_windows)
