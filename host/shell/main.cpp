@@ -3,10 +3,18 @@
 #include <QApplication>
 
 #include "app_scheme.h"
+#include "common/instance_start.h"
+#include "platform/platform.h"
 #include "shell_app.h"
 #include "tamsell/build_settings.h"
 
 int main(int argc, char** argv) {
+  // Before anything touches the user's folders (even the display's shader cache): a copy
+  // already running on the same data shows itself instead.
+  auto platform = tamsell::platform::make_platform();
+  tamsell::shell::InstanceStart instance = tamsell::shell::start_instance(*platform);
+  if (instance.exit_status) return *instance.exit_status;
+
   // Custom schemes are fixed before Chromium starts, i.e. before the application exists.
   tamsell::shell::register_app_scheme();
 
@@ -17,5 +25,5 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(tamsell::build::kVersion);
   QGuiApplication::setQuitOnLastWindowClosed(false);  // closing the window only hides it
 
-  return tamsell::shell::run(app);
+  return tamsell::shell::run(app, std::move(platform), std::move(instance.claim));
 }

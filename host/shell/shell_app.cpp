@@ -11,12 +11,12 @@
 #include <stdexcept>
 
 #include "app_scheme.h"
-#include "common/instance_start.h"
 #include "core/host.h"
 #include "core/update/update_operations.h"
 #include "host_bridge.h"
 #include "instance_server.h"
 #include "main_window.h"
+#include "platform/instance_platform.h"
 #include "platform/platform.h"
 #include "platform/update_platform.h"
 #include "qt_shell.h"
@@ -85,12 +85,8 @@ std::shared_ptr<update::UpdateParts> make_update_parts() {
 
 }  // namespace
 
-int run(QApplication& app) {
-  // Before anything touches the user's data: a copy already running on it shows itself instead.
-  auto platform = platform::make_platform();
-  InstanceStart instance = start_instance(*platform);
-  if (instance.exit_status) return *instance.exit_status;
-
+int run(QApplication& app, std::unique_ptr<platform::Platform> platform,
+        std::unique_ptr<platform::InstanceClaim> claim) {
   HostBridge bridge;
   QtShell shell([&bridge](const QString& batch) { bridge.send_events(batch); });
 
@@ -130,8 +126,8 @@ int run(QApplication& app) {
     return guarded(
         "second start", [&] { return host->handle_second_start(); }, true);
   });
-  if (instance.claim) {
-    const QString failure = instance_server->listen(instance.claim->endpoint());
+  if (claim) {
+    const QString failure = instance_server->listen(claim->endpoint());
     if (!failure.isEmpty())
       std::cerr << "tamsell: cannot wait for later starts: " << failure.toStdString() << std::endl;
   }

@@ -1,6 +1,8 @@
 #include "web_page.h"
 
 #include <QTimer>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include "app_scheme.h"
@@ -26,6 +28,17 @@ WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
   connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::answer_permission);
   // Script without a user gesture cannot even ask: window.open answers null at once.
   settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  // With a gesture, a window.open that keeps its opener leaves the asking page waiting for
+  // good, whatever createWindow answers. So no frame may ask: not the page, and not a frame
+  // of it (an empty one is of the page's own origin and has a window.open of its own).
+  QWebEngineScript no_windows;
+  no_windows.setName(QStringLiteral("tamsell-no-windows"));
+  no_windows.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  no_windows.setWorldId(QWebEngineScript::MainWorld);
+  no_windows.setRunsOnSubFrames(true);
+  no_windows.setSourceCode(QStringLiteral(
+      "Object.defineProperty(window, 'open', { value: () => null, writable: false, configurable: false });"));
+  scripts().insert(no_windows);
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return new RefusedWindow(profile(), this); }

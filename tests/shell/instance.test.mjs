@@ -10,8 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, x11, waitFor, sleep } from './fixture.mjs';
 
-const within = (ms, promise, what) =>
-  Promise.race([promise, sleep(ms).then(() => assert.fail(`${what}: nothing after ${ms} ms`))]);
+const within = (ms, promise, what, output = () => '') =>
+  Promise.race([promise, sleep(ms).then(() => assert.fail(`${what}: nothing after ${ms} ms\n${output()}`))]);
 
 async function socketsIn(home) {
   return (await readdir(join(home, 'runtime'))).filter((name) => name.endsWith('.sock'));
@@ -42,7 +42,7 @@ test('one running copy per user and data folder', async (t) => {
     await mkdir(cache);
     const second = await launch({ home, connect: false, env: { XDG_CACHE_HOME: cache } });
     try {
-      assert.deepEqual(await within(15000, second.exited, 'the second start'), { code: 0, signal: null });
+      assert.deepEqual(await within(15000, second.exited, 'the second start', second.output), { code: 0, signal: null });
       await waitFor(() => running.page.evaluate(() => document.visibilityState === 'visible'), {
         what: 'the running window shown again',
       });

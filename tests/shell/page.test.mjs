@@ -24,6 +24,7 @@ function expectedPolicy() {
     "font-src 'self' data:",
     "media-src 'self' blob:",
     "worker-src 'self' blob:",
+    "frame-src 'none'",
   ].join('; ');
 }
 
@@ -217,6 +218,61 @@ test('the served page, its content policy and its permissions', async (t) => {
       other.requests.filter((r) => r.url === '/popup' || r.url === '/linked'),
       [],
       'nothing was loaded for a new window',
+    );
+    assert.equal(shell.running(), true);
+  });
+
+  await t.test('the page loads no frames, and a frame of its own origin opens no window', async () => {
+    const answered = (what, promise) =>
+      Promise.race([promise, sleep(5000).then(() => assert.fail(`${what}: the page stopped answering`))]);
+    // The app itself in a frame: refused by the policy, so no second page with the bridge.
+    const framed = await page.evaluate(async () => {
+      const violations = [];
+      const seen = (e) => violations.push(e.violatedDirective);
+      document.addEventListener('securitypolicyviolation', seen);
+      const frame = Object.assign(document.createElement('iframe'), { src: '/index.html' });
+      document.body.append(frame);
+      await new Promise((r) => setTimeout(r, 1000));
+      let reached;
+      try {
+        reached = frame.contentWindow.location.href;
+      } catch (error) {
+        reached = error.name;
+      }
+      frame.remove();
+      document.removeEventListener('securitypolicyviolation', seen);
+      return { violations, reached };
+    });
+    assert.ok(framed.violations.includes('frame-src'), framed.violations.join());
+    assert.notEqual(framed.reached, 'tamsell://app/index.html');
+
+    // An empty frame is never refused and shares the page's origin; a real click in it (a user
+    // gesture) on a button whose handler calls the frame's own window.open.
+    await page.evaluate(() => {
+      const frame = Object.assign(document.createElement('iframe'), { id: 'empty-frame' });
+      Object.assign(frame.style, { position: 'fixed', top: '0', left: '0', zIndex: '99999', background: 'white' });
+      document.body.append(frame);
+      const button = frame.contentDocument.createElement('button');
+      button.textContent = 'open';
+      Object.assign(button.style, { position: 'fixed', top: '0', left: '0' });
+      frame.contentDocument.body.append(button);
+      window.frameOpened = 'not clicked';
+      button.addEventListener('click', () => {
+        const opened = frame.contentWindow.open('about:blank');
+        window.frameOpened = opened === null ? 'null' : 'a window';
+      });
+    });
+    await answered('the click in the frame', page.mouse.click(10, 10));
+    assert.equal(
+      await answered(
+        'after the click',
+        page.evaluate(() => window.frameOpened),
+      ),
+      'null',
+    );
+    await answered(
+      'removing the frame',
+      page.evaluate(() => document.getElementById('empty-frame').remove()),
     );
     assert.equal(shell.running(), true);
   });

@@ -147,7 +147,9 @@ TEST(InstanceClaimPosix, AskToShowReadsTheHoldersAnswer) {
     auto reply = claim->ask_to_show(milliseconds(150));
     EXPECT_EQ(holder.request(), "show\n") << c.name;
     ASSERT_EQ(reply.ok(), c.ok) << c.name;
-    if (c.ok) EXPECT_EQ(reply.value(), c.expected) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(reply.value(), c.expected) << c.name;
+    }
   }
 }
 

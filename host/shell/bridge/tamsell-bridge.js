@@ -106,10 +106,6 @@
     );
   }
 
-  // The program has one window: a new one from page code has nowhere to go, and Qt leaves a
-  // script that asked for one waiting for good. So the page cannot ask.
-  Object.defineProperty(window, 'open', { value: () => null, writable: false, configurable: false });
-
   Object.defineProperty(window, 'tamsellHost', {
     value: Object.freeze({ invoke, listen, update }),
     enumerable: true,
