@@ -42,7 +42,10 @@ test('one running copy per user and data folder', async (t) => {
     await mkdir(cache);
     const second = await launch({ home, connect: false, env: { XDG_CACHE_HOME: cache } });
     try {
-      assert.deepEqual(await within(15000, second.exited, 'the second start', second.output), { code: 0, signal: null });
+      assert.deepEqual(await within(15000, second.exited, 'the second start', second.output), {
+        code: 0,
+        signal: null,
+      });
       await waitFor(() => running.page.evaluate(() => document.visibilityState === 'visible'), {
         what: 'the running window shown again',
       });
