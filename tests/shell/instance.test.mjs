@@ -27,7 +27,7 @@ async function devToolsAnswers(port) {
 
 test('one running copy per user and data folder', async (t) => {
   // One home for every copy here: each launch's own folder goes when that copy is closed.
-  const home = await mkdtemp(join(tmpdir(), 'tamsell-instance-home-'));
+  const home = await mkdtemp(join(tmpdir(), 'tamsell-ih-'));
   let running = await launch({ home });
   t.after(async () => {
     await running.close();

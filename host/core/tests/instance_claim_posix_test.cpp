@@ -182,10 +182,14 @@ TEST(InstanceClaimPosix, RuntimeFolderIsTheUsersPrivateOne) {
   env.set("XDG_RUNTIME_DIR", private_dir.string());
   auto inside = platform::make_instance_claim("0123456789abcdef");
   ASSERT_TRUE(inside) << inside.error().message;
-  EXPECT_EQ(inside.value()->endpoint(),
-            (private_dir / "ru.hollowbright.tamsell-0123456789abcdef.sock").string());
+  EXPECT_EQ(inside.value()->endpoint(), (private_dir / "tamsell-0123456789abcdef.sock").string());
 
-  for (const std::string& value : {open_dir.string(), std::string("relative/run"), std::string()}) {
+  // Private, but too long for a socket name (108 bytes with its end).
+  const auto deep_dir = private_dir / std::string(100, 'd');
+  std::filesystem::create_directory(deep_dir);
+  ::chmod(deep_dir.c_str(), 0700);
+  for (const std::string& value :
+       {open_dir.string(), std::string("relative/run"), deep_dir.string(), std::string()}) {
     if (value.empty())
       env.unset("XDG_RUNTIME_DIR");
     else

@@ -31,11 +31,8 @@ bool private_folder(const std::filesystem::path& dir) {
          (info.st_mode & 077) == 0;
 }
 
-// $XDG_RUNTIME_DIR when it is what the XDG rules promise; else /tmp/tamsell-<uid>, made
-// 0700 and refused when someone else made it first.
-Result<std::filesystem::path> runtime_folder() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/' && private_folder(xdg)) return std::filesystem::path(xdg);
+// A 0700 folder of the user's own under /tmp, refused when someone else made it first.
+Result<std::filesystem::path> fallback_folder() {
   std::filesystem::path dir = "/tmp/tamsell-" + std::to_string(::getuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return posix::last_os_error();
   if (!private_folder(dir)) return Error{dir.string() + " is not a private folder of this user"};
@@ -138,17 +135,27 @@ class PosixInstanceClaim final : public InstanceClaim {
 }  // namespace
 
 Result<std::unique_ptr<InstanceClaim>> make_instance_claim(std::string_view key, InstanceOptions options) {
+  const std::string name = "tamsell-" + std::string(key);
+  const auto fits = [&](const std::filesystem::path& dir) {
+    return (dir / (name + ".sock")).string().size() < sizeof(sockaddr_un::sun_path);
+  };
   std::filesystem::path dir;
   if (options.runtime_dir) {
     dir = *options.runtime_dir;
   } else {
-    auto found = runtime_folder();
-    if (!found) return found.error();
-    dir = std::move(found).value();
+    // $XDG_RUNTIME_DIR when it is what the XDG rules promise and short enough for a socket
+    // name; else the fallback folder.
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg != nullptr && xdg[0] == '/' && private_folder(xdg) && fits(xdg)) {
+      dir = xdg;
+    } else {
+      auto fallback = fallback_folder();
+      if (!fallback) return fallback.error();
+      dir = std::move(fallback).value();
+    }
   }
-  const std::string name = "ru.hollowbright.tamsell-" + std::string(key);
   std::string socket = (dir / (name + ".sock")).string();
-  if (socket.size() >= sizeof(sockaddr_un::sun_path)) return Error{"the socket path is too long: " + socket};
+  if (!fits(dir)) return Error{"the socket path is too long: " + socket};
   return std::unique_ptr<InstanceClaim>(
       std::make_unique<PosixInstanceClaim>(dir / (name + ".lock"), std::move(socket)));
 }
