@@ -30,7 +30,9 @@ WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
   settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   // With a gesture, a window.open that keeps its opener leaves the asking page waiting for
   // good, whatever createWindow answers. So no frame may ask: not the page, and not a frame
-  // of it (an empty one is of the page's own origin and has a window.open of its own).
+  // of it (an empty one is of the page's own origin and has a window.open of its own). Qt
+  // hands a new frame its scripts only once the frame exists, so an empty frame's first
+  // document can still slip through; the policy refuses every frame that loads anything.
   QWebEngineScript no_windows;
   no_windows.setName(QStringLiteral("tamsell-no-windows"));
   no_windows.setInjectionPoint(QWebEngineScript::DocumentCreation);
