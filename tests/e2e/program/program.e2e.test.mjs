@@ -10,6 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { cardStream, listen, watchOffers } from './hearing.mjs';
@@ -26,19 +27,23 @@ import {
   startProgram,
   waitFor,
 } from './programs.mjs';
-import { startSoundServer, tone } from './sound-server.mjs';
+import { startSoundServer, tone, writeTune } from './sound-server.mjs';
 
 const run = promisify(execFile);
 const stackScript = fileURLToPath(new URL('../../../scripts/stack', import.meta.url));
 const ROOM = 'Кухня';
-// The fake capture devices: three cameras, so the device dialog has one to switch to. The
-// second gives 16-bit depth frames, which no video encoder takes; the third is an ordinary one.
-const FAKE_DEVICES = { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream=device-count=3' };
+// The owner's fake capture devices: three cameras, so the device dialog has one to switch
+// to (the second gives 16-bit depth frames, which no video encoder takes; the third is an
+// ordinary one), and a microphone that plays a tune from `file`.
+const ownerDevices = (file) => ({
+  QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream=device-count=3 --use-file-for-fake-audio-capture=${file}`,
+});
 const OTHER_CAMERA = 'fake_device_2';
-// The loudest sample (1 is full scale) of a sound that is heard: the fake microphone beeps at
-// full scale, the test's tone plays at half; what is switched off or left out is silence.
-const HEARD = 0.1;
-const SILENT = 0.01;
+// The loudest sample (1 is full scale) of a sound that is heard: the microphones and the
+// test's tone play at half of full scale or more (less after the call's noise suppression);
+// what is switched off or left out is digital silence.
+const HEARD = 0.05;
+const SILENT = 0.001;
 
 // What was sent before a sound stopped takes a while through the call (longer on a busy
 // machine): waits until a whole listening turn is silent.
@@ -59,10 +64,11 @@ test('two friends with the real program', async (t) => {
   const displays = [await startDisplay(), await startDisplay()];
   const homes = { owner: await makeHome('owner'), friend: await makeHome('friend') };
   const sound = await startSoundServer();
+  await writeTune(joinPath(homes.owner, 'tune.wav'));
   // The owner's computer plays through the sound server and shares its sound; the friend's
   // plays nowhere, so what the friend receives never comes back into the owner's capture.
   const setups = {
-    owner: { env: { ...FAKE_DEVICES, ...sound.clientEnv }, helper: SOUND_HELPER },
+    owner: { env: { ...ownerDevices(joinPath(homes.owner, 'tune.wav')), ...sound.clientEnv }, helper: SOUND_HELPER },
     friend: { env: sound.noServerEnv },
   };
   const running = [];
@@ -116,7 +122,7 @@ test('two friends with the real program', async (t) => {
     await join(friend.page);
     await seePlayingCard(owner.page, 'Аня');
     await seePlayingCard(friend.page, 'Саша');
-    // Each hears the other's microphone (the fake device's beeps).
+    // Each hears the other's microphone (the owner's tune, the friend's fake beeps).
     const hears = async (page, name) =>
       waitFor(async () => ((await listen(page, name, 1000))?.peak > HEARD ? true : null), {
         what: `sound from ${name}`,
@@ -162,12 +168,13 @@ test('two friends with the real program', async (t) => {
   });
 
   await step("a shared screen carries the computer's sound, without the call's sound", async () => {
+    const camera = await cardStream(friend.page, 'Саша');
+    assert.notEqual(camera.height, 800, 'the camera is not of the screen size');
     const offers = await watchOffers(owner.page);
     try {
       await click(owner.page, 'Показать экран');
       await see(owner.page, 'Остановить показ');
-      // The friend's card of the owner turns into the whole screen of the owner's display
-      // (1280×800; the cameras give 1280×720).
+      // The friend's card of the owner turns into the whole screen of the owner's display.
       await waitFor(async () => (await cardStream(friend.page, 'Саша'))?.height === 800, {
         what: 'the shared screen on the friend card',
         timeout: 20000,
@@ -213,7 +220,7 @@ test('two friends with the real program', async (t) => {
     assert.ok(played > HEARD, `the call sound plays on the owner's computer (peak ${played})`);
 
     await click(owner.page, 'Остановить показ экрана');
-    await waitFor(async () => (await cardStream(friend.page, 'Саша'))?.height === 720, {
+    await waitFor(async () => (await cardStream(friend.page, 'Саша'))?.id === camera.id, {
       what: 'the camera back on the friend card',
       timeout: 20000,
     });

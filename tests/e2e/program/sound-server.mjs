@@ -24,6 +24,37 @@ export function tone(hz, seconds) {
   return pcm;
 }
 
+/**
+ * Writes a WAV file (16-bit mono, 44100 Hz) of a short tune: notes of a quarter second at
+ * half of full scale, with rests between. A microphone fed from it sounds unlike the fake
+ * device's steady beeps, which the call's echo canceller on the other side would take for
+ * the echo of its own beeps and remove.
+ */
+export async function writeTune(file) {
+  const notes = [523, 659, 784, 1047, 880, 698, 587, 494];
+  const note = Math.round(RATE / 4);
+  const pcm = Buffer.alloc(notes.length * 2 * note * 2);
+  notes.forEach((hz, n) => {
+    for (let i = 0; i < note; i++) {
+      pcm.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * hz * i) / RATE)), (2 * n * note + i) * 2);
+    }
+  });
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + pcm.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16); // the format chunk's size
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // one channel
+  header.writeUInt32LE(RATE, 24);
+  header.writeUInt32LE(RATE * 2, 28); // bytes per second
+  header.writeUInt16LE(2, 32); // bytes per frame
+  header.writeUInt16LE(16, 34); // bits per sample
+  header.write('data', 36);
+  header.writeUInt32LE(pcm.length, 40);
+  await writeFile(file, Buffer.concat([header, pcm]));
+}
+
 // Runs a pulseaudio client tool with the server's environment; answers its standard output.
 async function tool(env, command, args, input) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
