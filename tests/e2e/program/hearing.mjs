@@ -73,17 +73,36 @@ export function listen(page, name, ms = 1500) {
   );
 }
 
-/** Counts the offers `page` sends on its WebSocket from now on: {count(), stop()}. */
+/**
+ * Records the offers `page` sends on its WebSocket from now on: `sent` lists {id, ufrag}
+ * (the ICE user name of the offer's SDP), `stop()` ends the watch.
+ */
 export async function watchOffers(page) {
   const session = await page.createCDPSession();
-  let offers = 0;
+  const sent = [];
   session.on('Network.webSocketFrameSent', ({ response }) => {
+    let message;
     try {
-      if (JSON.parse(response.payloadData).type === 'offer') offers += 1;
+      message = JSON.parse(response.payloadData);
     } catch {
-      /* not a JSON message */
+      return; // not a JSON message
     }
+    if (message?.type === 'offer') sent.push({ id: message.id, ufrag: /a=ice-ufrag:(\S+)/.exec(message.sdp)?.[1] });
   });
   await session.send('Network.enable');
-  return { count: () => offers, stop: () => session.detach() };
+  return { sent, stop: () => session.detach() };
+}
+
+/**
+ * The offers of `sent` from index `from` on that publish or renegotiate media: each one but an
+ * ICE restart (an offer of a known stream with new ICE credentials, which a busy network
+ * brings about by itself).
+ */
+export function mediaOffers(sent, from) {
+  const ufrags = new Map();
+  return sent.filter((offer, index) => {
+    const restart = ufrags.has(offer.id) && ufrags.get(offer.id) !== offer.ufrag;
+    ufrags.set(offer.id, offer.ufrag);
+    return index >= from && !restart;
+  });
 }

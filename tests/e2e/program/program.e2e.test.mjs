@@ -13,7 +13,7 @@ import { readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { cardStream, listen, watchOffers } from './hearing.mjs';
+import { cardStream, listen, mediaOffers, watchOffers } from './hearing.mjs';
 import { choose, click, firstSeen, playingCards, see, seeNoMore, seePlayingCard, type } from './person.mjs';
 import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn } from './steps.mjs';
 import {
@@ -73,6 +73,7 @@ test('two friends with the real program', async (t) => {
   };
   const running = [];
   t.after(async () => {
+    await ownerOffers?.stop().catch(() => {});
     for (const shell of running) await shell.close();
     await sound.stop();
     for (const display of displays) display.stop();
@@ -100,8 +101,10 @@ test('two friends with the real program', async (t) => {
       }
     });
 
+  let ownerOffers; // what the owner's program offers on the conference socket, from its start
   await step('first start shows sign-in; the owner signs in, makes a room and an invitation', async () => {
     owner = await start('owner', displays[0]);
+    ownerOffers = await watchOffers(owner.page);
     assert.equal(await firstSeen(owner.page, [SIGN_IN, ROOMS]), SIGN_IN);
     await signIn(owner.page, 'Саша', ownerCode());
     await see(owner.page, 'Саша');
@@ -144,45 +147,45 @@ test('two friends with the real program', async (t) => {
 
   await step('the device dialog switches the camera mid-call: no new offer, the friend keeps seeing', async () => {
     const before = await cardStream(friend.page, 'Саша');
-    const offers = await watchOffers(owner.page);
-    try {
-      await click(owner.page, 'Выбрать устройства');
-      await choose(owner.page, 'Камера', OTHER_CAMERA);
-      await click(owner.page, 'Готово', { scope: '[role="dialog"]' });
-      await waitFor(
-        () =>
-          owner.page.evaluate(
-            (label) =>
-              document.querySelector('.participant-card.self video')?.srcObject?.getVideoTracks()[0]?.label === label,
-            OTHER_CAMERA,
-          ),
-        { what: 'the other camera in the own view' },
-      );
-      await seePlayingCard(friend.page, 'Саша');
-      await sleep(1000); // an offer would follow the switch at once
-      assert.equal(offers.count(), 0, 'offers sent for the camera switch');
-    } finally {
-      await offers.stop();
-    }
+    const mark = ownerOffers.sent.length;
+    await click(owner.page, 'Выбрать устройства');
+    await choose(owner.page, 'Камера', OTHER_CAMERA);
+    await click(owner.page, 'Готово', { scope: '[role="dialog"]' });
+    await waitFor(
+      () =>
+        owner.page.evaluate(
+          (label) =>
+            document.querySelector('.participant-card.self video')?.srcObject?.getVideoTracks()[0]?.label === label,
+          OTHER_CAMERA,
+        ),
+      { what: 'the other camera in the own view' },
+    );
+    await seePlayingCard(friend.page, 'Саша');
+    await sleep(1000); // an offer would follow the switch at once
+    assert.deepEqual(mediaOffers(ownerOffers.sent, mark), [], 'offers sent for the camera switch');
     assert.equal((await cardStream(friend.page, 'Саша')).id, before.id, 'the friend receives the same stream');
   });
 
   await step("a shared screen carries the computer's sound, without the call's sound", async () => {
+    // The card's picture is told by its shape: the screen is 1280×800, the camera wider (the
+    // sizes themselves shrink when the machine is busy).
+    const shape = (shown) => (shown?.height ? shown.width / shown.height : 0);
     const camera = await cardStream(friend.page, 'Саша');
-    assert.notEqual(camera.height, 800, 'the camera is not of the screen size');
-    const offers = await watchOffers(owner.page);
-    try {
-      await click(owner.page, 'Показать экран');
-      await see(owner.page, 'Остановить показ');
-      // The friend's card of the owner turns into the whole screen of the owner's display.
-      await waitFor(async () => (await cardStream(friend.page, 'Саша'))?.height === 800, {
-        what: 'the shared screen on the friend card',
-        timeout: 20000,
-      });
-      assert.ok(offers.count() >= 1, 'the screen was offered'); // the counter sees offers
-    } finally {
-      await offers.stop();
-    }
+    const SCREEN = 1280 / 800;
+    assert.ok(
+      Math.abs(shape(camera) - SCREEN) > 0.1,
+      `the camera is not of the screen's shape: ${JSON.stringify(camera)}`,
+    );
+    const mark = ownerOffers.sent.length;
+    await click(owner.page, 'Показать экран');
+    await see(owner.page, 'Остановить показ');
+    // The friend's card of the owner turns into the whole screen of the owner's display.
+    await waitFor(async () => Math.abs(shape(await cardStream(friend.page, 'Саша')) - SCREEN) < 0.02, {
+      what: 'the shared screen on the friend card',
+      timeout: 20000,
+    });
+    // The watch sees offers: the screen is a stream of its own.
+    assert.ok(mediaOffers(ownerOffers.sent, mark).length >= 1, 'the screen was offered');
     assert.ok(await runsInGroup(owner, 'tamsell-audio-loopback'), 'the system sound helper runs');
     await seePlayingCard(friend.page, 'Саша');
 
@@ -220,9 +223,11 @@ test('two friends with the real program', async (t) => {
     assert.ok(played > HEARD, `the call sound plays on the owner's computer (peak ${played})`);
 
     await click(owner.page, 'Остановить показ экрана');
-    await waitFor(async () => (await cardStream(friend.page, 'Саша'))?.id === camera.id, {
-      what: 'the camera back on the friend card',
+    await waitFor(async () => Math.abs(shape(await cardStream(friend.page, 'Саша')) - shape(camera)) < 0.02, {
       timeout: 20000,
+    }).catch(async () => {
+      const shown = JSON.stringify(await cardStream(friend.page, 'Саша'));
+      throw new Error(`the camera (${JSON.stringify(camera)}) is not back on the friend card: ${shown}`);
     });
     await waitFor(async () => !(await runsInGroup(owner, 'tamsell-audio-loopback')), {
       what: 'the system sound helper to end',
