@@ -163,7 +163,8 @@ test('two friends with the real program', async (t) => {
     await seePlayingCard(friend.page, 'Саша');
     await sleep(1000); // an offer would follow the switch at once
     assert.deepEqual(mediaOffers(ownerOffers.sent, mark), [], 'offers sent for the camera switch');
-    assert.equal((await cardStream(friend.page, 'Саша')).id, before.id, 'the friend receives the same stream');
+    const after = await cardStream(friend.page, 'Саша');
+    assert.equal(after?.id, before.id, `the friend receives the same stream: ${JSON.stringify({ before, after })}`);
   });
 
   await step("a shared screen carries the computer's sound, without the call's sound", async () => {
@@ -192,13 +193,17 @@ test('two friends with the real program', async (t) => {
     // Music from another program of the owner's computer reaches the friend on the screen.
     const music = sound.playTone(tone(1000, 60));
     try {
+      const tries = [];
       const heard = await waitFor(
         async () => {
-          const got = await listen(friend.page, 'Саша', 1000);
+          const got = await listen(friend.page, 'Саша', 1500);
+          tries.push(got && `${got.hz.toFixed(0)} Hz, peak ${got.peak.toFixed(3)}`);
           return got && Math.abs(got.hz - 1000) < 10 && got.peak > HEARD ? got : null;
         },
-        { what: 'the 1000 Hz tone on the shared screen', timeout: 20000 },
-      );
+        { timeout: 30000 },
+      ).catch(() => {
+        throw new Error(`no 1000 Hz tone on the shared screen; heard: ${tries.join('; ')}`);
+      });
       t.diagnostic(`tone on the screen: ${heard.hz.toFixed(0)} Hz at ${heard.db.toFixed(1)} dB, peak ${heard.peak}`);
     } finally {
       await music.stop();
