@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The real program end to end: two build/host/tamsell programs on the local stack, each on its
-# own X display with its own home, driven as two friends use them (tests/e2e/program/). Every
-# process a test started is listed in a file and killed at the end, even after a cut-short run.
+# own X display with its own home, driven as two friends use them (tests/e2e/program/); the
+# owner's computer plays through a PulseAudio server of the test's own, whose sound a shared
+# screen carries through the real system-sound helper. Every process a test started is listed
+# in a file and killed at the end, even after a cut-short run.
 set -euo pipefail
 build=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
-for program in "$build/host/tamsell" "$build/host/tamsell-test-loopback"; do
+for program in "$build/host/tamsell" "$build/host/tamsell-test-loopback" "$build/host/tamsell-audio-loopback"; do
   [ -x "$program" ] || { echo "90-program-e2e: $program is missing"; exit 1; }
+done
+for tool in pulseaudio pactl pacat parec; do
+  command -v "$tool" >/dev/null || { echo "90-program-e2e: $tool is missing (pulseaudio, pulseaudio-utils)"; exit 1; }
 done
 TAMSELL_BUILD=$build
 source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"

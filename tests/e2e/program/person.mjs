@@ -3,6 +3,7 @@
 // and keyboard input events. The page is only read (texts, video state), never changed.
 
 const TIMEOUT = 20000;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Finds the centre of the visible control a person would aim at: an element whose title or
 // aria-label is `text`, else a button or link whose own text is `text` (or starts with it,
@@ -39,6 +40,27 @@ function locateField(label) {
   return null;
 }
 
+// The caption of the list under the label `label` (not the list itself: a click there opens
+// its popup, which is no part of the page), and what the list shows chosen.
+function locateListCaption(label) {
+  for (const el of document.querySelectorAll('label')) {
+    const list = el.control ?? el.querySelector('select');
+    if (!(list instanceof HTMLSelectElement) || el.getBoundingClientRect().width === 0) continue;
+    const caption = [...el.querySelectorAll('*')].find(
+      (part) => !list.contains(part) && part.innerText?.replace(/\s+/g, ' ').trim() === label,
+    );
+    if (!caption) continue;
+    const box = caption.getBoundingClientRect();
+    return {
+      x: box.left + box.width / 2,
+      y: box.top + box.height / 2,
+      chosen: list.selectedOptions[0]?.text,
+      options: [...list.options].map((entry) => entry.text),
+    };
+  }
+  return null;
+}
+
 // A control is aimed at once it stands still: dialogs open with a short movement, and a
 // click computed mid-way would land beside the control.
 async function waitForPoint(page, finder, args, what, timeout) {
@@ -54,7 +76,7 @@ async function waitForPoint(page, finder, args, what, timeout) {
     await handle.dispose();
     if (last && last.x === point.x && last.y === point.y) return point;
     last = point;
-    await new Promise((r) => setTimeout(r, 150));
+    await sleep(150);
   }
 }
 
@@ -70,6 +92,26 @@ export async function type(page, label, value, { timeout = TIMEOUT } = {}) {
   await page.mouse.click(point.x, point.y, { clickCount: 3 });
   await page.keyboard.press('Backspace');
   await page.keyboard.type(value);
+}
+
+/**
+ * Chooses `option` in the list under the label `label` as a person does with the keyboard:
+ * a click on the caption moves the focus to the list, then End for its last entry, else the
+ * down arrow step by step (every step is a choice the page acts on at once).
+ */
+export async function choose(page, label, option, { timeout = TIMEOUT } = {}) {
+  const point = await waitForPoint(page, locateListCaption, [label], `list "${label}"`, timeout);
+  if (!point.options.includes(option)) throw new Error(`list "${label}" has no "${option}": ${point.options}`);
+  await page.mouse.click(point.x, point.y);
+  if (point.options.at(-1) === option) {
+    await page.keyboard.press('End');
+    return;
+  }
+  for (let chosen = point.chosen; chosen !== option;) {
+    await page.keyboard.press('ArrowDown');
+    await sleep(300); // let the page act on this step first
+    chosen = (await page.evaluate(locateListCaption, label))?.chosen;
+  }
 }
 
 /** The text the window shows (as rendered: hidden parts left out). */

@@ -8,7 +8,7 @@ import { createInterface } from 'node:readline';
 import { once } from 'node:events';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, remember, sleep, waitFor, x11 } from '../../shell/fixture.mjs';
+import { buildDir, launch, remember, sleep, waitFor, x11 } from '../../shell/fixture.mjs';
 import { setting } from '../harness/browser.mjs';
 
 export { sleep, waitFor };
@@ -51,12 +51,16 @@ export async function makeHome(label) {
 /** Where the program keeps the saved session under `home` (XDG_DATA_HOME is home/data). */
 export const sessionFile = (home) => join(home, 'data', 'ru.hollowbright.tamsell', 'session.dpapi');
 
+/** The real Linux system-sound helper (the fixture's default is a test stand-in). */
+export const SOUND_HELPER = join(buildDir, 'host', 'tamsell-audio-loopback');
+
 /**
- * Starts the program on `display` with `home`; answers the fixture's shell plus
- * `closeWindow()` (the window manager's close request), `windowInfo()` and `group()`.
+ * Starts the program on `display` with `home` (and `helper` as its system-sound helper);
+ * answers the fixture's shell plus `closeWindow()` (the window manager's close request),
+ * `windowInfo()` and `group()`.
  */
-export async function startProgram({ display, home, env = {} }) {
-  const shell = await launch({ home, env: { DISPLAY: display, ...env } });
+export async function startProgram({ display, home, env = {}, helper }) {
+  const shell = await launch({ home, helper, env: { DISPLAY: display, ...env } });
   shell.closeWindow = () => x11('close', { display });
   shell.windowInfo = () => x11('info', { display });
   shell.group = () => processGroup(shell.app.pid);
@@ -78,6 +82,16 @@ export async function processGroup(pgid) {
     }
   }
   return members;
+}
+
+/** Whether a process of the program's group runs the executable named `name`. */
+export async function runsInGroup(shell, name) {
+  for (const pid of await shell.group()) {
+    const comm = await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '');
+    // The kernel keeps the first 15 characters of the name.
+    if (comm.trim() === name.slice(0, 15)) return true;
+  }
+  return false;
 }
 
 /** Waits for the program's exit: {code, signal}, or {code: 'still running'} after `ms`. */

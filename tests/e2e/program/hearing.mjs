@@ -1,0 +1,108 @@
+// What a program receives and sends, read over the DevTools connection without touching the
+// controls: the stream on a participant's card, what an analyser of the test's own hears in
+// its sound, and the offers the page sends on the conference socket. (This Chromium leaves
+// the received audio's level and energy in getStats at 0, so the sound is listened to.)
+
+// The video view on the card of `name` (a handle; null inside when there is none).
+const cardVideo = (page, name) =>
+  page.evaluateHandle(
+    (who) =>
+      [...document.querySelectorAll('.participant-card')]
+        .find((card) => card.querySelector('.label')?.textContent?.trim() === who)
+        ?.querySelector('video') ?? null,
+    name,
+  );
+
+async function withCardVideo(page, name, read) {
+  const video = await cardVideo(page, name);
+  try {
+    return await read(video);
+  } finally {
+    await video.dispose();
+  }
+}
+
+/** The stream on the card of `name`: {id, width, height}, or null without a video view. */
+export const cardStream = (page, name) =>
+  withCardVideo(page, name, (video) =>
+    page.evaluate(
+      (view) => (view?.srcObject ? { id: view.srcObject.id, width: view.videoWidth, height: view.videoHeight } : null),
+      video,
+    ),
+  );
+
+/**
+ * Listens to the sound of the card of `name` for `ms`: {hz, db} of the loudest frequency band
+ * averaged over the time, and `peak`, the loudest sample (1 is full scale); null when the
+ * card carries no sound.
+ */
+export function listen(page, name, ms = 1500) {
+  return withCardVideo(page, name, (video) =>
+    page.evaluate(
+      async (view, duration) => {
+        const track = view?.srcObject?.getAudioTracks()[0];
+        if (!track) return null;
+        const context = new AudioContext();
+        try {
+          const analyser = context.createAnalyser();
+          analyser.fftSize = 8192; // 186 ms: the 100 ms reads below miss nothing
+          context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
+          await context.resume();
+          const sum = new Float64Array(analyser.frequencyBinCount);
+          const bins = new Float32Array(analyser.frequencyBinCount);
+          const wave = new Float32Array(analyser.fftSize);
+          let samples = 0;
+          let peak = 0;
+          for (const end = performance.now() + duration; performance.now() < end; samples += 1) {
+            await new Promise((r) => setTimeout(r, 100));
+            analyser.getFloatFrequencyData(bins);
+            analyser.getFloatTimeDomainData(wave);
+            for (const v of wave) peak = Math.max(peak, Math.abs(v));
+            for (let i = 0; i < bins.length; i++) sum[i] += Math.max(bins[i], -200);
+          }
+          let loudest = 1; // band 0 is the constant part, not a pitch
+          for (let i = 2; i < sum.length; i++) if (sum[i] > sum[loudest]) loudest = i;
+          return { hz: (loudest * context.sampleRate) / analyser.fftSize, db: sum[loudest] / samples, peak };
+        } finally {
+          await context.close();
+        }
+      },
+      video,
+      ms,
+    ),
+  );
+}
+
+/**
+ * Records the offers `page` sends on its WebSocket from now on: `sent` lists {id, ufrag}
+ * (the ICE user name of the offer's SDP), `stop()` ends the watch.
+ */
+export async function watchOffers(page) {
+  const session = await page.createCDPSession();
+  const sent = [];
+  session.on('Network.webSocketFrameSent', ({ response }) => {
+    let message;
+    try {
+      message = JSON.parse(response.payloadData);
+    } catch {
+      return; // not a JSON message
+    }
+    if (message?.type === 'offer') sent.push({ id: message.id, ufrag: /a=ice-ufrag:(\S+)/.exec(message.sdp)?.[1] });
+  });
+  await session.send('Network.enable');
+  return { sent, stop: () => session.detach() };
+}
+
+/**
+ * The offers of `sent` from index `from` on that publish or renegotiate media: each one but an
+ * ICE restart (an offer of a known stream with new ICE credentials, which a busy network
+ * brings about by itself).
+ */
+export function mediaOffers(sent, from) {
+  const ufrags = new Map();
+  return sent.filter((offer, index) => {
+    const restart = ufrags.has(offer.id) && ufrags.get(offer.id) !== offer.ufrag;
+    ufrags.set(offer.id, offer.ufrag);
+    return index >= from && !restart;
+  });
+}
