@@ -44,6 +44,31 @@ std::string answer_command(Host* host, std::string_view command, std::string_vie
 
 std::string refuse_command(std::string_view command) { return dump(refusal(std::string(command))); }
 
+void answer_update(Host* host, std::string_view operation, std::string_view args_json,
+                   const std::function<void(std::string)>& reply) {
+  const std::string name(operation);
+  const auto fail = [&reply, &name](const std::string& text) {
+    reply(dump(answer(false, "update " + name + " " + text)));
+  };
+  try {
+    if (host == nullptr) return fail("failed: the host is not running");
+    const auto args = nlohmann::json::parse(args_json, nullptr, false);
+    if (args.is_discarded())
+      return reply(dump(answer(false, "arguments of update " + name + " are not JSON")));
+    const bool known = host->update_operation(
+        name, args, [reply](const CommandAnswer& result) { reply(dump(answer(result.ok, result.value))); });
+    if (!known) reply(dump(answer(false, "update operation " + name + " not found")));
+  } catch (const std::exception& error) {
+    fail(std::string("failed: ") + error.what());
+  } catch (...) {
+    fail("failed");
+  }
+}
+
+std::string refuse_update(std::string_view operation) {
+  return dump(answer(false, "update " + std::string(operation) + " refused outside the app's own page"));
+}
+
 std::optional<std::string> answer_web_message(Host* host, std::string_view message, bool from_app_page) {
   try {
     const auto call = nlohmann::json::parse(message, nullptr, false);

@@ -9,6 +9,7 @@
 //   host -> page  {"id": n, "ok": bool, "value": ...}  (the answer to call n)
 //                 {"events": [[event, payload], ...]}    (one batch)
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ std::string answer_command(Host* host, std::string_view command, std::string_vie
 
 // The answer to a call from a page that is not the app's own.
 std::string refuse_command(std::string_view command);
+
+// Runs one update operation of the host's update service ("check", "download", "install",
+// "release"); `reply` gets its answer text exactly once, maybe later and on a worker thread.
+// Never throws. Like the commands, only for the app's own page: the shell refuses others with
+// refuse_update.
+void answer_update(Host* host, std::string_view operation, std::string_view args_json,
+                   const std::function<void(std::string)>& reply);
+std::string refuse_update(std::string_view operation);
 
 // One web message from the page: the reply envelope to post back, or std::nullopt when the
 // message is not a call (nothing to answer: no id to answer to). `from_app_page` is whether
