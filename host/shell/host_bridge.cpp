@@ -39,7 +39,9 @@ QFuture<QString> HostBridge::invoke(const QString& name, const QString& args_jso
   // belong to the app's own page only.
   const std::string command = name.toStdString();
   if (!page_is_app()) return QtFuture::makeReadyFuture(text(refuse_command(command)));
-  return QtFuture::makeReadyFuture(text(answer_command(host_, command, args_json.toStdString())));
+  auto [future, reply] = pending_answer();
+  answer_command(host_, command, args_json.toStdString(), reply);
+  return future;
 }
 
 QFuture<QString> HostBridge::invokeUpdate(const QString& name, const QString& args_json) {

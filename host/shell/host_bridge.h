@@ -26,7 +26,8 @@ class HostBridge : public QObject {
   void set_page(QWebEnginePage* page) { page_ = page; }
 
   // One host command: {"ok": true, "value": result} or {"ok": false, "value": failure text}
-  // as JSON text (common/bridge_protocol.h).
+  // as JSON text (common/bridge_protocol.h). The sound helper's commands answer later, from
+  // the host's worker; the others before this returns.
   Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json);
 
   // One update operation ("check", "download", "install", "release"), answered the same way;

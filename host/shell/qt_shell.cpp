@@ -48,4 +48,8 @@ bool QtShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audi
 
 void QtShell::exit_application(int code) { QCoreApplication::exit(code); }
 
+void QtShell::post_to_gui(std::function<void()> task) {
+  QMetaObject::invokeMethod(&turns_, std::move(task), Qt::QueuedConnection);
+}
+
 }  // namespace tamsell::shell

@@ -42,6 +42,7 @@ class QtShell : public Shell {
   bool emit_exit_requested() override;
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
   void exit_application(int code) override;
+  void post_to_gui(std::function<void()> task) override;
 
  private:
   // Context of the queued turns: none runs once the shell is gone.

@@ -27,13 +27,5 @@ export interface HostTransport {
   onEvents(handler: (batch: [string, unknown][]) => void): void;
 }
 
-/** A promise with its settlers outside, for steering when a stand-in answers. */
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+// A promise the test settles by hand; the client's tests have it already.
+export { deferred } from '../../../client/call/testing/session-fixture';
