@@ -62,7 +62,7 @@ class Bridge : public ::testing::Test {
   CommandAnswer start() { return *test::dispatch(*host, "start_wasapi_capture", json::object()); }
   CommandAnswer stop() { return *test::dispatch(*host, "stop_wasapi_capture", json::object()); }
   // Sends a command without waiting for its answer.
-  void send(const char* command, test::AnswerLog& answers, std::string label = "") {
+  void send(const char* command, test::AnswerLog& answers, const std::string& label = "") {
     ASSERT_TRUE(host->dispatch(command, json::object(), answers.record(label.empty() ? command : label)));
   }
   std::string failure_of(const CommandAnswer& answer) {
