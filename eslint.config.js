@@ -30,7 +30,7 @@ export default tseslint.config(
     languageOptions: { parserOptions: { parser: tseslint.parser, extraFileExtensions: ['.vue'] } },
   },
   {
-    files: ['client/**/*.{ts,vue}', 'tests/**/*.ts', '*.config.ts', 'env.d.ts'],
+    files: ['client/**/*.{ts,vue}', 'host/shell/**/*.ts', 'tests/**/*.ts', '*.config.ts', 'env.d.ts'],
     languageOptions: {
       globals: { ...globals.browser },
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname, extraFileExtensions: ['.vue'] },

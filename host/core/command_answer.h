@@ -18,7 +18,8 @@ struct CommandAnswer {
   static CommandAnswer failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
 };
 
-// Receives the one answer of an operation that may complete later, on another thread.
-using UpdateDone = std::function<void(CommandAnswer)>;
+// Receives the one answer of a command or an update operation, which may complete later, on
+// another thread.
+using AnswerDone = std::function<void(CommandAnswer)>;
 
 }  // namespace tamsell

@@ -2,6 +2,7 @@
 
 #include "core/host.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/app_state.h"
 #include "core/arguments.h"
 #include "core/keep_awake.h"
+#include "core/serial_worker.h"
 #include "core/system_audio/frame_sink.h"
 #include "core/system_audio/system_audio_bridge.h"
 #include "core/update/update_operations.h"
@@ -31,13 +33,15 @@ class HostImpl final : public Host {
         sink_(std::make_shared<FrameSink>(shell)),
         vault_(*platform_),
         bridge_(*platform_, state_.capture_child, sink_, helper_limits) {
+    // After a started installer the program ends as finish_exit ends it, helper stop first.
     if (update_parts)
-      updates_ =
-          std::make_unique<update::UpdateOperations>(std::move(update_parts), [this] { exit_cleanly(); });
+      updates_ = std::make_unique<update::UpdateOperations>(
+          std::move(update_parts), [this] { sound_worker_->post([this] { exit_cleanly(); }); });
   }
 
   ~HostImpl() override {
     updates_.reset();
+    sound_worker_.reset();
     keep_awake_stop_->request();
     sink_->disconnect();
     // A helper still recorded here was never stopped through finish_exit (tests, aborted
@@ -53,22 +57,20 @@ class HostImpl final : public Host {
     start_keep_awake(platform_, state_.call_active, keep_awake_stop_, keep_awake_interval);
   }
 
-  std::optional<CommandAnswer> dispatch(std::string_view name, const json& args) override {
-    for (const Command& command : kCommands) {
-      if (command.name != name) continue;
-      // No exception may reach the page's bridge: whatever escapes a body becomes its failure.
-      try {
-        return (this->*command.body)(args);
-      } catch (const std::exception& e) {
-        return CommandAnswer::failure(e.what());
-      } catch (...) {
-        return CommandAnswer::failure("unexpected failure in command " + std::string(name));
-      }
+  bool dispatch(std::string_view name, const json& args, AnswerDone done) override {
+    const auto found = std::find_if(kCommands.begin(), kCommands.end(),
+                                    [name](const Command& command) { return command.name == name; });
+    if (found == kCommands.end()) return false;
+    if (!found->waits_for_helper) {
+      done(run(*found, args));
+    } else {
+      sound_worker_->post(
+          [this, command = *found, args, done = std::move(done)] { done(run(command, args)); });
     }
-    return std::nullopt;
+    return true;
   }
 
-  bool update_operation(std::string_view name, const json& args, UpdateDone done) override {
+  bool update_operation(std::string_view name, const json& args, AnswerDone done) override {
     if (updates_) return updates_->run(name, args, std::move(done));
     if (name != "check" && name != "download" && name != "install" && name != "release") return false;
     done(CommandAnswer::failure("the update service is not available in this build"));
@@ -112,8 +114,20 @@ class HostImpl final : public Host {
   struct Command {
     std::string_view name;
     Body body;
+    bool waits_for_helper = false;  // runs on the sound worker
   };
   static const std::array<Command, 8> kCommands;
+
+  CommandAnswer run(const Command& command, const json& args) {
+    // No exception may reach the page's bridge: whatever escapes a body becomes its failure.
+    try {
+      return (this->*command.body)(args);
+    } catch (const std::exception& e) {
+      return CommandAnswer::failure(e.what());
+    } catch (...) {
+      return CommandAnswer::failure("unexpected failure in command " + std::string(command.name));
+    }
+  }
 
   CommandAnswer save_session(const json& args) {
     auto token = string_argument(args, "save_session", "token");
@@ -153,11 +167,12 @@ class HostImpl final : public Host {
   }
 
   // The one way the program ends: the sound helper first, then no more vetoed closes, then
-  // the event loop with status 0. Used by finish_exit and after an installer was started.
+  // the event loop with status 0. Used by finish_exit and after an installer was started; runs
+  // on the sound worker, behind any start still waiting for the helper.
   void exit_cleanly() {
     bridge_.stop_capture();
     state_.exit_allowed->store(true, std::memory_order_relaxed);
-    shell_.exit_application(0);
+    shell_.post_to_gui([&shell = shell_] { shell.exit_application(0); });
   }
 
   CommandAnswer start_wasapi_capture(const json&) {
@@ -186,6 +201,8 @@ class HostImpl final : public Host {
   std::shared_ptr<KeepAwakeStop> keep_awake_stop_ = std::make_shared<KeepAwakeStop>();
   SessionVault vault_;
   SystemAudioBridge bridge_;
+  // Declared after everything its tasks use; the destructor ends it before tearing down.
+  std::unique_ptr<SerialWorker> sound_worker_ = std::make_unique<SerialWorker>();
   std::unique_ptr<update::UpdateOperations> updates_;
 };
 
@@ -194,9 +211,9 @@ const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
     {"load_saved_session", &HostImpl::load_saved_session},
     {"clear_saved_session", &HostImpl::clear_saved_session},
     {"set_call_active", &HostImpl::set_call_active},
-    {"finish_exit", &HostImpl::finish_exit},
-    {"start_wasapi_capture", &HostImpl::start_wasapi_capture},
-    {"stop_wasapi_capture", &HostImpl::stop_wasapi_capture},
+    {"finish_exit", &HostImpl::finish_exit, true},
+    {"start_wasapi_capture", &HostImpl::start_wasapi_capture, true},
+    {"stop_wasapi_capture", &HostImpl::stop_wasapi_capture, true},
     {"windows_version", &HostImpl::windows_version},
 }};
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,16 +41,21 @@ class Host {
                                       HostOptions options = {});
   virtual ~Host() = default;
 
-  // One host command. std::nullopt when `name` is none of the eight commands (the shell then
-  // answers with its "not found" failure). Runs the body synchronously on the calling thread.
-  virtual std::optional<CommandAnswer> dispatch(std::string_view name, const nlohmann::json& args) = 0;
+  // One host command. False when `name` is none of the eight commands (the shell then answers
+  // with its "not found" failure; `done` is not called). Otherwise `done` gets exactly one
+  // answer: before this returns for most commands; later, from the host's sound worker, for
+  // start_wasapi_capture, stop_wasapi_capture and finish_exit. Their waits for the sound
+  // helper hold back neither the event loop nor the other commands; among themselves they
+  // run one at a time, in the order called, so a stop or an exit sent while a start waits for
+  // the helper's header is answered after that start.
+  virtual bool dispatch(std::string_view name, const nlohmann::json& args, AnswerDone done) = 0;
 
   // One update operation of the app page: "check" {timeout_ms}, "download" {handle},
   // "install" {handle} or "release" {handle}. These are not host commands: the shell offers
   // them to the app's own page beside the eight. False when `name` is none of the four (then
   // `done` is not called); otherwise `done` gets exactly one answer, on a worker thread for
   // check and download. A successful install ends the program as finish_exit does.
-  virtual bool update_operation(std::string_view name, const nlohmann::json& args, UpdateDone done) = 0;
+  virtual bool update_operation(std::string_view name, const nlohmann::json& args, AnswerDone done) = 0;
 
   // Tray menu item picked: "show" or "exit"; other ids do nothing.
   virtual void handle_tray_menu(std::string_view id) = 0;

@@ -1,8 +1,9 @@
 #pragma once
-// What the host core asks of the window shell (Qt on Linux, the Windows shell later). The core
+// What the host core asks of the window shell (Qt on Linux, WebView2 on Windows). The core
 // never includes Qt; the shell implements these and hands them to tamsell::Host.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ class Shell {
 
   // Ends the event loop; the process then ends with this code. GUI thread.
   virtual void exit_application(int code) = 0;
+
+  // Runs `task` on the GUI thread at a later turn of its event loop. Any thread; a task posted
+  // after the loop has ended may never run.
+  virtual void post_to_gui(std::function<void()> task) = 0;
 };
 
 }  // namespace tamsell

@@ -1,12 +1,11 @@
 #include "app_scheme.h"
 
-#include <brotli/decode.h>
-
 #include <QBuffer>
 #include <QFile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <stdexcept>
+
+#include "shell/embedded_files.h"
 
 namespace tamsell::shell {
 
@@ -16,15 +15,6 @@ namespace {
 // under the content policy, so the page loads it through the app origin like its own files.
 constexpr char kWebChannelScriptPath[] = "/qtwebchannel/qwebchannel.js";
 
-QByteArray decompress(const EmbeddedFile& file) {
-  QByteArray out(static_cast<qsizetype>(file.original_size), Qt::Uninitialized);
-  std::size_t size = file.original_size;
-  const auto status =
-      BrotliDecoderDecompress(file.size, file.data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
-  if (status != BROTLI_DECODER_RESULT_SUCCESS || size != file.original_size) return {};
-  return out;
-}
-
 void reply(QWebEngineUrlRequestJob* job, const QByteArray& mime_type, const QByteArray& body) {
   // The job owns the buffer: it lives until Chromium has read the whole body.
   auto* buffer = new QBuffer(job);
@@ -32,13 +22,15 @@ void reply(QWebEngineUrlRequestJob* job, const QByteArray& mime_type, const QByt
   job->reply(mime_type, buffer);
 }
 
+QByteArray bytes(std::string_view text) { return {text.data(), static_cast<qsizetype>(text.size())}; }
+
 }  // namespace
 
-QUrl start_page() { return QUrl(QStringLiteral("tamsell://app/index.html")); }
+QUrl start_page() { return QUrl(QString::fromStdString(kAppOrigin.start_page())); }
 
 bool is_app_origin(const QUrl& url) {
-  return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost) &&
-         url.port() == -1;
+  // QUrl writes scheme and host in lower case, as the origin is given.
+  return kAppOrigin.contains(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 void register_app_scheme() {
@@ -51,14 +43,8 @@ void register_app_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-AppSchemeHandler::AppSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
-  for (const auto& file : embedded_files()) {
-    files_.insert(QString::fromUtf8(file.path.data(), static_cast<qsizetype>(file.path.size())), &file);
-  }
-  if (!files_.contains(start_page().path())) {
-    throw std::runtime_error("the embedded front end has no start page");
-  }
-}
+AppSchemeHandler::AppSchemeHandler(QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), front_end_(embedded_files()) {}
 
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -66,20 +52,17 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  QString path = url.path();
-  if (path.isEmpty() || path == QLatin1String("/")) path = start_page().path();
-
-  if (const auto found = files_.constFind(path); found != files_.constEnd()) {
-    QByteArray body = decompress(**found);
-    if (body.isNull()) {
+  const std::string path = url.path().toStdString();
+  if (const EmbeddedFile* file = front_end_.find(path)) {
+    const auto contents = FrontEnd::contents(*file);
+    if (!contents) {
       job->fail(QWebEngineUrlRequestJob::RequestFailed);
       return;
     }
-    const auto& mime = (*found)->mime_type;
-    reply(job, QByteArray(mime.data(), static_cast<qsizetype>(mime.size())), body);
+    reply(job, bytes(file->mime_type), bytes(*contents));
     return;
   }
-  if (path == QLatin1String(kWebChannelScriptPath)) {
+  if (path == kWebChannelScriptPath) {
     QFile script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (script.open(QIODevice::ReadOnly)) {
       reply(job, "text/javascript; charset=utf-8", script.readAll());

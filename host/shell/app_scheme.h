@@ -2,22 +2,23 @@
 // The app's own URL scheme: tamsell://app/… serves the embedded front end. A secure scheme
 // with host syntax, so the page is a secure context with the origin tamsell://app.
 
-#include <QHash>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
-#include "embedded_files.h"
+#include "common/app_origin.h"
+#include "common/front_end.h"
 
 class QWebEngineUrlRequestJob;
 
 namespace tamsell::shell {
 
 inline constexpr char kAppScheme[] = "tamsell";
-inline constexpr char kAppHost[] = "app";
+// The build names the same origin in the page's content policy (CMakeLists.txt).
+inline constexpr AppOrigin kAppOrigin{TAMSELL_APP_ORIGIN};
 
 // tamsell://app/index.html
 QUrl start_page();
-// True for a URL of the app's own origin (scheme tamsell, host app, no port).
+// True for a URL of the app's own origin (scheme tamsell, host app, no port, no user).
 bool is_app_origin(const QUrl& url);
 
 // Must run before the QApplication exists.
@@ -31,7 +32,7 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
-  QHash<QString, const EmbeddedFile*> files_;
+  FrontEnd front_end_;
 };
 
 }  // namespace tamsell::shell

@@ -1,7 +1,9 @@
 #pragma once
-// The C++ end of window.tamsellHost, published to the page over QWebChannel as
-// "tamsellBridge". invoke() answers each host command; hostEvents carries event batches.
+// The C++ end of window.tamsellHost on Qt, published to the page over QWebChannel as
+// "tamsellBridge" (its page side: qt-transport.js). The channel hands each answer to the page
+// once the returned future has its result; hostEvents carries event batches.
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,14 +25,14 @@ class HostBridge : public QObject {
   // Commands are answered and events sent only while this page shows the app's own origin.
   void set_page(QWebEnginePage* page) { page_ = page; }
 
-  // Answers {"ok": true, "value": result} or {"ok": false, "value": failure text} as JSON
-  // text. Never throws: this is the one boundary between the page and the host.
-  Q_INVOKABLE QString invoke(const QString& name, const QString& args_json);
+  // One host command: {"ok": true, "value": result} or {"ok": false, "value": failure text}
+  // as JSON text (common/bridge_protocol.h). The sound helper's commands answer later, from
+  // the host's worker; the others before this returns.
+  Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json);
 
-  // One update operation ("check", "download", "install", "release"): answered later through
-  // updateAnswered with the same call id, as the same {"ok", "value"} JSON text. Like the
-  // host commands, only for the app's own page.
-  Q_INVOKABLE void invokeUpdate(int call_id, const QString& name, const QString& args_json);
+  // One update operation ("check", "download", "install", "release"), answered the same way;
+  // check and download answer later, from a worker thread.
+  Q_INVOKABLE QFuture<QString> invokeUpdate(const QString& name, const QString& args_json);
 
   // Called by the event queue on the GUI thread.
   void send_events(const QString& batch);
@@ -38,8 +40,6 @@ class HostBridge : public QObject {
  signals:
   // A JSON array of [event, payload] pairs, in the order the host emitted them.
   void hostEvents(const QString& batch);
-  // The answer of invokeUpdate's call `call_id`; always emitted on the GUI thread.
-  void updateAnswered(int call_id, const QString& answer);
 
  private:
   bool page_is_app() const;

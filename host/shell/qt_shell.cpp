@@ -23,7 +23,14 @@ bool WidgetWindow::hide() {
   return true;
 }
 
-QtShell::QtShell(std::function<void(const QString&)> send_events) : queue_(std::move(send_events)) {}
+QtShell::QtShell(std::function<void(const QString&)> send_events)
+    : events_(
+          [send = std::move(send_events)](const std::string& batch) { send(QString::fromStdString(batch)); },
+          // A queued call runs on the GUI thread at the next turn of its event loop.
+          [this] {
+            QMetaObject::invokeMethod(
+                &turns_, [this] { events_.flush_turn(); }, Qt::QueuedConnection);
+          }) {}
 
 void QtShell::add_window(std::string label, QWidget* widget) {
   windows_[std::move(label)] = std::make_unique<WidgetWindow>(widget);
@@ -35,17 +42,14 @@ ShellWindow* QtShell::find_window(std::string_view label) {
   return found->second.get();
 }
 
-bool QtShell::emit_exit_requested() {
-  // Behind any audio frames still queued, and sent at once: the tray click is the whole turn.
-  if (!queue_.post("exit-requested", "null")) return false;
-  queue_.flush_now();
-  return true;
-}
+bool QtShell::emit_exit_requested() { return post_exit_requested(events_); }
 
-bool QtShell::emit_audio_frame(std::vector<std::uint8_t> pcm) {
-  return queue_.post("system-audio-frame", EventQueue::bytes_as_json(pcm));
-}
+bool QtShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
 
 void QtShell::exit_application(int code) { QCoreApplication::exit(code); }
+
+void QtShell::post_to_gui(std::function<void()> task) {
+  QMetaObject::invokeMethod(&turns_, std::move(task), Qt::QueuedConnection);
+}
 
 }  // namespace tamsell::shell

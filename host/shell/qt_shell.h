@@ -1,15 +1,18 @@
 #pragma once
-// tamsell::Shell over Qt: the windows by label, host events through the event queue, exit.
+// tamsell::Shell over Qt: the windows by label, host events through the event batcher (one
+// batch per turn of the Qt event loop), exit.
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "common/event_batcher.h"
 #include "core/shell_interface.h"
-#include "event_queue.h"
 
 namespace tamsell::shell {
 
@@ -28,20 +31,23 @@ class WidgetWindow : public ShellWindow {
 
 class QtShell : public Shell {
  public:
-  // `events` sends the batches to the page (HostBridge::send_events).
+  // `send_events` sends the batches to the page (HostBridge::send_events); GUI thread.
   explicit QtShell(std::function<void(const QString&)> send_events);
 
   void add_window(std::string label, QWidget* widget);
   // The program is ending: events are no longer accepted.
-  void close_events() { queue_.close(); }
+  void close_events() { events_.close(); }
 
   ShellWindow* find_window(std::string_view label) override;
   bool emit_exit_requested() override;
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
   void exit_application(int code) override;
+  void post_to_gui(std::function<void()> task) override;
 
  private:
-  EventQueue queue_;
+  // Context of the queued turns: none runs once the shell is gone.
+  QObject turns_;
+  EventBatcher events_;
   std::map<std::string, std::unique_ptr<WidgetWindow>, std::less<>> windows_;
 };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app_scheme.h"
+#include "common/guarded.h"
 #include "core/host.h"
 #include "core/update/update_operations.h"
 #include "host_bridge.h"
@@ -27,20 +28,6 @@
 namespace tamsell::shell {
 
 namespace {
-
-// Qt must never see an exception come out of a slot; the host's window and tray handlers are
-// called from Qt, so their failures end here (the page's own calls end in HostBridge::invoke).
-template <typename Fn>
-auto guarded(const char* what, Fn&& fn, decltype(fn()) on_failure) noexcept {
-  try {
-    return fn();
-  } catch (const std::exception& error) {
-    std::cerr << "tamsell: " << what << " failed: " << error.what() << std::endl;
-  } catch (...) {
-    std::cerr << "tamsell: " << what << " failed" << std::endl;
-  }
-  return on_failure;
-}
 
 // The web side of the program. Members are destroyed bottom-up: the window (and with it
 // the page) before the channel and the profile that the page uses.

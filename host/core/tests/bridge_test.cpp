@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 
 #ifndef _WIN32
@@ -34,7 +35,7 @@ class Bridge : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (host) (void)host->dispatch("stop_wasapi_capture", json::object());
+    if (host) (void)test::dispatch(*host, "stop_wasapi_capture", json::object());
   }
 
   void helper(const std::string& name, const std::string& value) {
@@ -58,8 +59,12 @@ class Bridge : public ::testing::Test {
 #endif
   }
 
-  CommandAnswer start() { return *host->dispatch("start_wasapi_capture", json::object()); }
-  CommandAnswer stop() { return *host->dispatch("stop_wasapi_capture", json::object()); }
+  CommandAnswer start() { return *test::dispatch(*host, "start_wasapi_capture", json::object()); }
+  CommandAnswer stop() { return *test::dispatch(*host, "stop_wasapi_capture", json::object()); }
+  // Sends a command without waiting for its answer.
+  void send(const char* command, test::AnswerLog& answers, const std::string& label = "") {
+    ASSERT_TRUE(host->dispatch(command, json::object(), answers.record(label.empty() ? command : label)));
+  }
   std::string failure_of(const CommandAnswer& answer) {
     EXPECT_FALSE(answer.ok) << answer.value;
     return answer.value.is_string() ? answer.value.get<std::string>() : "";
@@ -210,17 +215,62 @@ TEST_F(Bridge, HelperThatEndedByItselfKeepsTheSlotUntilStop) {
   }
 }
 
-TEST_F(Bridge, StopWaitsForAStartThatWaitsForTheHeader) {
-  helper("HEADER_DELAY_MS", "300");
-  auto starting = std::async(std::launch::async, [&] { return start(); });
-  // The start holds the slot's lock across the helper's start and the header wait.
+// The waits for the helper run beside the event loop: while a start waits for the helper's
+// header, every other command is answered before its dispatch returns.
+TEST_F(Bridge, AStartWaitingForTheHeaderHoldsBackNoOtherCommand) {
+  helper("HEADER_DELAY_MS", "3000");
+  test::AnswerLog starting;
+  send("start_wasapi_capture", starting);
   while (!std::filesystem::exists(log_file())) std::this_thread::sleep_for(1ms);
-  auto stopping = std::async(std::launch::async, [&] { return stop(); });
-  EXPECT_TRUE(starting.get().ok);
-  EXPECT_TRUE(stopping.get().ok);
-  // A stop that had not waited would have found the slot empty and sent nothing. (Counting
-  // which answer came back first raced with the threads' own scheduling.)
-  EXPECT_TRUE(log_has("end-request 0")) << "the stop then ended the helper the start recorded";
+
+  for (const auto& [command, args] :
+       {std::pair{"windows_version", json::object()}, std::pair{"set_call_active", json{{"active", true}}},
+        std::pair{"load_saved_session", json::object()}}) {
+    std::optional<CommandAnswer> answer;
+    ASSERT_TRUE(host->dispatch(command, args, [&answer](CommandAnswer a) { answer = std::move(a); }));
+    ASSERT_TRUE(answer.has_value()) << command << " was answered before its dispatch returned";
+    EXPECT_TRUE(answer->ok) << command << ": " << answer->value;
+  }
+  EXPECT_TRUE(starting.answers().empty()) << "the start still waits for the header";
+  ASSERT_TRUE(starting.wait_for(1));
+  EXPECT_EQ(starting.answers()[0].second.value, kFormat);
+}
+
+// Among themselves the sound commands keep the order they were sent in: a second start and a
+// stop sent while a start waits for the header are answered after it, and the stop ends the
+// helper that start recorded.
+TEST_F(Bridge, SoundCommandsSentDuringAStartFollowItInOrder) {
+  helper("HEADER_DELAY_MS", "300");
+  test::AnswerLog answers;
+  send("start_wasapi_capture", answers, "start");
+  send("start_wasapi_capture", answers, "second start");
+  send("stop_wasapi_capture", answers, "stop");
+  ASSERT_TRUE(answers.wait_for(3));
+  EXPECT_EQ(answers.labels(), (std::vector<std::string>{"start", "second start", "stop"}));
+  const auto got = answers.answers();
+  EXPECT_EQ(got[0].second.value, kFormat);
+  EXPECT_EQ(failure_of(got[1].second), "Захват системного звука уже работает.");
+  EXPECT_TRUE(got[2].second.ok);
+  EXPECT_TRUE(log_has("end-request 0")) << "the stop ended the helper the start recorded";
+  expect_helper_gone();
+}
+
+// finish_exit sent while a start waits: the start is answered, then the helper it started is
+// ended, and only then does the event loop end, on the GUI thread.
+TEST_F(Bridge, FinishExitDuringAStartEndsItsHelperBeforeExiting) {
+  helper("HEADER_DELAY_MS", "300");
+  bool helper_had_ended = false;
+  shell.on_exit = [&] { helper_had_ended = log_has("end-request 0") && log_has("exit"); };
+  test::AnswerLog answers;
+  send("start_wasapi_capture", answers, "start");
+  send("finish_exit", answers, "exit");
+  ASSERT_TRUE(answers.wait_for(2));
+  EXPECT_EQ(answers.labels(), (std::vector<std::string>{"start", "exit"}));
+  EXPECT_TRUE(answers.answers()[0].second.ok);
+  EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
+  EXPECT_EQ(shell.exits_off_gui, 0) << "the loop is ended from its own thread";
+  EXPECT_TRUE(helper_had_ended) << log();
+  expect_helper_gone();
 }
 
 // A helper stuck before its header (a sound server that accepts and never answers) or one that
@@ -249,7 +299,7 @@ TEST_F(Bridge, StuckHelpersAreEndedAfterTheirLimit) {
 
   ASSERT_TRUE(start().ok);
   auto exited =
-      std::async(std::launch::async, [&] { return *host->dispatch("finish_exit", json::object()); });
+      std::async(std::launch::async, [&] { return *test::dispatch(*host, "finish_exit", json::object()); });
   ASSERT_EQ(exited.wait_for(20s), std::future_status::ready) << "finish_exit comes back";
   EXPECT_TRUE(exited.get().ok);
   EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
@@ -260,8 +310,9 @@ TEST_F(Bridge, FinishExitEndsARunningHelperBeforeExiting) {
   ASSERT_TRUE(start().ok);
   bool helper_had_ended = false;
   shell.on_exit = [&] { helper_had_ended = log_has("end-request 0") && log_has("exit"); };
-  ASSERT_TRUE(host->dispatch("finish_exit", json::object())->ok);
+  ASSERT_TRUE(test::dispatch(*host, "finish_exit", json::object())->ok);
   EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
+  EXPECT_EQ(shell.exits_off_gui, 0) << "the loop is ended from its own thread";
   EXPECT_TRUE(helper_had_ended) << log();
   expect_helper_gone();
 }
@@ -330,7 +381,7 @@ TEST_F(BridgeFaults, ChildWithoutOutputPipeIsGivenUp) {
 
 TEST_F(BridgeFaults, FailureWhileHoldingTheSlotBreaksIt) {
   staged->throw_on_spawn = true;
-  const auto thrown = *host->dispatch("start_wasapi_capture", json::object());
+  const auto thrown = *test::dispatch(*host, "start_wasapi_capture", json::object());
   EXPECT_EQ(failure_of(thrown), "spawn blew up") << "no exception crosses the command boundary";
   staged->throw_on_spawn = false;
   EXPECT_EQ(failure_of(start()), "Не удалось запустить захват звука.");

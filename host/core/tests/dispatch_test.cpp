@@ -68,7 +68,7 @@ class Dispatch : public ::testing::Test {
 TEST_F(Dispatch, NamesThatAreNotExactlyACommandAreUnknown) {
   for (const char* name : {"Finish_exit", "finish-exit", "finish_exit ", " finish_exit", "FINISH_EXIT", "",
                            "exit", "start_capture", "windows_version\n", "savesession"}) {
-    EXPECT_FALSE(host->dispatch(name, json::object()).has_value()) << "'" << name << "'";
+    EXPECT_FALSE(test::dispatch(*host, name, json::object()).has_value()) << "'" << name << "'";
   }
   EXPECT_TRUE(shell.exit_codes.empty()) << "no body ran";
 }
@@ -94,7 +94,7 @@ TEST_F(Dispatch, MissingOrMistypedArgumentsFailNamingArgumentAndCommand) {
       {"save_session", json::object(), "token"},
   };
   for (const auto& c : cases) {
-    const auto answer = host->dispatch(c.command, c.args);
+    const auto answer = test::dispatch(*host, c.command, c.args);
     ASSERT_TRUE(answer.has_value()) << c.command;
     EXPECT_FALSE(answer->ok) << c.command << " " << c.args.dump();
     ASSERT_TRUE(answer->value.is_string());
@@ -105,47 +105,47 @@ TEST_F(Dispatch, MissingOrMistypedArgumentsFailNamingArgumentAndCommand) {
 }
 
 TEST_F(Dispatch, SetCallActiveStoresTheFlagAndIgnoresUnknownMembers) {
-  auto answer = host->dispatch("set_call_active", json{{"active", true}});
+  auto answer = test::dispatch(*host, "set_call_active", json{{"active", true}});
   ASSERT_TRUE(answer && answer->ok);
   EXPECT_TRUE(answer->value.is_null());
   EXPECT_TRUE(call_active_seen());
 
-  ASSERT_FALSE(host->dispatch("set_call_active", json{{"active", "false"}})->ok);
+  ASSERT_FALSE(test::dispatch(*host, "set_call_active", json{{"active", "false"}})->ok);
   EXPECT_TRUE(call_active_seen()) << "a failed decode leaves call_active as it was";
 
-  answer = host->dispatch("set_call_active", json{{"active", false}, {"volume", 3}});
+  answer = test::dispatch(*host, "set_call_active", json{{"active", false}, {"volume", 3}});
   ASSERT_TRUE(answer && answer->ok);
   EXPECT_FALSE(call_active_seen());
 }
 
 TEST_F(Dispatch, SaveWithUndecodableTokenLeavesTheSavedSession) {
-  ASSERT_TRUE(host->dispatch("save_session", json{{"token", "old-token"}})->ok);
+  ASSERT_TRUE(test::dispatch(*host, "save_session", json{{"token", "old-token"}})->ok);
   const auto before = test::read_bytes(session_file());
   ASSERT_FALSE(before.empty());
-  EXPECT_FALSE(host->dispatch("save_session", json{{"token", nullptr}})->ok);
+  EXPECT_FALSE(test::dispatch(*host, "save_session", json{{"token", nullptr}})->ok);
   EXPECT_EQ(test::read_bytes(session_file()), before);
-  EXPECT_EQ(host->dispatch("load_saved_session", json::object())->value, json("old-token"));
+  EXPECT_EQ(test::dispatch(*host, "load_saved_session", json::object())->value, json("old-token"));
 }
 
 TEST_F(Dispatch, SessionCommandsAnswerTheirResults) {
-  EXPECT_EQ(host->dispatch("load_saved_session", json::object())->value, json(nullptr));
-  auto saved = host->dispatch("save_session", json{{"token", "tok-ß"}, {"extra", true}});
+  EXPECT_EQ(test::dispatch(*host, "load_saved_session", json::object())->value, json(nullptr));
+  auto saved = test::dispatch(*host, "save_session", json{{"token", "tok-ß"}, {"extra", true}});
   ASSERT_TRUE(saved->ok) << saved->value;
   EXPECT_TRUE(saved->value.is_null());
-  EXPECT_EQ(host->dispatch("load_saved_session", json{{"token", "ignored"}})->value, json("tok-ß"));
-  auto cleared = host->dispatch("clear_saved_session", json(nullptr));
+  EXPECT_EQ(test::dispatch(*host, "load_saved_session", json{{"token", "ignored"}})->value, json("tok-ß"));
+  auto cleared = test::dispatch(*host, "clear_saved_session", json(nullptr));
   ASSERT_TRUE(cleared->ok);
   EXPECT_TRUE(cleared->value.is_null());
-  EXPECT_EQ(host->dispatch("load_saved_session", json::object())->value, json(nullptr));
+  EXPECT_EQ(test::dispatch(*host, "load_saved_session", json::object())->value, json(nullptr));
 
-  const auto refused = host->dispatch("save_session", json{{"token", ""}});
+  const auto refused = test::dispatch(*host, "save_session", json{{"token", ""}});
   EXPECT_FALSE(refused->ok);
   EXPECT_EQ(refused->value, json("invalid session token"));
 }
 
 TEST_F(Dispatch, WindowsVersionIgnoresItsArguments) {
   for (const json& args : {json::object(), json(nullptr), json{{"major", 5}}, json::array({1, 2})}) {
-    const auto answer = host->dispatch("windows_version", args);
+    const auto answer = test::dispatch(*host, "windows_version", args);
     ASSERT_TRUE(answer && answer->ok);
     ASSERT_TRUE(answer->value.is_object());
     EXPECT_EQ(answer->value.size(), 2u);
@@ -158,14 +158,14 @@ TEST_F(Dispatch, WindowsVersionIgnoresItsArguments) {
 
 TEST_F(Dispatch, StopCaptureWithNothingRunningAnswersNull) {
   for (int i = 0; i < 2; ++i) {
-    const auto answer = host->dispatch("stop_wasapi_capture", json::object());
+    const auto answer = test::dispatch(*host, "stop_wasapi_capture", json::object());
     ASSERT_TRUE(answer && answer->ok);
     EXPECT_TRUE(answer->value.is_null());
   }
 }
 
 TEST_F(Dispatch, FinishExitAsksTheShellToExitWithZero) {
-  const auto answer = host->dispatch("finish_exit", json{{"now", true}});
+  const auto answer = test::dispatch(*host, "finish_exit", json{{"now", true}});
   ASSERT_TRUE(answer && answer->ok);
   EXPECT_TRUE(answer->value.is_null());
   EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
@@ -173,7 +173,7 @@ TEST_F(Dispatch, FinishExitAsksTheShellToExitWithZero) {
 
 TEST_F(Dispatch, StartCaptureFailureIsAPlainText) {
   // The confined resource folder holds no helper.
-  const auto answer = host->dispatch("start_wasapi_capture", json::object());
+  const auto answer = test::dispatch(*host, "start_wasapi_capture", json::object());
   ASSERT_TRUE(answer.has_value());
   EXPECT_FALSE(answer->ok);
   ASSERT_TRUE(answer->value.is_string());

@@ -119,6 +119,19 @@ bool FakeShell::emit_audio_frame(std::vector<std::uint8_t> pcm) {
   return true;
 }
 
+void FakeShell::exit_application(int code) {
+  if (on_exit) on_exit();
+  std::lock_guard<std::mutex> lock(mutex_);
+  exit_codes.push_back(code);
+  if (!running_gui_task) ++exits_off_gui;
+  arrived_.notify_all();
+}
+
+bool FakeShell::wait_for_exit(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, limit, [&] { return !exit_codes.empty(); });
+}
+
 bool FakeShell::wait_for_pcm(std::size_t bytes, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   return arrived_.wait_for(lock, limit, [&] { return pcm_bytes_ >= bytes; });
@@ -137,6 +150,43 @@ std::size_t FakeShell::frame_count() {
 std::size_t FakeShell::refused_count() {
   std::lock_guard<std::mutex> lock(mutex_);
   return refused_;
+}
+
+std::optional<CommandAnswer> dispatch(Host& host, std::string_view name, const nlohmann::json& args) {
+  // Shared with the callback: an answer after the time-out finds the log still there.
+  auto log = std::make_shared<AnswerLog>();
+  const bool known = host.dispatch(
+      name, args,
+      [log, done = log->record(std::string(name))](CommandAnswer answer) { done(std::move(answer)); });
+  if (!known) return std::nullopt;
+  if (!log->wait_for(1, std::chrono::minutes(1))) {
+    return CommandAnswer::failure("no answer to " + std::string(name) + " within a minute");
+  }
+  return log->answers().front().second;
+}
+
+AnswerDone AnswerLog::record(std::string label) {
+  return [this, label = std::move(label)](CommandAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.emplace_back(label, std::move(answer));
+    arrived_.notify_all();
+  };
+}
+
+bool AnswerLog::wait_for(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, limit, [&] { return answers_.size() >= count; });
+}
+
+std::vector<std::pair<std::string, CommandAnswer>> AnswerLog::answers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return answers_;
+}
+
+std::vector<std::string> AnswerLog::labels() {
+  std::vector<std::string> out;
+  for (const auto& [label, answer] : answers()) out.push_back(label);
+  return out;
 }
 
 }  // namespace tamsell::test

@@ -11,9 +11,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/host.h"
 #include "core/shell_interface.h"
 #include "platform/platform.h"
 
@@ -87,15 +91,21 @@ class FakeShell final : public Shell {
     return true;
   }
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
-  void exit_application(int code) override {
-    exit_codes.push_back(code);
-    if (on_exit) on_exit();
+  void exit_application(int code) override;
+  // The tests have no event loop: a task runs at once, on the posting thread.
+  void post_to_gui(std::function<void()> task) override {
+    running_gui_task = true;
+    task();
+    running_gui_task = false;
   }
 
   // Waits until at least `bytes` PCM bytes arrived in all; false on time-out.
   bool wait_for_pcm(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(20));
   std::vector<std::vector<std::uint8_t>> frames();
   std::size_t frame_count();
+  // Waits until the event loop was asked to end (the host's worker asks for it); false on
+  // time-out.
+  bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Emits turned away while accept_frames was false.
   std::size_t refused_count();
 
@@ -104,6 +114,8 @@ class FakeShell final : public Shell {
   int exit_requests = 0;
   std::vector<int> exit_codes;
   std::function<void()> on_exit;
+  // exit_application calls that did not come through post_to_gui (the GUI thread).
+  int exits_off_gui = 0;
   std::atomic<bool> accept_frames{true};
 
  private:
@@ -112,6 +124,27 @@ class FakeShell final : public Shell {
   std::vector<std::vector<std::uint8_t>> frames_;
   std::size_t pcm_bytes_ = 0;
   std::size_t refused_ = 0;
+  std::atomic<bool> running_gui_task{false};
+};
+
+// Runs one host command and waits for its answer (a minute at most, then a failure):
+// std::nullopt for a name that is no command.
+std::optional<CommandAnswer> dispatch(Host& host, std::string_view name, const nlohmann::json& args);
+
+// The answers of commands sent without waiting, in the order they came.
+class AnswerLog {
+ public:
+  // The answer callback of one command, recorded under `label`.
+  AnswerDone record(std::string label);
+  // Waits until `count` answers came in all; false on time-out.
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::vector<std::pair<std::string, CommandAnswer>> answers();
+  std::vector<std::string> labels();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::pair<std::string, CommandAnswer>> answers_;
 };
 
 // Forwards everything to an inner platform; tests override what they need to change.

@@ -150,7 +150,7 @@ TEST_F(WindowHandling, CloseIsVetoedAndTheWindowHiddenUntilFinishExit) {
   EXPECT_TRUE(host->handle_close_requested(window)) << "a failed hide keeps the close vetoed";
   EXPECT_EQ(window.calls, (std::vector<std::string>{"hide", "hide"}));
 
-  ASSERT_TRUE(host->dispatch("finish_exit", nlohmann::json::object()));
+  ASSERT_TRUE(test::dispatch(*host, "finish_exit", nlohmann::json::object()));
   window.calls.clear();
   EXPECT_FALSE(host->handle_close_requested(window));
   EXPECT_TRUE(window.calls.empty());

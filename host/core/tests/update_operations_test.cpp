@@ -78,7 +78,10 @@ TEST_F(UpdateOperationsTest, CheckDownloadInstallEndsTheProgramLikeFinishExit) {
   const CommandAnswer installed = call("install", handle);
   ASSERT_TRUE(installed.ok) << installed.value.dump();
   EXPECT_EQ(launcher->started.size(), 1u);
+  // The end comes from the host's worker, behind any sound command still running.
+  ASSERT_TRUE(shell.wait_for_exit());
   EXPECT_EQ(shell.exit_codes, std::vector<int>{0});
+  EXPECT_EQ(shell.exits_off_gui, 0) << "the loop is ended from its own thread";
   // The close that follows is no longer vetoed.
   EXPECT_FALSE(host->handle_close_requested(shell.main));
 }
@@ -123,7 +126,7 @@ TEST_F(UpdateOperationsTest, ArgumentsAreCheckedAndOtherNamesAreNotUpdateOperati
     EXPECT_FALSE(host->update_operation(name, json::object(), [](const CommandAnswer&) { FAIL(); })) << name;
   }
   // And the update operations are no host commands.
-  EXPECT_FALSE(host->dispatch("check", {{"timeout_ms", 8000}}));
+  EXPECT_FALSE(test::dispatch(*host, "check", {{"timeout_ms", 8000}}));
 }
 
 }  // namespace

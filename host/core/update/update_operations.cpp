@@ -40,12 +40,12 @@ UpdateOperations::~UpdateOperations() {
     if (worker.joinable()) worker.join();
 }
 
-void UpdateOperations::in_background(std::function<CommandAnswer()> work, UpdateDone done) {
+void UpdateOperations::in_background(std::function<CommandAnswer()> work, AnswerDone done) {
   std::lock_guard<std::mutex> lock(workers_mutex_);
   workers_.emplace_back([work = std::move(work), done = std::move(done)] { done(guarded(work)); });
 }
 
-bool UpdateOperations::run(std::string_view name, const json& args, UpdateDone done) {
+bool UpdateOperations::run(std::string_view name, const json& args, AnswerDone done) {
   if (name == "check") {
     auto timeout = unsigned_argument(args, "check", "timeout_ms");
     if (!timeout) {

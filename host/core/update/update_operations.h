@@ -38,10 +38,10 @@ class UpdateOperations {
   // False when `name` is no update operation (then `done` is not called). Otherwise `done`
   // gets exactly one answer: on a worker thread for check and download, before returning for
   // install and release.
-  bool run(std::string_view name, const nlohmann::json& args, UpdateDone done);
+  bool run(std::string_view name, const nlohmann::json& args, AnswerDone done);
 
  private:
-  void in_background(std::function<CommandAnswer()> work, UpdateDone done);
+  void in_background(std::function<CommandAnswer()> work, AnswerDone done);
 
   std::shared_ptr<UpdateParts> parts_;
   UpdateService service_;

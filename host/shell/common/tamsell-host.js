@@ -4,6 +4,8 @@
 // away again here) carries calls and event batches:
 //   ready             a promise, settled once calls can be made (rejected: no host)
 //   call(name, args)  a promise of the answer {ok, value}; args is the JSON text of the object
+//   update(name, args) the same for the host's update service; a transport without one leaves
+//                     it out, and so does tamsellHost
 //   onEvents(fn)      fn receives each batch: an array of [event, payload] pairs, in order
 (() => {
   'use strict';
@@ -39,18 +41,29 @@
     });
   }
 
-  function invoke(name, args) {
+  // One call through `carry` (the transport's call or update) once calls can be made; resolves
+  // with the value, rejects with the failure text as a bare string. `what` names it in errors.
+  function send(carry, what, name, args) {
     return ready.then(() => {
       let argsJson;
       try {
         argsJson = JSON.stringify(args === undefined ? {} : args);
       } catch (error) {
-        return Promise.reject(`arguments of ${name} cannot be sent: ${error && error.message}`);
+        return Promise.reject(`arguments of ${what} cannot be sent: ${error && error.message}`);
       }
-      return transport
-        .call(String(name), argsJson === undefined ? '{}' : argsJson)
+      return carry
+        .call(transport, String(name), argsJson === undefined ? '{}' : argsJson)
         .then(({ ok, value }) => (ok ? value : Promise.reject(value)));
     });
+  }
+
+  function invoke(name, args) {
+    return send(transport && transport.call, name, name, args);
+  }
+
+  // The host's update service: "check" {timeout_ms}, "download" / "install" / "release" {handle}.
+  function update(name, args) {
+    return send(transport.update, `update ${name}`, name, args);
   }
 
   function listen(name, handler) {
@@ -73,7 +86,9 @@
   }
 
   Object.defineProperty(window, 'tamsellHost', {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze(
+      transport && typeof transport.update === 'function' ? { invoke, listen, update } : { invoke, listen },
+    ),
     enumerable: true,
   });
 })();

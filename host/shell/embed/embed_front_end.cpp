@@ -1,9 +1,11 @@
 // Build-time generator: reads every file of the client build, Brotli-compresses it and writes
 // a C++ source holding the table of embedded_files.h. Into the page it inserts the content
-// policy, when given (first element of <head>, for a shell that cannot send it as a response
-// header), and the scripts the desktop host adds in front of the page's own module script.
+// policy, when its origins are given (first element of <head>, for a shell that cannot send it
+// as a response header), and the scripts the desktop host adds in front of the page's own
+// module script. The policy text is the one both shells use (common/content_policy.h).
 //
-//   tamsell_embed --out FILE.cpp --dir CLIENT_DIR [--content-policy POLICY]
+//   tamsell_embed --out FILE.cpp --dir CLIENT_DIR
+//                 [--app-origin ORIGIN --service-origin ORIGIN --service-authority HOST[:PORT]]
 //                 [--head-script URL]... [--file URL=PATH]...
 
 #include <brotli/encode.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/content_policy.h"
 #include "mime_types.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +31,9 @@ namespace {
 struct Options {
   fs::path out;
   fs::path dir;
-  std::string content_policy;
+  std::string app_origin;
+  std::string service_origin;
+  std::string service_authority;
   std::vector<std::string> head_scripts;
   std::vector<std::pair<std::string, fs::path>> extra_files;
 };
@@ -43,8 +48,12 @@ Options parse_options(int argc, char** argv) {
       options.out = value;
     } else if (flag == "--dir") {
       options.dir = value;
-    } else if (flag == "--content-policy") {
-      options.content_policy = value;
+    } else if (flag == "--app-origin") {
+      options.app_origin = value;
+    } else if (flag == "--service-origin") {
+      options.service_origin = value;
+    } else if (flag == "--service-authority") {
+      options.service_authority = value;
     } else if (flag == "--head-script") {
       options.head_scripts.push_back(value);
     } else if (flag == "--file") {
@@ -57,6 +66,9 @@ Options parse_options(int argc, char** argv) {
   }
   if (options.out.empty() || options.dir.empty()) {
     throw std::runtime_error("--out and --dir are required");
+  }
+  if (!options.app_origin.empty() && (options.service_origin.empty() || options.service_authority.empty())) {
+    throw std::runtime_error("--app-origin needs --service-origin and --service-authority");
   }
   return options;
 }
@@ -98,10 +110,13 @@ std::string prepare_page(std::string html, const Options& options) {
   const auto head = html.find("<head");
   const auto head_end = head == std::string::npos ? head : html.find('>', head);
   if (head_end == std::string::npos) throw std::runtime_error("index.html has no <head>");
-  const std::string policy = options.content_policy.empty()
-                                 ? std::string()
-                                 : "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                                       escape_attribute(options.content_policy) + "\">";
+  const std::string policy =
+      options.app_origin.empty()
+          ? std::string()
+          : "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                escape_attribute(tamsell::shell::content_policy(options.app_origin, options.service_origin,
+                                                                options.service_authority)) +
+                "\">";
   html.insert(head_end + 1, policy);
 
   std::string scripts;

@@ -38,8 +38,9 @@ int run_message_loop() {
 int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceClaim* claim) {
   HWND main_hwnd = nullptr;
   std::unique_ptr<WebView> web;
-  // The batcher asks for a turn from any thread (the capture reader's too): it posts to the
-  // window by handle and never touches the objects, which a posting thread cannot know alive.
+  // The batcher and the host's worker ask for a turn from any thread (the capture reader's
+  // too): it posts to the window by handle and never touches the objects, which a posting
+  // thread cannot know alive.
   WinShell shell([&web](const std::string& batch) { web->send_events(batch); },
                  [&main_hwnd] { PostMessageW(main_hwnd, MainWindow::kEventsReady, 0, 0); });
 
@@ -74,7 +75,7 @@ int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceCl
     if (web) web->fit();
   };
   handlers.events_ready = [&shell, &web] {
-    if (web) shell.events().flush_turn();
+    if (web) shell.run_turn();
   };
   handlers.tray = [&tray](LPARAM notification) {
     if (tray) tray->on_notification(notification);
@@ -82,7 +83,8 @@ int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceCl
   try {
     window = std::make_unique<MainWindow>(std::move(handlers));
     main_hwnd = window->hwnd();
-    web = std::make_unique<WebView>(main_hwnd, *host);
+    web = std::make_unique<WebView>(
+        main_hwnd, *host, [&shell](std::function<void()> task) { shell.post_to_gui(std::move(task)); });
   } catch (const std::exception& error) {
     std::fprintf(stderr, "failed to run Tamsell: %s\n", error.what());
     return 1;

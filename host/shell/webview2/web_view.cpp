@@ -29,9 +29,10 @@ class CoText {
 
 }  // namespace
 
-WebView::WebView(HWND parent, Host& host)
+WebView::WebView(HWND parent, Host& host, std::function<void(std::function<void()>)> post_to_gui)
     : parent_(parent),
       host_(&host),
+      post_to_gui_(std::move(post_to_gui)),
       front_end_(embedded_files()),
       policy_header_(
           widen(content_policy(kAppOrigin.origin, build::kServiceOrigin, build::kServiceAuthority))) {}
@@ -182,8 +183,12 @@ HRESULT WebView::answer_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   CoText source, message;
   if (FAILED(args->get_Source(source.out())) || FAILED(args->TryGetWebMessageAsString(message.out())))
     return S_OK;
-  const auto reply = answer_web_message(host_, message.utf8(), kAppOrigin.contains(source.utf8()));
-  if (reply) view_->PostWebMessageAsJson(widen(*reply).c_str());
+  // The reply may come from the host's worker; the view is only touched on this thread.
+  answer_web_message(host_, message.utf8(), kAppOrigin.contains(source.utf8()), [this](std::string reply) {
+    post_to_gui_([this, reply = std::move(reply)] {
+      if (view_) view_->PostWebMessageAsJson(widen(reply).c_str());
+    });
+  });
   return S_OK;
 }
 

@@ -29,8 +29,9 @@ inline constexpr AppOrigin kAppOrigin{"https://app.tamsell.invalid"};
 
 class WebView {
  public:
-  // Throws std::runtime_error when the embedded front end has no start page.
-  WebView(HWND parent, Host& host);
+  // Throws std::runtime_error when the embedded front end has no start page. `post_to_gui`
+  // runs a task on this thread later (answers of the host's worker come back through it).
+  WebView(HWND parent, Host& host, std::function<void(std::function<void()>)> post_to_gui);
   ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -59,6 +60,7 @@ class WebView {
 
   HWND parent_;
   Host* host_;
+  std::function<void(std::function<void()>)> post_to_gui_;
   FrontEnd front_end_;
   std::wstring policy_header_;
   std::function<void(HRESULT)> failed_;

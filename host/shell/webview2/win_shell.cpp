@@ -29,6 +29,24 @@ bool WinShell::emit_exit_requested() { return post_exit_requested(events_); }
 
 bool WinShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
 
+void WinShell::post_to_gui(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  schedule_();
+}
+
+void WinShell::run_turn() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& task : tasks) task();
+  events_.flush_turn();
+}
+
 void WinShell::exit_application(int code) {
   events_.close();
   PostQuitMessage(code);

@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/event_batcher.h"
@@ -31,20 +33,26 @@ class WinShell final : public Shell {
   // `send` hands a batch to the page (GUI thread); `schedule` asks the GUI thread for a turn
   // (any thread), which then calls events().flush_turn().
   WinShell(std::function<void(std::string)> send, std::function<void()> schedule)
-      : events_(std::move(send), std::move(schedule)) {}
+      : events_(std::move(send), schedule), schedule_(std::move(schedule)) {}
 
   void set_main_window(HWND hwnd, std::function<void()> focus_content) {
     main_ = std::make_unique<HwndWindow>(hwnd, std::move(focus_content));
   }
   EventBatcher& events() { return events_; }
+  // GUI thread, at each turn asked for: the tasks posted so far, then one turn of events.
+  void run_turn();
 
   ShellWindow* find_window(std::string_view label) override;
   bool emit_exit_requested() override;
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
   void exit_application(int code) override;
+  void post_to_gui(std::function<void()> task) override;
 
  private:
   EventBatcher events_;
+  std::function<void()> schedule_;
+  std::mutex tasks_mutex_;
+  std::deque<std::function<void()>> tasks_;
   std::unique_ptr<HwndWindow> main_;
 };
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "core/host.h"
@@ -12,6 +15,23 @@ namespace tamsell::shell {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The answer text of one command, waited for.
+std::string answer_of(Host* host, std::string_view command, std::string_view args) {
+  std::promise<std::string> answer;
+  answer_command(host, command, args, [&answer](std::string text) { answer.set_value(std::move(text)); });
+  return answer.get_future().get();
+}
+
+// The reply to one web message, waited for; std::nullopt when the message is no call.
+std::optional<std::string> web_answer_of(Host* host, std::string_view message, bool from_app_page) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  const bool call = answer_web_message(host, message, from_app_page,
+                                       [answer](std::string text) { answer->set_value(std::move(text)); });
+  if (!call) return std::nullopt;
+  return answer->get_future().get();
+}
 
 class BridgeProtocol : public ::testing::Test {
  protected:
@@ -42,7 +62,7 @@ TEST_F(BridgeProtocol, CommandAnswersCarryResultOrFailureText) {
       {"set_call_active", "{not json", false, "arguments of command set_call_active are not JSON"},
   };
   for (const auto& c : cases) {
-    const json reply = json::parse(answer_command(host_.get(), c.command, c.args));
+    const json reply = json::parse(answer_of(host_.get(), c.command, c.args));
     EXPECT_EQ(reply["ok"], c.ok) << c.command << " " << c.args;
     if (c.value == "…") {
       EXPECT_TRUE(reply["value"].is_string()) << reply;
@@ -50,26 +70,26 @@ TEST_F(BridgeProtocol, CommandAnswersCarryResultOrFailureText) {
       EXPECT_EQ(reply["value"], c.value) << c.command << " " << c.args;
     }
   }
-  EXPECT_EQ(json::parse(answer_command(host_.get(), "windows_version", "{}"))["value"].size(), 2u);
+  EXPECT_EQ(json::parse(answer_of(host_.get(), "windows_version", "{}"))["value"].size(), 2u);
 }
 
 TEST_F(BridgeProtocol, WithoutAHostEveryCallFailsAndNothingThrows) {
-  const json reply = json::parse(answer_command(nullptr, "set_call_active", R"({"active": true})"));
+  const json reply = json::parse(answer_of(nullptr, "set_call_active", R"({"active": true})"));
   EXPECT_EQ(reply,
             json({{"ok", false}, {"value", "command set_call_active failed: the host is not running"}}));
 }
 
 TEST_F(BridgeProtocol, WebMessagesAreAnsweredUnderTheirIdAndForeignPagesAreRefused) {
-  const auto saved = answer_web_message(
-      host_.get(), R"({"id": 7, "command": "save_session", "args": {"token": "abc"}})", true);
+  const auto saved =
+      web_answer_of(host_.get(), R"({"id": 7, "command": "save_session", "args": {"token": "abc"}})", true);
   ASSERT_TRUE(saved);
   EXPECT_EQ(json::parse(*saved), json({{"id", 7}, {"ok", true}, {"value", nullptr}}));
   ASSERT_TRUE(std::filesystem::exists(session_file()));
   std::filesystem::remove(session_file());
 
   // The same call from another page: refused, and the vault is never touched.
-  const auto refused = answer_web_message(
-      host_.get(), R"({"id": 8, "command": "save_session", "args": {"token": "evil"}})", false);
+  const auto refused =
+      web_answer_of(host_.get(), R"({"id": 8, "command": "save_session", "args": {"token": "evil"}})", false);
   ASSERT_TRUE(refused);
   EXPECT_EQ(
       json::parse(*refused),
@@ -79,10 +99,10 @@ TEST_F(BridgeProtocol, WebMessagesAreAnsweredUnderTheirIdAndForeignPagesAreRefus
             "command finish_exit refused outside the app's own page");
 
   // Missing args is an empty argument object; a call without a command name is answered.
-  const auto loaded = answer_web_message(host_.get(), R"({"id": 9, "command": "load_saved_session"})", true);
+  const auto loaded = web_answer_of(host_.get(), R"({"id": 9, "command": "load_saved_session"})", true);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(json::parse(*loaded)["ok"], true);
-  const auto nameless = answer_web_message(host_.get(), R"({"id": 10})", true);
+  const auto nameless = web_answer_of(host_.get(), R"({"id": 10})", true);
   ASSERT_TRUE(nameless);
   EXPECT_EQ(json::parse(*nameless)["ok"], false);
 }
@@ -90,9 +110,33 @@ TEST_F(BridgeProtocol, WebMessagesAreAnsweredUnderTheirIdAndForeignPagesAreRefus
 TEST_F(BridgeProtocol, MessagesThatAreNoCallGetNoAnswer) {
   for (const char* message : {"", "not json", "[1,2]", R"({"command": "finish_exit"})", R"({"id": "7"})",
                               R"({"id": 1.5, "command": "finish_exit"})"}) {
-    EXPECT_FALSE(answer_web_message(host_.get(), message, true)) << message;
+    EXPECT_FALSE(web_answer_of(host_.get(), message, true)) << message;
   }
   EXPECT_TRUE(shell_.exit_codes.empty()) << "finish_exit ran from a message that was no call";
+}
+
+// A call that waits for the sound helper is answered later, from the host's worker, under its
+// own id; the message handler has long returned, and a later call was answered meanwhile.
+TEST_F(BridgeProtocol, AWaitingCallIsAnsweredLaterUnderItsId) {
+  test::ScopedEnv env;
+  test::install_loopback_helper(dir_.path() / "resources");
+  env.set("TAMSELL_TEST_LOOPBACK_HEADER_DELAY_MS", "500");
+  auto started = std::make_shared<std::promise<std::string>>();
+  ASSERT_TRUE(answer_web_message(host_.get(), R"({"id": 21, "command": "start_wasapi_capture"})", true,
+                                 [started](std::string text) { started->set_value(std::move(text)); }));
+  auto start_reply = started->get_future();
+  EXPECT_EQ(start_reply.wait_for(0ms), std::future_status::timeout) << "answered before the helper's header";
+
+  const auto version = web_answer_of(host_.get(), R"({"id": 22, "command": "windows_version"})", true);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(json::parse(*version)["id"], 22);
+  EXPECT_EQ(start_reply.wait_for(0ms), std::future_status::timeout) << "the start still waits";
+
+  ASSERT_EQ(start_reply.wait_for(20s), std::future_status::ready);
+  const json reply = json::parse(start_reply.get());
+  EXPECT_EQ(reply["id"], 21);
+  EXPECT_EQ(reply["ok"], true) << reply;
+  EXPECT_TRUE(json::parse(answer_of(host_.get(), "stop_wasapi_capture", "{}"))["ok"]);
 }
 
 TEST(EventBatchMessage, WrapsTheBatch) {

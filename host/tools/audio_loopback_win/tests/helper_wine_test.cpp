@@ -95,14 +95,14 @@ TEST(WindowsLoopbackHelper, HostReportsTheModuleDidNotStartAndKeepsNoHelper) {
   test::FakeShell shell;
   auto host = Host::create(platform::make_platform(std::move(options)), shell);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto answer = host->dispatch("start_wasapi_capture", nlohmann::json::object());
+    const auto answer = test::dispatch(*host, "start_wasapi_capture", nlohmann::json::object());
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->ok);
     // Not "already running" the second time: the failed start left the slot empty.
     EXPECT_EQ(answer->value.get<std::string>().rfind("Модуль WASAPI не запустился: ", 0), 0u)
         << answer->value;
   }
-  const auto stop = host->dispatch("stop_wasapi_capture", nlohmann::json::object());
+  const auto stop = test::dispatch(*host, "stop_wasapi_capture", nlohmann::json::object());
   ASSERT_TRUE(stop.has_value());
   EXPECT_TRUE(stop->ok);
   EXPECT_TRUE(stop->value.is_null());

@@ -1,0 +1,31 @@
+// Test support: runs one of the shells' page scripts (plain scripts, not modules) against a
+// stand-in window object. The script sees `window` and the named page globals.
+import { readFileSync } from 'node:fs';
+
+export type PageWindow = Record<string, unknown>;
+
+export function runPageScript(file: URL, window: PageWindow, globals: Record<string, unknown> = {}): void {
+  const names = Object.keys(globals);
+  const run = new Function('window', ...names, readFileSync(file, 'utf8')) as (...args: unknown[]) => void;
+  run(window, ...names.map((name) => globals[name]));
+}
+
+export const hostScript = new URL('./tamsell-host.js', import.meta.url);
+
+/** What common/tamsell-host.js defines on the window. */
+export interface TamsellHost {
+  invoke(name: string, args?: unknown): Promise<unknown>;
+  listen(name: string, handler: (event: { event: string; payload: unknown }) => void): Promise<() => void>;
+  update?(name: string, args?: unknown): Promise<unknown>;
+}
+
+/** The transport the shells' scripts offer to common/tamsell-host.js. */
+export interface HostTransport {
+  ready: Promise<void>;
+  call(name: string, argsJson: string): Promise<{ ok: boolean; value: unknown }>;
+  update?(name: string, argsJson: string): Promise<{ ok: boolean; value: unknown }>;
+  onEvents(handler: (batch: [string, unknown][]) => void): void;
+}
+
+// A promise the test settles by hand; the client's tests have it already.
+export { deferred } from '../../../client/call/testing/session-fixture';
