@@ -71,6 +71,9 @@ enum class PackageKind : std::uint8_t {
   msi_package,  // Windows Installer package, opened through msiexec
 };
 
+// The first bytes of an MSI package (an OLE compound file).
+inline constexpr std::array<std::uint8_t, 8> kMsiPackageMagic{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 // Writes packages to the temporary folder and starts them as installers.
 class PackageLauncher {
  public:

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The update service end to end: releases published on the local stack with scripts/release,
 # checked, downloaded, verified and installed by the real program (built with the stack's
-# release key) through its page bridge; a foreign key and a stalled endpoint. A stack the
-# suite started goes down at the end.
+# release key) through its page bridge; a foreign key and a stalled endpoint; a release that
+# becomes ready during a call, installed once the user has left it. A stack the suite started
+# goes down at the end.
 set -euo pipefail
 cd "$TAMSELL_REPO"
 build=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
@@ -28,6 +29,9 @@ cleanup() {
 trap cleanup EXIT
 
 timeout 300 scripts/stack up >/dev/null
-timeout --kill-after=10 300 scripts/stack exec env TMPDIR="$TMPDIR" TAMSELL_SHELL_PID_FILE="$TAMSELL_SHELL_PID_FILE" \
+# One file after the other: both publish releases on the one stack and one cuts the origin
+# off for a while (Node 20 runs the files of one --test call side by side).
+timeout --kill-after=10 600 scripts/stack exec env TMPDIR="$TMPDIR" TAMSELL_SHELL_PID_FILE="$TAMSELL_SHELL_PID_FILE" \
   xvfb-run -a -s "-screen 0 1280x800x24" \
-  node --test --test-concurrency=1 --test-timeout=120000 tests/update/
+  bash -c 'status=0; for file in tests/update/*.test.mjs; do
+    node --test --test-timeout=120000 "$file" || status=1; done; exit $status'

@@ -38,9 +38,17 @@ std::string base64(const std::string& bytes) {
   return text;
 }
 
-MinisignFixture::MinisignFixture(std::filesystem::path dir) : dir_(std::move(dir)) {}
+MinisignFixture::MinisignFixture(std::filesystem::path dir)
+    : dir_(std::move(dir)), prepared_(prepared_dir()) {}
+
+std::optional<std::filesystem::path> MinisignFixture::prepared_dir() {
+  const char* named = std::getenv("TAMSELL_MINISIGN_FIXTURES");
+  if (named == nullptr || named[0] == '\0') return std::nullopt;
+  return std::filesystem::path(named);
+}
 
 bool MinisignFixture::available() {
+  if (prepared_dir()) return true;
 #ifdef _WIN32
   return false;
 #else
@@ -48,7 +56,22 @@ bool MinisignFixture::available() {
 #endif
 }
 
+std::string MinisignFixture::prepared_signature(const std::string& name, const std::string& data, bool legacy,
+                                                const std::string& trusted_comment) const {
+  if (trusted_comment != "timestamp:1700000000")
+    throw std::runtime_error("the prepared signatures carry the default trusted comment only");
+  for (const auto& entry : std::filesystem::directory_iterator(*prepared_)) {
+    if (entry.path().extension() != ".data" || read_text(entry.path()) != data) continue;
+    const auto signature = std::filesystem::path(entry.path())
+                               .replace_extension("." + name + (legacy ? ".legacy" : "") + ".minisig");
+    if (std::filesystem::exists(signature)) return base64(read_text(signature));
+  }
+  throw std::runtime_error("no prepared signature by " + name + (legacy ? " (legacy)" : "") + " over these " +
+                           std::to_string(data.size()) + " bytes: add them to minisign_fixtures.sh");
+}
+
 std::string MinisignFixture::make_key(const std::string& name) {
+  if (prepared_) return base64(read_text(*prepared_ / (name + ".pub")));
   run("minisign -G -W -p " + quoted(dir_ / (name + ".pub")) + " -s " + quoted(dir_ / (name + ".sec")) +
       " </dev/null >/dev/null 2>&1");
   return base64(read_text(dir_ / (name + ".pub")));
@@ -56,6 +79,7 @@ std::string MinisignFixture::make_key(const std::string& name) {
 
 std::string MinisignFixture::sign(const std::string& name, const std::string& data, bool legacy,
                                   const std::string& trusted_comment) {
+  if (prepared_) return prepared_signature(name, data, legacy, trusted_comment);
   const auto file = dir_ / ("data-" + std::to_string(counter_++));
   write_bytes(file, platform::Bytes(data.begin(), data.end()));
   run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(dir_ / (name + ".sec")) + " -m " +

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,21 +52,30 @@ class RecordingLauncher final : public platform::PackageLauncher {
   std::string failure;
 };
 
-// A key pair, packages and signatures made by the real minisign program.
+// A key pair, packages and signatures made by the real minisign program: at once, in `dir`,
+// or — where minisign cannot run (the Windows build under Wine) — beforehand, by
+// minisign_fixtures.sh into the folder named by TAMSELL_MINISIGN_FIXTURES.
 class MinisignFixture {
  public:
   explicit MinisignFixture(std::filesystem::path dir);
+  // Whether signatures can be had: the prepared folder is named, or minisign can be run here.
   static bool available();
   // Makes the key pair `name` (key files <name>.pub / <name>.sec); answers the Base64 of the
   // public-key file, the form of the built-in setting.
   std::string make_key(const std::string& name);
   // Signs `data` with key `name`: Base64 of the .minisig text. `legacy` signs the data
-  // itself instead of its BLAKE2b-512 hash.
+  // itself instead of its BLAKE2b-512 hash. From the prepared folder: the signature made
+  // there over the same bytes (throws when it holds none).
   std::string sign(const std::string& name, const std::string& data, bool legacy = false,
                    const std::string& trusted_comment = "timestamp:1700000000");
 
  private:
+  static std::optional<std::filesystem::path> prepared_dir();
+  std::string prepared_signature(const std::string& name, const std::string& data, bool legacy,
+                                 const std::string& trusted_comment) const;
+
   std::filesystem::path dir_;
+  std::optional<std::filesystem::path> prepared_;
   int counter_ = 0;
 };
 

@@ -15,9 +15,8 @@ std::string body_text(const platform::Bytes& body) { return {body.begin(), body.
 
 // An MSI package is an OLE compound file; everything else is started as an executable.
 platform::PackageKind kind_of(const platform::Bytes& bytes) {
-  static constexpr std::array<std::uint8_t, 8> kCompoundFile{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  const bool compound = bytes.size() >= kCompoundFile.size() &&
-                        std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin());
+  const auto& magic = platform::kMsiPackageMagic;
+  const bool compound = bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
   return compound ? platform::PackageKind::msi_package : platform::PackageKind::executable;
 }
 

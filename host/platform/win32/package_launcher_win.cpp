@@ -1,9 +1,13 @@
 // Starts a downloaded package through the shell's open operation: an executable installer
 // directly, an MSI package through msiexec, each with the argument that marks an update run.
+// Anything else is refused before a file is written: the shell would open a mislabelled file
+// with whatever program its real content is associated with.
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -20,6 +24,15 @@ Result<std::filesystem::path> system_temp_dir() {
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
   if (length == 0 || length > MAX_PATH) return win::last_error();
   return std::filesystem::path(std::wstring(buffer, length));
+}
+
+// An MSI package is an OLE compound file; a Windows program starts with the DOS header "MZ".
+bool looks_like(std::span<const std::uint8_t> bytes, PackageKind kind) {
+  static constexpr std::array<std::uint8_t, 2> kDosHeader{'M', 'Z'};
+  const auto starts_with = [&](const auto& magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  return kind == PackageKind::msi_package ? starts_with(kMsiPackageMagic) : starts_with(kDosHeader);
 }
 
 // A file of its own (CREATE_NEW), written whole; removed again when writing fails.
@@ -55,6 +68,10 @@ class WinPackageLauncher final : public PackageLauncher {
   explicit WinPackageLauncher(LauncherOptions options) : options_(std::move(options)) {}
 
   Result<void> start_installer(std::span<const std::uint8_t> bytes, PackageKind kind) override {
+    if (!looks_like(bytes, kind))
+      return Error{kind == PackageKind::msi_package
+                       ? "the update package is not an MSI package"
+                       : "the update package is neither an MSI package nor a Windows program"};
     std::filesystem::path dir;
     if (options_.temp_dir) {
       dir = *options_.temp_dir;

@@ -15,6 +15,20 @@ target_compile_definitions(tamsell_win_test_installer PRIVATE UNICODE _UNICODE)
 target_link_options(tamsell_win_test_installer PRIVATE -municode)
 tamsell_warnings(tamsell_win_test_installer)
 
+# The MSI package of the update tests, built with wixl (Debian's msitools) from its source.
+find_program(TAMSELL_WIXL wixl)
+if(NOT TAMSELL_WIXL)
+  message(FATAL_ERROR "wixl (Debian package wixl, msitools) builds the MSI package of the Win32 tests: "
+                      "run scripts/setup")
+endif()
+set(_test_package "${CMAKE_CURRENT_BINARY_DIR}/tamsell-win-test-package.msi")
+add_custom_command(OUTPUT "${_test_package}"
+  COMMAND "${TAMSELL_WIXL}" -a x64 -o "${_test_package}" "${_win_tests}/test_package.wxs"
+  WORKING_DIRECTORY "${_win_tests}"
+  DEPENDS "${_win_tests}/test_package.wxs" "${_win_tests}/test_package_file.txt"
+  COMMENT "Building the MSI package of the update tests")
+add_custom_target(tamsell_win_test_package DEPENDS "${_test_package}")
+
 add_executable(tamsell_win32_tests
   "${_win_tests}/command_line_test.cpp"
   "${_win_tests}/files_test.cpp"
@@ -31,7 +45,8 @@ target_link_libraries(tamsell_win32_tests PRIVATE tamsell_platform tamsell_build
   GTest::gtest_main version shell32 ws2_32)
 tamsell_warnings(tamsell_win32_tests)
 # The tests find the child, the resource stub and the icon files beside their own executable.
-add_dependencies(tamsell_win32_tests tamsell_win_test_child tamsell_win_test_installer tamsell_resource_stub)
+add_dependencies(tamsell_win32_tests tamsell_win_test_child tamsell_win_test_installer tamsell_win_test_package
+  tamsell_resource_stub)
 foreach(size 16 32 48 64 128 256)
   configure_file("${PROJECT_SOURCE_DIR}/assets/icons/tamsell-${size}.png"
     "${CMAKE_CURRENT_BINARY_DIR}/icons/tamsell-${size}.png" COPYONLY)

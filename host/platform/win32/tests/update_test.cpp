@@ -43,14 +43,112 @@ TEST_F(InstallerStart, ExecutableRunsWithTheUpdateArgument) {
   EXPECT_NE(line.find("tamsell-update-"), std::string::npos) << line;
 }
 
-TEST_F(InstallerStart, PackageThatIsNoProgramFailsAndIsRemoved) {
+TEST_F(InstallerStart, PackageThatCannotBeStartedFailsAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    PackageKind kind;
+    const char* refusal;  // the reason given before anything is written, if any
+  };
+  const Case cases[] = {
+      {"text as a program", "this is not a Windows program", PackageKind::executable,
+       "neither an MSI package nor a Windows program"},
+      {"text as an MSI package", "this is not an MSI package", PackageKind::msi_package,
+       "not an MSI package"},
+      {"empty", "", PackageKind::executable, "neither an MSI package nor a Windows program"},
+      // Looks like a program, so it is written and handed to the shell, which cannot start it.
+      {"broken program", "MZ" + std::string(200, '\x01'), PackageKind::executable, nullptr},
+  };
   LauncherOptions options;
   options.temp_dir = dir_;
   auto launcher = make_package_launcher(options);
-  const auto started =
-      launcher->start_installer(bytes_of("this is not a Windows program"), PackageKind::executable);
-  EXPECT_FALSE(started);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  for (const Case& each : cases) {
+    const auto started = launcher->start_installer(bytes_of(each.bytes), each.kind);
+    ASSERT_FALSE(started) << each.name;
+    if (each.refusal != nullptr) {
+      EXPECT_NE(started.error().message.find(each.refusal), std::string::npos)
+          << each.name << ": " << started.error().message;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_)) << each.name;
+  }
+}
+
+// The MSI package of the tests (test_package.wxs) installs installed.txt under
+// %LOCALAPPDATA%\TamsellTestPackage and records its TAMSELL_UPDATE property in the registry.
+class MsiInstall : public TempDirTest {
+ protected:
+  static constexpr const wchar_t* kKey = L"Software\\TamsellTestPackage";
+
+  void SetUp() override {
+    TempDirTest::SetUp();
+    wchar_t local[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    installed_ =
+        std::filesystem::path(std::wstring(local, length)) / L"TamsellTestPackage" / L"installed.txt";
+    // Whatever an earlier run left would pass for this run's install.
+    uninstall();
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+    std::error_code ignored;
+    std::filesystem::remove(installed_, ignored);
+  }
+
+  void TearDown() override {
+    uninstall();
+    TempDirTest::TearDown();
+  }
+
+  static std::filesystem::path package() { return exe_dir() / L"tamsell-win-test-package.msi"; }
+
+  // msiexec's quiet removal of the test package, waited for; nothing to remove is no failure.
+  static void uninstall() {
+    std::wstring command = L"msiexec.exe /x \"" + package().wstring() + L"\" /qn";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+      return;
+    WaitForSingleObject(process.hProcess, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+
+  // The TAMSELL_UPDATE value the package recorded, or empty while there is none.
+  static std::wstring recorded_property() {
+    wchar_t value[64];
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"UpdateRun", RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+      return {};
+    return value;
+  }
+
+  std::filesystem::path installed_;
+};
+
+TEST_F(MsiInstall, PackageIsInstalledByMsiexecWithTheUpdateProperty) {
+  const std::string msi = read_file_text(package());
+  ASSERT_GT(msi.size(), 8u) << "wixl builds " << package().string();
+  LauncherOptions options;
+  options.temp_dir = dir_;
+  auto launcher = make_package_launcher(options);
+  const auto started = launcher->start_installer(bytes_of(msi), PackageKind::msi_package);
+  ASSERT_TRUE(started) << started.error().message;
+
+  // The launcher returns once msiexec runs; the installation itself takes a moment.
+  std::wstring recorded;
+  for (int i = 0; i < 600 && (recorded.empty() || !std::filesystem::exists(installed_)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    recorded = recorded_property();
+  }
+  EXPECT_TRUE(std::filesystem::exists(installed_)) << installed_.string();
+  EXPECT_EQ(recorded, L"1") << "TAMSELL_UPDATE=1 reached the installation";
+  // The package msiexec opened is the one written to the temporary folder, as an .msi file.
+  bool written = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    written = written || (entry.path().extension() == L".msi" && read_file_text(entry.path()) == msi);
+  EXPECT_TRUE(written);
 }
 
 TEST(WinHttps, RefusesPlainHttpAndFailsOnAClosedPort) {
