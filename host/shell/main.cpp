@@ -3,10 +3,14 @@
 #include <QApplication>
 
 #include "app_scheme.h"
+#include "platform/allocator.h"
 #include "shell_app.h"
 #include "tamsell/build_settings.h"
 
 int main(int argc, char** argv) {
+  // Before any thread exists, and in the environment the web engine's helpers inherit.
+  tamsell::platform::tune_allocator();
+
   // Custom schemes are fixed before Chromium starts, i.e. before the application exists.
   tamsell::shell::register_app_scheme();
 
