@@ -32,6 +32,13 @@ const extraEnv = Object.fromEntries(
     .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
 );
 
+function noteSettings() {
+  if (flags || process.env.TAMSELL_BENCH_ENV)
+    console.log(
+      `the programs' extra Chromium flags: ${flags || '—'}; extra environment: ${process.env.TAMSELL_BENCH_ENV || '—'}`,
+    );
+}
+
 async function program(display, home) {
   const env = {
     ...extraEnv,
@@ -279,10 +286,7 @@ async function call(seconds, parties) {
   for (const { lines } of calls) for (const line of lines) console.log(line);
   for (const { kinds } of calls) for (const line of kinds) console.log(line);
   for (const { label, load } of calls) console.log(`${label}: load average (1, 5, 15 min) at the start ${load}`);
-  if (flags || process.env.TAMSELL_BENCH_ENV)
-    console.log(
-      `the programs' extra Chromium flags: ${flags || '—'}; extra environment: ${process.env.TAMSELL_BENCH_ENV || '—'}`,
-    );
+  noteSettings();
 }
 
 // Joins and leaves `cycles` times beside a friend who stays in the call; the program's PSS
@@ -312,10 +316,7 @@ async function idle(cycles) {
   console.log(row('after 1 join and leave', after[0]));
   console.log(row(`after ${cycles} joins and leaves`, after.at(-1)));
   console.log(`load average (1, 5, 15 min): ${loadAverage()}`);
-  if (flags || process.env.TAMSELL_BENCH_ENV)
-    console.log(
-      `the programs' extra Chromium flags: ${flags || '—'}; extra environment: ${process.env.TAMSELL_BENCH_ENV || '—'}`,
-    );
+  noteSettings();
 }
 
 try {
