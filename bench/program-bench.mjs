@@ -190,6 +190,11 @@ async function joins(runs) {
 
 const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const mib = (kb) => (kb === null ? '—' : String(Math.round(kb / 1024)));
+const byKind = (kinds) =>
+  Object.entries(kinds)
+    .sort((a, b) => b[1] - a[1])
+    .map(([k, v]) => `${k} ${mib(v)}`)
+    .join(', ');
 
 /** PSS each second for `seconds`, CPU over that time, then the once-counted pages and kinds. */
 async function measure(group, seconds) {
@@ -226,18 +231,13 @@ async function sideBySide(label, program, chromium, seconds) {
     `${label.padEnd(8)} ${'ratio'.padEnd(15)} ${''.padStart(5)} ${ratio(p.pss, c.pss).padStart(8)} ${ratio(p.max, c.max).padStart(8)} ` +
       `${ratio(p.alone, c.alone).padStart(8)} ${ratio(p.cpu, c.cpu).padStart(7)}`,
   ];
-  const kinds = (m) =>
-    Object.entries(m.kinds)
-      .sort((a, b) => b[1] - a[1])
-      .map(([k, v]) => `${k} ${mib(v)}`)
-      .join(', ');
   return {
     label,
     load,
     lines,
     kinds: [
-      `${label} program PSS by process (MiB): ${kinds(p)}`,
-      `${label} chromium PSS by process (MiB): ${kinds(c)}`,
+      `${label} program PSS by process (MiB): ${byKind(p.kinds)}`,
+      `${label} chromium PSS by process (MiB): ${byKind(c.kinds)}`,
     ],
   };
 }
@@ -298,7 +298,8 @@ async function idle(cycles) {
   await join(friend.page);
   const settle = async () => {
     await sleep(5000);
-    return { pss: sample(owner.app.pid).pss, alone: ownPages(owner.app.pid) };
+    const { pss, kinds } = sample(owner.app.pid);
+    return { pss, kinds, alone: ownPages(owner.app.pid) };
   };
   const before = await settle();
   const after = [];
@@ -310,8 +311,9 @@ async function idle(cycles) {
     await see(owner.page, 'Присоединиться');
     if (i === 0 || i === cycles - 1) after.push(await settle());
   }
-  const row = (label, m) => `${label.padEnd(28)} ${mib(m.pss).padStart(8)} ${mib(m.alone).padStart(8)}`;
-  console.log(`idle (not in a call, friend in the room)      PSS    alone  (MiB)`);
+  const row = (label, m) =>
+    `${label.padEnd(28)} ${mib(m.pss).padStart(8)} ${mib(m.alone).padStart(8)}   ${byKind(m.kinds)}`;
+  console.log(`idle (not in a call, friend in the room)      PSS    alone   PSS by process (MiB)`);
   console.log(row('before the first join', before));
   console.log(row('after 1 join and leave', after[0]));
   console.log(row(`after ${cycles} joins and leaves`, after.at(-1)));
