@@ -289,6 +289,18 @@ async function call(seconds, parties) {
   noteSettings();
 }
 
+// How many peer connections, streams and tracks the page still holds (what a leak would keep).
+async function liveMediaObjects(page) {
+  const counts = [];
+  for (const type of ['RTCPeerConnection', 'MediaStream', 'MediaStreamTrack']) {
+    const prototype = await page.evaluateHandle((name) => window[name].prototype, type);
+    const objects = await page.queryObjects(prototype);
+    counts.push(`${type} ${await objects.evaluate((list) => list.length)}`);
+    await Promise.all([prototype.dispose(), objects.dispose()]);
+  }
+  return counts.join(', ');
+}
+
 // Joins and leaves `cycles` times beside a friend who stays in the call; the program's PSS
 // once it has left, after the first and after the last cycle (nothing should keep growing).
 async function idle(cycles) {
@@ -299,7 +311,7 @@ async function idle(cycles) {
   const settle = async () => {
     await sleep(5000);
     const { pss, kinds } = sample(owner.app.pid);
-    return { pss, kinds, alone: ownPages(owner.app.pid) };
+    return { pss, kinds, alone: ownPages(owner.app.pid), live: await liveMediaObjects(owner.page) };
   };
   const before = await settle();
   const after = [];
@@ -312,11 +324,11 @@ async function idle(cycles) {
     if (i === 0 || i === cycles - 1) after.push(await settle());
   }
   const row = (label, m) =>
-    `${label.padEnd(28)} ${mib(m.pss).padStart(8)} ${mib(m.alone).padStart(8)}   ${byKind(m.kinds)}`;
+    `${label.padEnd(28)} ${mib(m.pss).padStart(8)} ${mib(m.alone).padStart(8)}   ${byKind(m.kinds)}; live ${m.live}`;
   console.log(`idle (not in a call, friend in the room)      PSS    alone   PSS by process (MiB)`);
-  console.log(row('before the first join', before));
-  console.log(row('after 1 join and leave', after[0]));
-  console.log(row(`after ${cycles} joins and leaves`, after.at(-1)));
+  console.log(row('after the first join (setup)', before));
+  console.log(row('after 1 more join and leave', after[0]));
+  console.log(row(`after ${cycles} more`, after.at(-1)));
   console.log(`load average (1, 5, 15 min): ${loadAverage()}`);
   noteSettings();
 }
