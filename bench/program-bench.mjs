@@ -3,41 +3,89 @@
 //   startup [runs]   cold start → sign-in screen shown; cold start with a saved session →
 //                    the shell with its rooms (silent restore)
 //   join [runs]      "Присоединиться" → "ВЫ В КОМНАТЕ" → first frame of the other's video
-//   call [seconds]   PSS and CPU (% of one core) of one program's process tree in a 2-party call
-import { readFileSync, readdirSync } from 'node:fs';
+//   call [seconds] [parties: 2 or 4]
+//                    PSS and CPU (% of one core) of one program's process tree in a 2-party call
+//                    with the same front end in Debian's Chromium (`--app`), then in a 4-party
+//                    call (two more programs), side by side with that app window
+//   idle [cycles]    the program's PSS out of a call, before and after `cycles` joins and leaves
+// TAMSELL_BENCH_FLAGS, TAMSELL_BENCH_ENV: extra Chromium flags and environment for the programs.
+import { readFileSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
-import { click, firstSeen, see, type } from '../tests/e2e/program/person.mjs';
+import { click, firstSeen, see, seePlayingCard, type } from '../tests/e2e/program/person.mjs';
 import { makeHome, ownerCode, sleep, startDisplay, startProgram } from '../tests/e2e/program/programs.mjs';
 import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn } from '../tests/e2e/program/steps.mjs';
+import { startChromiumApp } from './lib/chromium-app.mjs';
+import { HZ, ownPages, sample } from './lib/process-tree.mjs';
 
 const [mode = 'startup', arg] = process.argv.slice(2);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const cleanups = [];
 const later = (fn) => cleanups.push(fn);
 
+// Extra Chromium flags and environment (NAME=VALUE ...) for the programs, to compare settings
+// without a rebuild.
+const flags = process.env.TAMSELL_BENCH_FLAGS ?? '';
+const extraEnv = Object.fromEntries(
+  (process.env.TAMSELL_BENCH_ENV ?? '')
+    .split(' ')
+    .filter(Boolean)
+    .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
+);
+
+function noteSettings() {
+  if (flags || process.env.TAMSELL_BENCH_ENV)
+    console.log(
+      `the programs' extra Chromium flags: ${flags || '—'}; extra environment: ${process.env.TAMSELL_BENCH_ENV || '—'}`,
+    );
+}
+
 async function program(display, home) {
-  const shell = await startProgram({ display: display.display, home });
+  const env = {
+    ...extraEnv,
+    ...(flags ? { QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream ${flags}` } : {}),
+  };
+  const shell = await startProgram({ display: display.display, home, env });
   later(() => shell.close());
   return shell;
 }
 
-/** Milliseconds from the spawn until `text` was first painted, read from the page's own clock. */
+/**
+ * Milliseconds from the spawn until `text` was first painted, read from the page's own clock,
+ * and where that time went: until the page's navigation started (program and Chromium start),
+ * its document was parsed and its scripts ran (DOMContentLoaded), the first paint.
+ */
 async function shownAfterSpawn(shell, text) {
   await see(shell.page, text, { timeout: 30000 });
+  const seenAt = Date.now();
   // The page's last largest-contentful-paint entry is the screen that replaced the loading
   // one; the observation time is the upper bound when no such entry exists.
-  const seenAt = Date.now();
-  const painted = await shell.page.evaluate(
+  const page = await shell.page.evaluate(
     () =>
       new Promise((resolve) => {
-        new PerformanceObserver((list) => {
-          const last = list.getEntries().pop();
-          resolve(last ? performance.timeOrigin + last.startTime : null);
-        }).observe({ type: 'largest-contentful-paint', buffered: true });
-        setTimeout(() => resolve(null), 500);
+        const [navigation] = performance.getEntriesByType('navigation');
+        const paint = performance.getEntriesByName('first-contentful-paint')[0];
+        const answer = (last) =>
+          resolve({
+            origin: performance.timeOrigin,
+            ready: navigation?.domContentLoadedEventEnd ?? null,
+            firstPaint: paint?.startTime ?? null,
+            painted: last ? last.startTime : null,
+          });
+        new PerformanceObserver((list) => answer(list.getEntries().pop())).observe({
+          type: 'largest-contentful-paint',
+          buffered: true,
+        });
+        setTimeout(() => answer(null), 500);
       }),
   );
-  return { painted: painted === null ? null : Math.round(painted - shell.spawnedAt), seen: seenAt - shell.spawnedAt };
+  const after = (ms) => (ms === null ? null : Math.round(page.origin + ms - shell.spawnedAt));
+  return {
+    navigation: Math.round(page.origin - shell.spawnedAt),
+    ready: after(page.ready),
+    firstPaint: after(page.firstPaint),
+    painted: after(page.painted),
+    seen: seenAt - shell.spawnedAt,
+  };
 }
 
 async function signedInHome(display) {
@@ -68,12 +116,24 @@ async function startup(runs) {
     restored.push(await shownAfterSpawn(again, ROOMS));
     await quitFromTray(again);
   }
-  const report = (label, xs) =>
+  const report = (label, xs) => {
+    const at = (key) => median(xs.map((x) => x[key] ?? x.seen));
     console.log(
-      `${label}: painted median ${median(xs.map((x) => x.painted ?? x.seen))} ms, seen median ${median(xs.map((x) => x.seen))} ms (runs ${xs.length})`,
+      `${label}: painted median ${at('painted')} ms, seen median ${at('seen')} ms (runs ${xs.length}); ` +
+        `since the spawn: navigation start ${at('navigation')}, DOMContentLoaded ${at('ready')}, ` +
+        `first contentful paint ${at('firstPaint')} ms`,
     );
+  };
   report('cold start → sign-in screen', cold);
   report('cold start → shell after silent restore', restored);
+  console.log(`load average (1, 5, 15 min): ${loadAverage()}`);
+}
+
+async function createRoom(page) {
+  await click(page, 'Создать комнату');
+  await type(page, 'Название', 'Замеры');
+  await click(page, 'Создать комнату', { scope: '[role="dialog"]' });
+  await see(page, 'Пригласить друга');
 }
 
 /** Two programs signed in to one room; answers them. */
@@ -81,10 +141,7 @@ async function twoInRoom() {
   const displays = [await startDisplay(), await startDisplay()];
   for (const d of displays) later(() => d.stop());
   const { shell: owner } = await signedInHome(displays[0]);
-  await click(owner.page, 'Создать комнату');
-  await type(owner.page, 'Название', 'Замеры');
-  await click(owner.page, 'Создать комнату', { scope: '[role="dialog"]' });
-  await see(owner.page, 'Пригласить друга');
+  await createRoom(owner.page);
   const code = await invite(owner.page);
   const friendHome = await makeHome('friend');
   later(() => rm(friendHome, { recursive: true, force: true }));
@@ -131,51 +188,156 @@ async function joins(runs) {
   console.log(`join → first remote video frame: median ${median(frame)} ms (${frame.join(', ')})`);
 }
 
-// The program's process group (it runs in its own): CPU ticks and PSS in kB.
-function tree(group) {
-  let ticks = 0;
-  let pss = 0;
-  let count = 0;
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[2]) !== group) continue;
-      ticks += Number(fields[11]) + Number(fields[12]);
-      pss += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${entry}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      count++;
-    } catch {
-      /* ended meanwhile */
-    }
-  }
-  return { ticks, pss, count };
-}
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+const mib = (kb) => (kb === null ? '—' : String(Math.round(kb / 1024)));
+const byKind = (kinds) =>
+  Object.entries(kinds)
+    .sort((a, b) => b[1] - a[1])
+    .map(([k, v]) => `${k} ${mib(v)}`)
+    .join(', ');
 
-async function call(seconds) {
-  const { owner, friend } = await twoInRoom();
-  await join(friend.page);
-  await sleep(5000); // past the start-up of both streams
-  const hz = 100; // USER_HZ on Linux
-  const samples = [];
-  const before = tree(owner.app.pid);
+/** PSS each second for `seconds`, CPU over that time, then the once-counted pages and kinds. */
+async function measure(group, seconds) {
+  const before = sample(group);
   const start = Date.now();
+  const pss = [];
   for (let t = 0; t < seconds; t++) {
     await sleep(1000);
-    samples.push(tree(owner.app.pid).pss);
+    pss.push(sample(group).pss);
   }
-  const after = tree(owner.app.pid);
-  const cpu = ((after.ticks - before.ticks) / hz / ((Date.now() - start) / 1000)) * 100;
-  console.log(
-    `2-party call, one program (${after.count} processes): PSS median ${Math.round(median(samples) / 1024)} MiB, ` +
-      `max ${Math.round(Math.max(...samples) / 1024)} MiB; CPU ${cpu.toFixed(1)} % of one core over ${seconds} s`,
-  );
+  const after = sample(group);
+  const cpu = ((after.ticks - before.ticks) / HZ / ((Date.now() - start) / 1000)) * 100;
+  return {
+    count: after.count,
+    pss: median(pss),
+    max: Math.max(...pss),
+    alone: ownPages(group),
+    cpu,
+    kinds: after.kinds,
+  };
+}
+
+/** Measures the program and the Chromium app window side by side, at once. */
+async function sideBySide(label, program, chromium, seconds) {
+  const load = loadAverage();
+  const [p, c] = await Promise.all([measure(program.app.pid, seconds), measure(chromium.app.pid, seconds)]);
+  const row = (who, m) =>
+    `${label.padEnd(8)} ${who.padEnd(15)} ${String(m.count).padStart(5)} ${mib(m.pss).padStart(8)} ${mib(m.max).padStart(8)} ` +
+    `${mib(m.alone).padStart(8)} ${m.cpu.toFixed(1).padStart(7)}`;
+  const ratio = (a, b) => (a === null || b === null ? '—' : (a / b).toFixed(2));
+  const lines = [
+    row('program', p),
+    row('chromium --app', c),
+    `${label.padEnd(8)} ${'ratio'.padEnd(15)} ${''.padStart(5)} ${ratio(p.pss, c.pss).padStart(8)} ${ratio(p.max, c.max).padStart(8)} ` +
+      `${ratio(p.alone, c.alone).padStart(8)} ${ratio(p.cpu, c.cpu).padStart(7)}`,
+  ];
+  return {
+    label,
+    load,
+    lines,
+    kinds: [
+      `${label} program PSS by process (MiB): ${byKind(p.kinds)}`,
+      `${label} chromium PSS by process (MiB): ${byKind(c.kinds)}`,
+    ],
+  };
+}
+
+/** One more program signed in with `code`, in the call. */
+async function joinWithProgram(code, name) {
+  const display = await startDisplay();
+  later(() => display.stop());
+  const home = await makeHome(name);
+  later(() => rm(home, { recursive: true, force: true }));
+  const shell = await program(display, home);
+  await signIn(shell.page, name, code);
+  await join(shell.page);
+  return shell;
+}
+
+// A 2-party call of the program and the Chromium app window, then a third and fourth program
+// join; both calls are measured on the program and the app window side by side.
+async function call(seconds, parties) {
+  const display = await startDisplay();
+  later(() => display.stop());
+  const { shell: owner } = await signedInHome(display);
+  await createRoom(owner.page);
+  const [code, ...codes] = [await invite(owner.page), await invite(owner.page), await invite(owner.page)];
+  const browserDisplay = await startDisplay();
+  later(() => browserDisplay.stop());
+  const chromiumHome = await makeHome('chromium');
+  later(() => rm(chromiumHome, { recursive: true, force: true }));
+  const chromium = await startChromiumApp({ display: browserDisplay.display, home: chromiumHome });
+  later(() => chromium.close());
+  await signIn(chromium.page, 'Браузер', code);
+  await join(owner.page);
+  await join(chromium.page);
+  await seePlayingCard(owner.page, 'Браузер');
+  await seePlayingCard(chromium.page, 'Саша');
+  await sleep(5000); // past the start-up of both streams
+  const calls = [await sideBySide('2-party', owner, chromium, seconds)];
+  if (parties > 2) {
+    for (const [i, name] of ['Вера', 'Глеб'].entries()) await joinWithProgram(codes[i], name);
+    for (const name of ['Вера', 'Глеб']) await seePlayingCard(chromium.page, name);
+    await sleep(5000);
+    calls.push(await sideBySide('4-party', owner, chromium, seconds));
+  }
+  console.log(`call: PSS and CPU over ${seconds} s each; "alone": resident pages counted once (MiB)`);
+  console.log('call     who            procs  PSS med  PSS max    alone   CPU %');
+  for (const { lines } of calls) for (const line of lines) console.log(line);
+  for (const { kinds } of calls) for (const line of kinds) console.log(line);
+  for (const { label, load } of calls) console.log(`${label}: load average (1, 5, 15 min) at the start ${load}`);
+  noteSettings();
+}
+
+// How many peer connections, streams and tracks the page still holds (what a leak would keep).
+async function liveMediaObjects(page) {
+  const counts = [];
+  for (const type of ['RTCPeerConnection', 'MediaStream', 'MediaStreamTrack']) {
+    const prototype = await page.evaluateHandle((name) => window[name].prototype, type);
+    const objects = await page.queryObjects(prototype);
+    counts.push(`${type} ${await objects.evaluate((list) => list.length)}`);
+    await Promise.all([prototype.dispose(), objects.dispose()]);
+  }
+  return counts.join(', ');
+}
+
+// Joins and leaves `cycles` times beside a friend who stays in the call; the program's PSS
+// once it has left, after the first and after the last cycle (nothing should keep growing).
+async function idle(cycles) {
+  const { owner, friend } = await twoInRoom();
+  await click(owner.page, 'Выйти');
+  await see(owner.page, 'Присоединиться');
+  await join(friend.page);
+  const settle = async () => {
+    await sleep(5000);
+    const { pss, kinds } = sample(owner.app.pid);
+    return { pss, kinds, alone: ownPages(owner.app.pid), live: await liveMediaObjects(owner.page) };
+  };
+  const before = await settle();
+  const after = [];
+  for (let i = 0; i < cycles; i++) {
+    await join(owner.page);
+    await seePlayingCard(owner.page, 'Аня');
+    await sleep(2000);
+    await click(owner.page, 'Выйти');
+    await see(owner.page, 'Присоединиться');
+    if (i === 0 || i === cycles - 1) after.push(await settle());
+  }
+  const row = (label, m) =>
+    `${label.padEnd(28)} ${mib(m.pss).padStart(8)} ${mib(m.alone).padStart(8)}   ${byKind(m.kinds)}; live ${m.live}`;
+  console.log(`idle (not in a call, friend in the room)      PSS    alone   PSS by process (MiB)`);
+  console.log(row('after the first join (setup)', before));
+  console.log(row('after 1 more join and leave', after[0]));
+  console.log(row(`after ${cycles} more`, after.at(-1)));
+  console.log(`load average (1, 5, 15 min): ${loadAverage()}`);
+  noteSettings();
 }
 
 try {
   if (mode === 'startup') await startup(Number(arg ?? 5));
   else if (mode === 'join') await joins(Number(arg ?? 5));
-  else if (mode === 'call') await call(Number(arg ?? 20));
+  else if (mode === 'call') await call(Number(arg ?? 20), Number(process.argv[4] ?? 4));
+  else if (mode === 'idle') await idle(Number(arg ?? 10));
   else throw new Error(`unknown mode ${mode}`);
 } finally {
   for (const fn of cleanups.reverse()) await fn();

@@ -4,11 +4,15 @@
 
 #include "app_scheme.h"
 #include "common/instance_start.h"
+#include "platform/allocator.h"
 #include "platform/platform.h"
 #include "shell_app.h"
 #include "tamsell/build_settings.h"
 
 int main(int argc, char** argv) {
+  // Before any thread exists, and in the environment the web engine's helpers inherit.
+  tamsell::platform::tune_allocator();
+
   // Before anything touches the user's folders (even the display's shader cache): a copy
   // already running on the same data shows itself instead.
   auto platform = tamsell::platform::make_platform();
