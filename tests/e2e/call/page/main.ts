@@ -6,6 +6,7 @@ import type { CallSession } from '../../../../client/call';
 import { FakeHostBridge } from '../../../../client/host/fakeHostBridge';
 import { HostClient } from '../../../../client/host/host';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
+import { bandLevels } from './levels';
 
 // Every message the conference client sends, by type (and kind), to count offers.
 const sent: string[] = [];
@@ -41,7 +42,7 @@ const context = createClientContext({
   turnHost: params.get('turnHost') ?? undefined,
   host: new HostClient(bridge),
 });
-const { state, api, actions } = context;
+const { state, side, api, actions } = context;
 const statuses: string[] = [];
 /** Every status change with its time (ms since the page's start), for timings. */
 const statusTimes: [string, number][] = [];
@@ -172,6 +173,18 @@ const api_ = {
     const old = state.localStream?.getAudioTracks()[0];
     await actions.selectDevice('audioinput', deviceId);
     return { errorText: state.errorText, oldTrack: old?.readyState ?? 'none' };
+  },
+  /** The device dialog's switch; answers whether the sent microphone is filtered after it. */
+  async setNoiseSuppression(on: boolean) {
+    await actions.setNoiseSuppression(on);
+    return { errorText: state.errorText, suppressed: side.microphone?.suppressed ?? null };
+  },
+  /** Levels of the captured microphone and of the track the call sends, over the same time. */
+  async microphoneLevels(toneHz: number[], noiseHz: number[], ms: number) {
+    const capture = side.microphone?.capture;
+    const sent = state.localStream?.getAudioTracks()[0];
+    if (!capture || !sent) throw new Error('no microphone in the call');
+    return bandLevels({ capture, sent }, toneHz, noiseHz, ms);
   },
   async share() {
     if (!state.screenStream) await actions.toggleScreenShare();
