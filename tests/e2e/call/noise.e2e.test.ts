@@ -1,36 +1,25 @@
 // Noise suppression on the fake microphone: Chromium plays a WAV made here with sox (a
-// voice-like tone, a 200 Hz sawtooth with its harmonics, under white noise) as the
-// microphone; the page measures the captured track and the track the call sends, over the
-// same stretch of time, with the filter on and off.
-import { execFileSync } from 'node:child_process';
+// voice-like tone under white noise) as the microphone; the page measures the captured
+// track and the track the call sends, over the same stretch of time, with the filter on
+// and off.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from '../harness/browser.mjs';
+import { soundFile } from '../harness/sound-files.mjs';
 import { CallClient, until } from './client';
 import { membersOfOneRoom, type Tokens } from './service';
 import { ownerCode } from './stack-control';
 
-// A pure sine is no voice and RNNoise takes it for noise; a sawtooth's harmonics pass.
+// The sawtooth's first harmonics.
 const TONE_HZ = [200, 400, 600, 800];
 // Half-way between harmonics, where only the noise is.
 const NOISE_HZ = [3100, 5100, 7100, 9100];
 const MEASURE_MS = 2500;
 
 type Levels = Record<'capture' | 'sent', { tone: number; noise: number }>;
-
-function noisyToneFile(dir: string): string {
-  const tone = join(dir, 'tone.wav');
-  const noise = join(dir, 'noise.wav');
-  const mixed = join(dir, 'tone-and-noise.wav');
-  const format = ['-r', '48000', '-c', '1', '-b', '16'];
-  execFileSync('sox', ['-n', ...format, tone, 'synth', '30', 'sawtooth', '200', 'vol', '0.3']);
-  execFileSync('sox', ['-n', ...format, noise, 'synth', '30', 'whitenoise', 'vol', '0.15']);
-  execFileSync('sox', ['-m', tone, noise, ...format, mixed]);
-  return mixed;
-}
 
 describe('noise suppression on the fake microphone', () => {
   let dir = '';
@@ -46,7 +35,7 @@ describe('noise suppression on the fake microphone', () => {
     browser = await launchChromium({
       args: [
         '--use-fake-ui-for-media-stream',
-        `--use-file-for-fake-audio-capture=${noisyToneFile(dir)}`,
+        `--use-file-for-fake-audio-capture=${soundFile(dir, 'tone-and-noise')}`,
         // The test's calls are not clicks; the audio contexts must run all the same.
         '--autoplay-policy=no-user-gesture-required',
       ],
