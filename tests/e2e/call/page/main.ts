@@ -6,6 +6,7 @@ import type { CallSession } from '../../../../client/call';
 import { FakeHostBridge } from '../../../../client/host/fakeHostBridge';
 import { HostClient } from '../../../../client/host/host';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
+import { PageFeatures } from './features';
 import { bandLevels } from './levels';
 
 // Every message the conference client sends, by type (and kind), to count offers.
@@ -97,6 +98,12 @@ async function inboundBy(
   return total;
 }
 
+const features = new PageFeatures(
+  () => state.callSession,
+  () => state.participants,
+  () => state.localStream,
+);
+
 const api_ = {
   async join(tokens: { accessToken: string; refreshToken: string }, roomId: string) {
     api.setTokens({ ...tokens, user: { name: '', owner: false } } as never);
@@ -185,6 +192,10 @@ const api_ = {
     const sent = state.localStream?.getAudioTracks()[0];
     if (!capture || !sent) throw new Error('no microphone in the call');
     return bandLevels({ capture, sent }, toneHz, noiseHz, ms);
+  },
+  /** Starts or stops one of the call's extra features on this page (bench/features-bench.mjs). */
+  setFeature(feature: 'audio' | 'links', on: boolean) {
+    features.set(feature, on);
   },
   async share() {
     if (!state.screenStream) await actions.toggleScreenShare();
