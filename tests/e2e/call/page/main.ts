@@ -134,6 +134,10 @@ const api_ = {
     note: state.screenAudioNote,
     localTracks:
       state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
+    // The captured microphone behind the sent track (which is the noise filter's, or a clone).
+    microphone: side.microphone
+      ? { label: side.microphone.capture.label, state: side.microphone.capture.readyState }
+      : null,
     upStreams: streamsOf('up').map((s) => s.label),
     downStreams: streamsOf('down').map((s) => `${s.source}:${s.label}`),
     remoteKeys: [...(session()?.remoteStreams.keys() ?? [])],
@@ -175,9 +179,9 @@ const api_ = {
     await actions.openDevices();
     return state.devices;
   },
-  /** Switches the microphone; answers the error text and the old track's state after. */
+  /** Switches the microphone; answers the error text and the old capture's state after. */
   async selectMicrophone(deviceId: string) {
-    const old = state.localStream?.getAudioTracks()[0];
+    const old = side.microphone?.capture;
     await actions.selectDevice('audioinput', deviceId);
     return { errorText: state.errorText, oldTrack: old?.readyState ?? 'none' };
   },
