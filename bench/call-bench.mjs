@@ -8,45 +8,14 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { launchChromium, openPage } from '../tests/e2e/harness/browser.mjs';
+import { env, room } from './lib/stack-room.mjs';
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run through bench/call-bench.sh`);
-  return value;
-};
-const origin = env('TAMSELL_STACK_ORIGIN');
 const testOrigin = env('TAMSELL_STACK_TEST_ORIGIN');
 const runs = Number(process.env.TAMSELL_BENCH_RUNS ?? 10);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) =>
   `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)}, n=${xs.length})`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function post(path, body, token) {
-  const response = await fetch(`${origin}/v1${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`POST ${path}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
-
-async function room(names) {
-  const code = execFileSync(
-    env('TAMSELL_STACK_SERVER_BIN'),
-    ['invite-owner', '--config', env('TAMSELL_STACK_SERVICE_CONFIG')],
-    { encoding: 'utf8' },
-  ).trim();
-  const owner = await post('/invitations/activate', { code, name: names[0] });
-  const { room } = await post('/rooms', { name: 'Замер' }, owner.accessToken);
-  const members = [owner];
-  for (const name of names.slice(1)) {
-    const invite = await post('/invitations', { roomId: room.id }, owner.accessToken);
-    members.push(await post('/invitations/activate', { code: invite.code, name }));
-  }
-  return { roomId: room.id, members };
-}
 
 // The fake media UI answers getDisplayMedia (as in the call tests, which this page is).
 const browser = await launchChromium({ args: ['--use-fake-ui-for-media-stream'] });

@@ -4,7 +4,8 @@ import { ServerConnection } from '../conference';
 import type { HostClient } from '../host/host';
 import type { NetworkEvents } from './ports';
 import type { JoinDeps } from './join-leave';
-import type { MediaDevicesLike } from './media/local-media-ports';
+import type { MediaDevicesLike, MicrophoneDeps } from './media/local-media-ports';
+import { createRnnoiseFilters } from './noise/rnnoise-filter';
 import { CallSession, type CallApi } from './session/call-session';
 import { startSystemAudio } from './system-audio/system-audio-player';
 import { SYSTEM_AUDIO_WORKLET_URL } from './system-audio/worklet-url';
@@ -22,6 +23,9 @@ export {
   CAMERA_STORAGE_KEY,
 } from './media/devices';
 export { startScreenShare, stopScreenShare } from './media/screen-share';
+export { setNoiseSuppression } from './media/microphone';
+export { readNoiseSuppression, NOISE_SUPPRESSION_STORAGE_KEY } from './noise/preference';
+export type { CreateNoiseFilter, MicrophoneFeed, NoiseFilter } from './noise/microphone-feed';
 export type { CallSessionOps, CallSideValues, CallViewState, CaptureDevice } from './media/local-media-ports';
 export { CallSession } from './session/call-session';
 export type { CallApi, CallStatus, CallSessionCallbacks, StatsSource } from './session/call-session';
@@ -47,6 +51,8 @@ export interface CallEngineOptions {
   storage?: Pick<Storage, 'setItem'> | null;
   network?: NetworkEvents | null;
   createConnection?: () => ServerConnection;
+  /** The microphone's noise filter and stream maker; RNNoise and the page's MediaStream by default. */
+  microphone?: MicrophoneDeps;
 }
 
 /** What joinRoom and the media operations need, bound to the running page. */
@@ -59,6 +65,7 @@ export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
     },
     host: options.host,
     storage: options.storage === undefined ? pageStorage() : options.storage,
+    microphone: options.microphone ?? pageMicrophone(),
     startSystemAudio: () => startSystemAudio({ host: options.host, workletUrl: SYSTEM_AUDIO_WORKLET_URL }),
     createSession: (callbacks) =>
       new CallSession(callbacks, {
@@ -67,6 +74,14 @@ export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
         turnHost,
         network,
       }),
+  };
+}
+
+function pageMicrophone(): MicrophoneDeps {
+  return {
+    createNoiseFilter: createRnnoiseFilters(),
+    log: (...parts) => console.warn(...parts),
+    createMediaStream: (tracks) => new MediaStream(tracks),
   };
 }
 

@@ -76,7 +76,9 @@ describe('joinRoom', () => {
     await joinRoom(f.state, f.side, f.deps, f.room);
     expect(f.state.errorText).toBe('Нет соединения с комнатой');
     expect(f.captured).toHaveLength(2);
-    expect(f.captured.every((t) => t.stop.mock.calls.length === 1)).toBe(true);
+    expect(f.captured.map((t) => t.readyState)).toEqual(['ended', 'ended']);
+    expect(f.noise.made.map((filter) => filter.close.mock.calls.length)).toEqual([1]);
+    expect(f.side.microphone).toBeNull();
     expect(vi.getTimerCount()).toBe(0);
   });
 

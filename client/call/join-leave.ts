@@ -2,6 +2,7 @@
 import { describeError } from './describe-error';
 import { callCaptureConstraints, refreshDevices } from './media/devices';
 import type { CallSideValues, CallViewState, LocalMediaDeps } from './media/local-media-ports';
+import { outgoingCapture, stopMicrophone } from './media/microphone';
 import { stopScreenShare } from './media/screen-share';
 import type { CallSession, CallSessionCallbacks, CallStatus } from './session/call-session';
 import type { Participant } from './session/remote-media';
@@ -65,14 +66,20 @@ export async function joinRoom<R extends RoomRef>(
       for (const track of captured.getTracks()) track.stop();
       return;
     }
-    state.localStream = captured;
-    for (const track of captured.getAudioTracks()) track.enabled = state.micEnabled;
-    for (const track of captured.getVideoTracks()) track.enabled = state.cameraEnabled;
-    await session.publish('camera', captured, 'camera');
+    const outgoing = await outgoingCapture(captured, state, side, deps);
+    if (!current()) {
+      stopMicrophone(side);
+      for (const track of captured.getTracks()) track.stop();
+      return;
+    }
+    state.localStream = outgoing;
+    for (const track of outgoing.getVideoTracks()) track.enabled = state.cameraEnabled;
+    await session.publish('camera', outgoing, 'camera');
     await refreshDevices(state, deps);
   } catch (failure) {
     if (current()) {
       state.errorText = describeError(failure);
+      stopMicrophone(side);
       for (const track of captured?.getTracks() ?? []) track.stop();
       await session.leave();
       state.callSession = null;
@@ -91,6 +98,7 @@ export async function leaveCall(state: JoinState<RoomRef>, side: CallSideValues)
   await stopScreenShare(state, side);
   for (const track of state.localStream?.getTracks() ?? []) track.stop();
   state.localStream = null;
+  stopMicrophone(side);
   const session = state.callSession;
   if (session) {
     // Dropped before leave reports, so its "ended" is not taken for an end of its own.

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, buildDir, invoke, sleep } from './fixture.mjs';
 
@@ -20,7 +20,7 @@ function expectedPolicy() {
     `connect-src tamsell://app ${origin} wss://${authority}`,
     "img-src 'self' tamsell://app data: blob:",
     "style-src 'self' 'unsafe-inline'",
-    "script-src 'self'",
+    "script-src 'self' 'wasm-unsafe-eval'",
     "font-src 'self' data:",
     "media-src 'self' blob:",
     "worker-src 'self' blob:",
@@ -75,6 +75,43 @@ test('the served page, its content policy and its permissions', async (t) => {
       return { tag: el.tagName, equiv: el.getAttribute('http-equiv'), content: el.getAttribute('content') };
     });
     assert.deepEqual(first, { tag: 'META', equiv: 'Content-Security-Policy', content: expectedPolicy() });
+  });
+
+  await t.test('the noise filter: its WebAssembly read and compiled, its worklet module added', async () => {
+    const assets = readdirSync(join(buildDir, 'client', 'assets'));
+    const wasm = assets.find((name) => /^rnnoise_simd-[\w-]+\.wasm$/.test(name));
+    const worklet = assets.find((name) => /^workletProcessor-[\w-]+\.js$/.test(name));
+    assert.ok(wasm && worklet, `the filter's files among ${assets}`);
+    const outcome = await page.evaluate(
+      async ([wasmPath, workletPath]) => {
+        // XMLHttpRequest, as the client reads it: fetch() refuses this shell's own scheme.
+        const bytes = await new Promise((resolve, reject) => {
+          const request = new XMLHttpRequest();
+          request.open('GET', wasmPath);
+          request.responseType = 'arraybuffer';
+          request.onload = () => resolve(request.response);
+          request.onerror = () => reject(new Error('read failed'));
+          request.send();
+        });
+        await WebAssembly.compile(bytes);
+        const context = new AudioContext({ sampleRate: 48000 });
+        await context.audioWorklet.addModule(workletPath);
+        await context.close();
+        return {
+          bytes: bytes.byteLength,
+          evalRefused: (() => {
+            try {
+              return new Function('return 1')() !== 1;
+            } catch {
+              return true;
+            }
+          })(),
+        };
+      },
+      [`/assets/${wasm}`, `/assets/${worklet}`],
+    );
+    assert.equal(outcome.bytes, readFileSync(join(buildDir, 'client', 'assets', wasm)).length);
+    assert.equal(outcome.evalRefused, true, "'wasm-unsafe-eval' admits WebAssembly only, never eval");
   });
 
   await t.test('every file with its MIME type; unknown paths fail', async () => {

@@ -27,7 +27,9 @@ describe('microphone and camera switches', () => {
     await inCall(f);
     toggleMicrophone(f.state);
     toggleCamera(f.state);
-    const [mic, cam] = f.captured;
+    // The microphone the call sends is the noise filter's track.
+    const mic = f.noise.made[0]?.track;
+    const cam = f.captured[1];
     expect([mic?.enabled, cam?.enabled]).toEqual([false, false]);
     toggleCamera(f.state);
     expect([mic?.enabled, cam?.enabled]).toEqual([false, true]);
@@ -63,8 +65,8 @@ describe('refreshDevices', () => {
 describe('selectDevice', () => {
   it('outside a call only stores the choice, and the next join asks for exactly it', async () => {
     const f = mediaFixture();
-    await selectDevice(f.state, f.deps, 'videoinput', 'cam-2');
-    await selectDevice(f.state, f.deps, 'audioinput', '');
+    await selectDevice(f.state, f.side, f.deps, 'videoinput', 'cam-2');
+    await selectDevice(f.state, f.side, f.deps, 'audioinput', '');
     expect(f.stored).toEqual(
       new Map([
         ['tamsell.camera', 'cam-2'],
@@ -83,14 +85,19 @@ describe('selectDevice', () => {
     const conn = await inCall(f);
     const [oldMic, cam] = f.captured;
     toggleMicrophone(f.state);
-    await selectDevice(f.state, f.deps, 'audioinput', 'mic-2');
+    await selectDevice(f.state, f.side, f.deps, 'audioinput', 'mic-2');
     expect(f.getUserMedia.mock.calls[1]?.[0]).toEqual({
       audio: { deviceId: { exact: 'mic-2' }, echoCancellation: true, noiseSuppression: true, autoGainControl: true },
     });
-    const newMic = f.captured[2];
+    // The new microphone goes through a filter of its own; the old capture and filter end.
+    const [oldFilter, newFilter] = f.noise.made;
+    expect(newFilter?.capture).toBe(f.captured[2]);
+    const newMic = newFilter?.track;
     expect(f.state.localStream?.getTracks()).toEqual([cam, newMic]);
     expect(newMic?.enabled).toBe(false);
     expect(oldMic?.stop).toHaveBeenCalled();
+    expect(oldFilter?.close).toHaveBeenCalled();
+    expect(f.side.microphone?.track).toBe(newMic);
     const pc = conn?.up[0]?.fakePc;
     expect(pc?.addTrack).toHaveBeenCalledTimes(2);
     expect(pc?.senders.map((s) => s.track)).toEqual([newMic, cam]);
@@ -122,7 +129,7 @@ describe('selectDevice', () => {
     await inCall(f);
     const before = f.state.localStream;
     fail(f);
-    await selectDevice(f.state, f.deps, kind, 'other');
+    await selectDevice(f.state, f.side, f.deps, kind, 'other');
     expect(f.state.errorText).toBe(text);
     expect(f.state.localStream).toBe(before);
     expect(f.captured.slice(0, 2).every((t) => t.stop.mock.calls.length === 0)).toBe(true);
@@ -133,8 +140,13 @@ describe('selectDevice', () => {
     await inCall(f);
     const session = f.sessions[0];
     if (session) session.replaceTrack = async () => Promise.reject(new Error('Локальный поток уже закрыт.'));
-    await selectDevice(f.state, f.deps, 'audioinput', 'mic-2');
+    await selectDevice(f.state, f.side, f.deps, 'audioinput', 'mic-2');
     expect(f.state.errorText).toBe('Не удалось переключить микрофон: Локальный поток уже закрыт.');
     expect((f.captured[2] as FakeTrack).stop).toHaveBeenCalled();
+    // The new filter ends too; the call keeps the first microphone and its filter.
+    const [kept, dropped] = f.noise.made;
+    expect(dropped?.close).toHaveBeenCalled();
+    expect(kept?.close).not.toHaveBeenCalled();
+    expect(f.side.microphone?.track).toBe(kept?.track);
   });
 });

@@ -1,7 +1,8 @@
 // Microphone and camera: the on/off switches, the device list, and switching a device
 // during a call without a new offer.
 import { describeError } from '../describe-error';
-import { type CallViewState, type LocalMediaDeps } from './local-media-ports';
+import { MicrophoneFeed } from '../noise/microphone-feed';
+import { type CallSideValues, type CallViewState, type LocalMediaDeps } from './local-media-ports';
 
 /** Where the two device choices persist (the window's local storage). */
 export const MIC_STORAGE_KEY = 'tamsell.mic';
@@ -74,7 +75,8 @@ export async function refreshDevices(state: CallViewState, deps: Pick<LocalMedia
 
 export async function selectDevice(
   state: CallViewState,
-  deps: Pick<LocalMediaDeps, 'mediaDevices' | 'storage'>,
+  side: CallSideValues,
+  deps: Pick<LocalMediaDeps, 'mediaDevices' | 'storage' | 'microphone'>,
   kind: DeviceKind,
   deviceId: string,
 ): Promise<void> {
@@ -90,6 +92,7 @@ export async function selectDevice(
   if (!state.localStream || !session) return;
   state.errorText = '';
   let capture: MediaStream | null = null;
+  let microphone: MicrophoneFeed | null = null;
   let used: MediaStreamTrack | null = null;
   try {
     capture = await deps.mediaDevices.getUserMedia(
@@ -97,10 +100,18 @@ export async function selectDevice(
     );
     const track = capture.getTracks()[0];
     if (!track) throw new Error(NO_DEVICE_TRACK_TEXT);
-    track.enabled = audio ? state.micEnabled : state.cameraEnabled;
-    state.localStream = await session.replaceTrack('camera', track);
+    // A new microphone goes through the noise filter as the first one did.
+    if (audio) microphone = await MicrophoneFeed.open(track, state.noiseSuppression, deps.microphone);
+    const sent = microphone?.track ?? track;
+    sent.enabled = audio ? state.micEnabled : state.cameraEnabled;
+    state.localStream = await session.replaceTrack('camera', sent);
     used = track;
+    if (microphone) {
+      side.microphone?.stop();
+      side.microphone = microphone;
+    }
   } catch (failure) {
+    microphone?.stop();
     state.errorText = `Не удалось переключить ${audio ? 'микрофон' : 'камеру'}: ${describeError(failure)}`;
   } finally {
     // Whatever of the capture is not in the call is released, so no device stays lit.

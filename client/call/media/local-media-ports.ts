@@ -1,5 +1,6 @@
 // The application state and platform pieces that the local-media and join operations use.
 import type { HostClient } from '../../host/host';
+import type { FeedDeps, MicrophoneFeed } from '../noise/microphone-feed';
 import type { SystemAudioHandle } from '../system-audio/system-audio-player';
 
 /** What the user operations call on the current call session. */
@@ -31,11 +32,15 @@ export interface CallViewState {
   cameraDeviceId: string;
   screenAudioNote: string;
   errorText: string;
+  /** The microphone goes through the noise filter (the user's switch, remembered). */
+  noiseSuppression: boolean;
 }
 
 /** Values kept beside the state (no redraw). */
 export interface CallSideValues {
   systemAudioHandle: SystemAudioHandle | null;
+  /** The microphone the call sends, while a call has one. */
+  microphone: MicrophoneFeed | null;
 }
 
 export type MediaDevicesLike = Pick<MediaDevices, 'getUserMedia' | 'getDisplayMedia' | 'enumerateDevices'>;
@@ -46,4 +51,10 @@ export interface LocalMediaDeps {
   /** The window's local storage, where the device choices persist; null without one. */
   storage: Pick<Storage, 'setItem'> | null;
   startSystemAudio(): Promise<SystemAudioHandle>;
+  microphone: MicrophoneDeps;
+}
+
+/** The noise filter and a maker of streams (the page's MediaStream), for the sent microphone. */
+export interface MicrophoneDeps extends FeedDeps {
+  createMediaStream(tracks: MediaStreamTrack[]): MediaStream;
 }

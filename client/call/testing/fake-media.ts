@@ -18,6 +18,13 @@ export class FakeTrack extends EventTarget {
   getSettings(): Record<string, unknown> {
     return this.settings;
   }
+  /** A second track on the same source: stopping one leaves the other live. */
+  clone(): FakeTrack {
+    const copy = new FakeTrack(this.kind, this.label, this.settings);
+    this.clones.push(copy);
+    return copy;
+  }
+  readonly clones: FakeTrack[] = [];
   /** The source went away (the remote side or the platform ended it). */
   end(): void {
     this.readyState = 'ended';

@@ -7,6 +7,7 @@ import type { CallSideValues } from '../media/local-media-ports';
 import { CallSession, type CallApi } from '../session/call-session';
 import { FakeConnection } from './fake-conference';
 import { createFakeMediaStream, FakeMediaStream, FakeTrack } from './fake-media';
+import { fakeNoiseFilters } from './fake-noise';
 import { credentials } from './session-fixture';
 
 export interface MediaFixtureOptions {
@@ -46,6 +47,7 @@ export function createCallState(): JoinState<TestRoom> {
     micDeviceId: '',
     cameraDeviceId: '',
     screenAudioNote: '',
+    noiseSuppression: true,
     get inCall() {
       return this.callStatus === 'connected' || this.callStatus === 'reconnecting';
     },
@@ -55,7 +57,7 @@ export function createCallState(): JoinState<TestRoom> {
 export function mediaFixture(options: MediaFixtureOptions = {}) {
   vi.useFakeTimers();
   const state = createCallState();
-  const side: CallSideValues = { systemAudioHandle: null };
+  const side: CallSideValues = { systemAudioHandle: null, microphone: null };
   const bridge = new FakeHostBridge({
     windowsVersion: (options.windowsVersion ?? { major: 10, build: 19045 }) as never,
   });
@@ -91,7 +93,9 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   };
   const connections: FakeConnection[] = [];
   const sessions: CallSession[] = [];
+  const noise = fakeNoiseFilters();
   const deps: JoinDeps = {
+    microphone: noise.deps,
     mediaDevices: { getUserMedia, getDisplayMedia, enumerateDevices },
     host: new HostClient(bridge),
     storage: { setItem: (key, value) => void stored.set(key, value) },
@@ -117,6 +121,7 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   return {
     state,
     side,
+    noise,
     bridge,
     deps,
     api,

@@ -278,4 +278,19 @@ describe('the device dialog', () => {
     await button(wrapper, 'Готово').trigger('click');
     expect(rig.state.devicesDialogOpen).toBe(false);
   });
+
+  it('the "Шумоподавление" switch shows the choice and changes it', async () => {
+    const { rig, wrapper } = shell({ devices });
+    await button(wrapper, 'Настройки устройств').trigger('click');
+    await settle();
+    const toggle = inDialog(wrapper).find('[role="switch"]');
+    expect(toggle.element.closest('label')?.textContent).toContain('Шумоподавление');
+    expect((toggle.element as HTMLInputElement).checked).toBe(true);
+    await toggle.setValue(false);
+    await settle();
+    expect(rig.state.noiseSuppression).toBe(false);
+    expect((toggle.element as HTMLInputElement).checked).toBe(false);
+    await toggle.setValue(true);
+    expect(rig.state.noiseSuppression).toBe(true);
+  });
 });

@@ -32,6 +32,7 @@ describe('createAppState', () => {
       devices: [],
       micDeviceId: '',
       cameraDeviceId: '',
+      noiseSuppression: true,
       createRoomOpen: false,
       newRoomName: '',
       joinByCodeOpen: false,
@@ -47,6 +48,7 @@ describe('createAppState', () => {
     expect(createAppSideValues()).toEqual({
       videoViews: new Map(),
       systemAudioHandle: null,
+      microphone: null,
       updateCheckStarted: false,
       pendingUpdate: null,
     });

@@ -7,9 +7,11 @@ import {
   MIC_STORAGE_KEY,
   pageStorage,
   readDeviceChoice,
+  readNoiseSuppression,
   type CallSession,
   type CallStatus,
   type CaptureDevice,
+  type MicrophoneFeed,
   type Participant,
   type SystemAudioHandle,
 } from '../../call';
@@ -37,6 +39,7 @@ export interface AppStateData {
   devices: CaptureDevice[];
   micDeviceId: string;
   cameraDeviceId: string;
+  noiseSuppression: boolean;
   createRoomOpen: boolean;
   newRoomName: string;
   joinByCodeOpen: boolean;
@@ -81,6 +84,7 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     devices: [],
     micDeviceId: readDeviceChoice(storage, MIC_STORAGE_KEY),
     cameraDeviceId: readDeviceChoice(storage, CAMERA_STORAGE_KEY),
+    noiseSuppression: readNoiseSuppression(storage),
     createRoomOpen: false,
     newRoomName: '',
     joinByCodeOpen: false,
@@ -102,6 +106,8 @@ export interface AppSideValues {
   /** Participant id → the video view that shows that participant. */
   videoViews: Map<string, HTMLVideoElement>;
   systemAudioHandle: SystemAudioHandle | null;
+  /** The microphone the call sends (with or without the noise filter). */
+  microphone: MicrophoneFeed | null;
   /** Set once the update check has begun; never cleared in the run. */
   updateCheckStarted: boolean;
   /** The downloaded update, or none. */
@@ -112,6 +118,7 @@ export function createAppSideValues(): AppSideValues {
   return {
     videoViews: new Map(),
     systemAudioHandle: null,
+    microphone: null,
     updateCheckStarted: false,
     pendingUpdate: null,
   };

@@ -6,6 +6,7 @@ import {
   leaveCall,
   refreshDevices,
   selectDevice,
+  setNoiseSuppression,
   startScreenShare,
   stopScreenShare,
   toggleCamera,
@@ -44,7 +45,9 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
       state.devicesDialogOpen = true;
       return refreshDevices(state, call);
     },
-    selectDevice: (kind: DeviceKind, deviceId: string) => selectDevice(state, call, kind, deviceId),
+    selectDevice: (kind: DeviceKind, deviceId: string) => selectDevice(state, side, call, kind, deviceId),
+    /** The device dialog's "Шумоподавление" switch. */
+    setNoiseSuppression: (on: boolean) => setNoiseSuppression(state, side, call, on),
     selectRoom: (room: Room) => selectRoom(state, room),
     createRoom: () => submitCreateRoom(state, api),
     joinByCode: () => submitJoinByCode(state, api),

@@ -9,8 +9,8 @@ std::string content_policy(std::string_view app_origin, std::string_view service
   // window.open, the bridge if it loads the app) that nothing here watches.
   return "default-src 'self'; connect-src " + app + " " + std::string(service_origin) + " wss://" +
          std::string(service_authority) + "; img-src 'self' " + app +
-         " data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; font-src 'self' data:; "
-         "media-src 'self' blob:; worker-src 'self' blob:; frame-src 'none'";
+         " data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self' 'wasm-unsafe-eval'; "
+         "font-src 'self' data:; media-src 'self' blob:; worker-src 'self' blob:; frame-src 'none'";
 }
 
 }  // namespace tamsell::shell

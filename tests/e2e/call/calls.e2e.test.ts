@@ -86,7 +86,7 @@ describe('three clients in one room', () => {
     const alice = clients[0] as CallClient;
     const devices = await alice.call<{ deviceId: string; kind: string; label: string }[]>('devices');
     const before = await alice.state();
-    const current = before.localTracks.find((t) => t.kind === 'audio');
+    const current = before.microphone;
     const other = devices.find(
       (d) => d.kind === 'audioinput' && d.label !== current?.label && d.deviceId !== 'default',
     );
@@ -94,7 +94,7 @@ describe('three clients in one room', () => {
     expect(await alice.call('selectMicrophone', other?.deviceId)).toEqual({ errorText: '', oldTrack: 'ended' });
     const after = await alice.state();
     expect(after.localTracks.map((t) => t.kind).sort()).toEqual(['audio', 'video']);
-    expect(after.localTracks.find((t) => t.kind === 'audio')?.label).toBe(other?.label);
+    expect(after.microphone).toEqual({ label: other?.label, state: 'live' });
     const offers = (s: typeof before) => s.sent.filter((m) => m.startsWith('offer')).length;
     expect(offers(after)).toBe(offers(before));
     await mediaFlows(clients[1] as CallClient, ids[0] as string);

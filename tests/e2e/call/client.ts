@@ -20,6 +20,7 @@ export interface ClientState {
   screenShared: boolean;
   note: string;
   localTracks: { kind: string; label: string; state: string }[];
+  microphone: { label: string; state: string } | null;
   upStreams: (string | null)[];
   downStreams: string[];
   remoteKeys: string[];

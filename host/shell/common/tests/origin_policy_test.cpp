@@ -40,7 +40,7 @@ TEST(ContentPolicy, ListsTheDirectivesInOrderWithTheShellsOrigin) {
             "default-src 'self'; "
             "connect-src https://app.tamsell.invalid https://calls.example wss://calls.example:8443; "
             "img-src 'self' https://app.tamsell.invalid data: blob:; "
-            "style-src 'self' 'unsafe-inline'; script-src 'self'; font-src 'self' data:; "
+            "style-src 'self' 'unsafe-inline'; script-src 'self' 'wasm-unsafe-eval'; font-src 'self' data:; "
             "media-src 'self' blob:; worker-src 'self' blob:; frame-src 'none'");
 }
 

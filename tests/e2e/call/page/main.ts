@@ -6,6 +6,8 @@ import type { CallSession } from '../../../../client/call';
 import { FakeHostBridge } from '../../../../client/host/fakeHostBridge';
 import { HostClient } from '../../../../client/host/host';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
+import { PageFeatures } from './features';
+import { bandLevels } from './levels';
 
 // Every message the conference client sends, by type (and kind), to count offers.
 const sent: string[] = [];
@@ -41,7 +43,7 @@ const context = createClientContext({
   turnHost: params.get('turnHost') ?? undefined,
   host: new HostClient(bridge),
 });
-const { state, api, actions } = context;
+const { state, side, api, actions } = context;
 const statuses: string[] = [];
 /** Every status change with its time (ms since the page's start), for timings. */
 const statusTimes: [string, number][] = [];
@@ -96,6 +98,12 @@ async function inboundBy(
   return total;
 }
 
+const features = new PageFeatures(
+  () => state.callSession,
+  () => state.participants,
+  () => state.localStream,
+);
+
 const api_ = {
   async join(tokens: { accessToken: string; refreshToken: string }, roomId: string) {
     api.setTokens({ ...tokens, user: { name: '', owner: false } } as never);
@@ -126,6 +134,10 @@ const api_ = {
     note: state.screenAudioNote,
     localTracks:
       state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
+    // The captured microphone behind the sent track (which is the noise filter's, or a clone).
+    microphone: side.microphone
+      ? { label: side.microphone.capture.label, state: side.microphone.capture.readyState }
+      : null,
     upStreams: streamsOf('up').map((s) => s.label),
     downStreams: streamsOf('down').map((s) => `${s.source}:${s.label}`),
     remoteKeys: [...(session()?.remoteStreams.keys() ?? [])],
@@ -167,11 +179,27 @@ const api_ = {
     await actions.openDevices();
     return state.devices;
   },
-  /** Switches the microphone; answers the error text and the old track's state after. */
+  /** Switches the microphone; answers the error text and the old capture's state after. */
   async selectMicrophone(deviceId: string) {
-    const old = state.localStream?.getAudioTracks()[0];
+    const old = side.microphone?.capture;
     await actions.selectDevice('audioinput', deviceId);
     return { errorText: state.errorText, oldTrack: old?.readyState ?? 'none' };
+  },
+  /** The device dialog's switch; answers whether the sent microphone is filtered after it. */
+  async setNoiseSuppression(on: boolean) {
+    await actions.setNoiseSuppression(on);
+    return { errorText: state.errorText, suppressed: side.microphone?.suppressed ?? null };
+  },
+  /** Levels of the captured microphone and of the track the call sends, over the same time. */
+  async microphoneLevels(toneHz: number[], noiseHz: number[], ms: number) {
+    const capture = side.microphone?.capture;
+    const sent = state.localStream?.getAudioTracks()[0];
+    if (!capture || !sent) throw new Error('no microphone in the call');
+    return bandLevels({ capture, sent }, toneHz, noiseHz, ms);
+  },
+  /** Starts or stops one of the call's extra features on this page (bench/features-bench.mjs). */
+  setFeature(feature: 'audio' | 'links', on: boolean) {
+    features.set(feature, on);
   },
   async share() {
     if (!state.screenStream) await actions.toggleScreenShare();
