@@ -36,7 +36,10 @@ class HostImpl final : public Host {
     // After a started installer the program ends as finish_exit ends it, helper stop first.
     if (update_parts)
       updates_ = std::make_unique<update::UpdateOperations>(
-          std::move(update_parts), [this] { sound_worker_->post([this] { exit_cleanly(); }); });
+          std::move(update_parts), [this] {
+            ending_.store(true, std::memory_order_relaxed);
+            sound_worker_->post([this] { exit_cleanly(); });
+          });
   }
 
   ~HostImpl() override {
@@ -63,10 +66,12 @@ class HostImpl final : public Host {
     if (found == kCommands.end()) return false;
     if (!found->waits_for_helper) {
       done(run(*found, args));
-    } else {
-      sound_worker_->post(
-          [this, command = *found, args, done = std::move(done)] { done(run(command, args)); });
+      return true;
     }
+    // The exit is decided now, though the helper may take a while to stop first: a new start
+    // from here on is told this copy is ending, not shown a window about to go away.
+    if (found->name == "finish_exit") ending_.store(true, std::memory_order_relaxed);
+    sound_worker_->post([this, command = *found, args, done = std::move(done)] { done(run(command, args)); });
     return true;
   }
 
@@ -90,7 +95,7 @@ class HostImpl final : public Host {
   }
 
   bool handle_second_start() override {
-    if (state_.exit_allowed->load(std::memory_order_relaxed)) return false;
+    if (ending_.load(std::memory_order_relaxed)) return false;
     try {
       show_main_window();
     } catch (...) {
@@ -203,6 +208,8 @@ class HostImpl final : public Host {
   SystemAudioBridge bridge_;
   // Declared after everything its tasks use; the destructor ends it before tearing down.
   std::unique_ptr<SerialWorker> sound_worker_ = std::make_unique<SerialWorker>();
+  // Set once finish_exit or an installer's exit is under way (read by the shell's thread).
+  std::atomic<bool> ending_{false};
   std::unique_ptr<update::UpdateOperations> updates_;
 };
 

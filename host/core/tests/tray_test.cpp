@@ -136,11 +136,14 @@ TEST_F(WindowHandling, SecondStartShowsAndFocusesTheMainWindowUntilFinishExit) {
   shell.has_main = false;
   EXPECT_TRUE(host->handle_second_start());
 
-  ASSERT_TRUE(host->dispatch("finish_exit", nlohmann::json::object()));
+  // Told "ending" from the moment finish_exit is sent, before its helper stop has run.
+  test::AnswerLog answers;
+  ASSERT_TRUE(host->dispatch("finish_exit", nlohmann::json::object(), answers.record("finish_exit")));
   shell.has_main = true;
   shell.main.calls.clear();
   EXPECT_FALSE(host->handle_second_start()) << "an ending copy lets the new start take over";
   EXPECT_TRUE(shell.main.calls.empty());
+  EXPECT_TRUE(answers.wait_for(1));
 }
 
 TEST_F(WindowHandling, CloseIsVetoedAndTheWindowHiddenUntilFinishExit) {
