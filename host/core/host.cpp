@@ -35,11 +35,10 @@ class HostImpl final : public Host {
         bridge_(*platform_, state_.capture_child, sink_, helper_limits) {
     // After a started installer the program ends as finish_exit ends it, helper stop first.
     if (update_parts)
-      updates_ = std::make_unique<update::UpdateOperations>(
-          std::move(update_parts), [this] {
-            ending_.store(true, std::memory_order_relaxed);
-            sound_worker_->post([this] { exit_cleanly(); });
-          });
+      updates_ = std::make_unique<update::UpdateOperations>(std::move(update_parts), [this] {
+        ending_.store(true, std::memory_order_relaxed);
+        sound_worker_->post([this] { exit_cleanly(); });
+      });
   }
 
   ~HostImpl() override {
