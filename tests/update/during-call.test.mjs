@@ -146,7 +146,7 @@ test(
 
     // Leaving the call: the installer starts at once with the update argument and the program
     // ends with status 0.
-    await click(shell.page, 'Выйти');
+    await click(shell.page, 'Выйти', { endsProgram: true });
     assert.deepEqual(await exitOf(shell, 20000), { code: 0, signal: null }, shell.output().slice(-2000));
     await waitFor(() => existsSync(record), { what: 'the installer record' });
     assert.equal(await readFile(record, 'utf8'), '--update\n');

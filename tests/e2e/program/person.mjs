@@ -80,10 +80,19 @@ async function waitForPoint(page, finder, args, what, timeout) {
   }
 }
 
-/** Clicks the visible control titled or labelled `text`. */
-export async function click(page, text, { scope, timeout = TIMEOUT } = {}) {
+/**
+ * Clicks the visible control titled or labelled `text`. `endsProgram`: the click makes the
+ * program end at once (leaving a call with an update waiting), which may close the DevTools
+ * connection before the reply to the input event comes back; that closing is then the
+ * expected end, and the caller checks the program's exit status.
+ */
+export async function click(page, text, { scope, timeout = TIMEOUT, endsProgram = false } = {}) {
   const point = await waitForPoint(page, locate, [text, scope ?? null], `"${text}"`, timeout);
-  await page.mouse.click(point.x, point.y);
+  try {
+    await page.mouse.click(point.x, point.y);
+  } catch (error) {
+    if (!endsProgram || !/\b(Target|Session|Connection) closed\b/.test(error.message)) throw error;
+  }
 }
 
 /** Clicks into the field under the label `label`, empties it and types `value`. */
