@@ -264,6 +264,9 @@ TEST_F(Bridge, FinishExitDuringAStartEndsItsHelperBeforeExiting) {
   test::AnswerLog answers;
   send("start_wasapi_capture", answers, "start");
   send("finish_exit", answers, "exit");
+  // The exit waits behind the start, yet it is decided: a new start now takes over rather
+  // than being shown a window that is about to go away.
+  EXPECT_FALSE(host->handle_second_start());
   ASSERT_TRUE(answers.wait_for(2));
   EXPECT_EQ(answers.labels(), (std::vector<std::string>{"start", "exit"}));
   EXPECT_TRUE(answers.answers()[0].second.ok);
