@@ -1,8 +1,36 @@
 #include "qt_shell.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
 
 namespace tamsell::shell {
+namespace {
+
+// Without a window manager (X11 kiosk, test display) a window that is not on screen yet
+// cannot take the focus, and one just shown again after hiding is mapped a moment later:
+// activate it once more when it is exposed.
+class ActivateWhenExposed : public QObject {
+ public:
+  explicit ActivateWhenExposed(QWidget* widget) : QObject(widget), widget_(widget) {
+    widget->windowHandle()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && watched == widget_->windowHandle() &&
+        widget_->windowHandle()->isExposed()) {
+      QTimer::singleShot(0, widget_, [widget = widget_] { widget->activateWindow(); });
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
+
+}  // namespace
 
 bool WidgetWindow::show() {
   if (!widget_) return false;
@@ -14,6 +42,8 @@ bool WidgetWindow::focus() {
   if (!widget_ || !widget_->isVisible()) return false;
   widget_->raise();
   widget_->activateWindow();
+  if (QWindow* handle = widget_->windowHandle(); handle && !handle->isExposed())
+    new ActivateWhenExposed(widget_);
   return true;
 }
 
