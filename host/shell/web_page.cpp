@@ -11,11 +11,19 @@ namespace tamsell::shell {
 
 namespace {
 
-// Stands in for a window the page asked for: refuses every navigation and removes itself.
+// Stands in for a window the page asked for: refuses every navigation and removes itself once
+// its renderer has answered. A window that keeps its opener runs on the opener's renderer
+// thread, and a debugger that holds new windows at their start (DevTools' auto-attach) holds
+// that thread too; a window destroyed before the debugger lets it go leaves the asking page
+// frozen for good. The answer to a script comes only once the window runs.
 class RefusedWindow final : public QWebEnginePage {
  public:
   RefusedWindow(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
-    QTimer::singleShot(0, this, &QObject::deleteLater);
+    // Queued: Qt hands the new window's contents to this page after createWindow returns.
+    QTimer::singleShot(0, this, [this] {
+      runJavaScript(QString(), QWebEngineScript::ApplicationWorld,
+                    [this](const QVariant&) { deleteLater(); });
+    });
   }
 
  protected:
@@ -28,11 +36,12 @@ WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
   connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::answer_permission);
   // Script without a user gesture cannot even ask: window.open answers null at once.
   settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  // With a gesture, a window.open that keeps its opener leaves the asking page waiting for
-  // good, whatever createWindow answers. So no frame may ask: not the page, and not a frame
-  // of it (an empty one is of the page's own origin and has a window.open of its own). Qt
-  // hands a new frame its scripts only once the frame exists, so an empty frame's first
-  // document can still slip through; the policy refuses every frame that loads anything.
+  // With a gesture Qt lets the window be made, and createWindow refuses it. Page code should
+  // not see even that window: window.open answers null in the page and in every frame of it.
+  // Qt runs a frame's scripts from a task it posts after the frame's document commits, so the
+  // lock reaches an empty frame late or not at all, and the code that makes one can take the
+  // frame's own window.open: the window it asks for is made and refused as above. The policy
+  // refuses every frame that loads anything.
   QWebEngineScript no_windows;
   no_windows.setName(QStringLiteral("tamsell-no-windows"));
   no_windows.setInjectionPoint(QWebEngineScript::DocumentCreation);

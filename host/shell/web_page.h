@@ -15,8 +15,7 @@ class WebPage : public QWebEnginePage {
 
  protected:
   // The program has one window. A new one asked for by the page (a link with a target, a
-  // script) gets a page that loads nothing and goes away; Qt's default, no page at all,
-  // leaves the asking page waiting for good.
+  // script) gets a page that loads nothing, is never shown, and goes away once it has run.
   QWebEnginePage* createWindow(WebWindowType type) override;
 
  private:

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, buildDir, invoke, sleep } from './fixture.mjs';
+import { launch, buildDir, invoke, sleep, waitFor } from './fixture.mjs';
 
 // The policy the build must have put into the page, from the build's own settings.
 function expectedPolicy() {
@@ -355,44 +355,50 @@ test('the served page, its content policy and its permissions', async (t) => {
 });
 
 // Its own program: a page that this leaves frozen must not take the other cases with it.
-test(
-  'an empty frame (never refused, of the page’s own origin) opens no window on a click',
-  {
-    todo: "the lock injected into every frame reaches an empty frame only sometimes (Qt registers a new frame's scripts after the frame exists); a click there can still freeze the page",
-  },
-  async (t) => {
-    const shell = await launch();
-    t.after(() => shell.close());
-    const { page } = shell;
-    const answered = (what, promise) =>
-      Promise.race([promise, sleep(5000).then(() => assert.fail(`${what}: the page stopped answering`))]);
-    // A real click (a user gesture) on a button whose handler calls the frame's own window.open.
-    await page.evaluate(() => {
-      const frame = Object.assign(document.createElement('iframe'), { id: 'empty-frame' });
-      Object.assign(frame.style, { position: 'fixed', top: '0', left: '0', zIndex: '99999', background: 'white' });
-      document.body.append(frame);
-      const button = frame.contentDocument.createElement('button');
-      button.textContent = 'open';
-      Object.assign(button.style, { position: 'fixed', top: '0', left: '0' });
-      frame.contentDocument.body.append(button);
-      window.frameOpened = 'not clicked';
-      button.addEventListener('click', () => {
-        const opened = frame.contentWindow.open('about:blank');
-        window.frameOpened = opened === null ? 'null' : 'a window';
-      });
+test('an empty frame (never refused, of the page’s own origin) opens no window on a click', async (t) => {
+  const shell = await launch();
+  t.after(() => shell.close());
+  const { page } = shell;
+  const answered = (what, promise) =>
+    Promise.race([promise, sleep(5000).then(() => assert.fail(`${what}: the page stopped answering`))]);
+  // A real click (a user gesture) on a button whose handler calls the frame's own window.open,
+  // taken in the task that made the frame: before any script of the program reaches the frame.
+  await page.evaluate(() => {
+    const frame = Object.assign(document.createElement('iframe'), { id: 'empty-frame' });
+    Object.assign(frame.style, { position: 'fixed', top: '0', left: '0', zIndex: '99999', background: 'white' });
+    document.body.append(frame);
+    const open = frame.contentWindow.open.bind(frame.contentWindow);
+    const button = frame.contentDocument.createElement('button');
+    button.textContent = 'open';
+    Object.assign(button.style, { position: 'fixed', top: '0', left: '0' });
+    frame.contentDocument.body.append(button);
+    window.frameOpened = 'not clicked';
+    button.addEventListener('click', () => {
+      window.frameOpened = open('about:blank');
     });
-    await answered('the click in the frame', page.mouse.click(10, 10));
-    assert.equal(
-      await answered(
-        'after the click',
-        page.evaluate(() => window.frameOpened),
-      ),
-      'null',
-    );
-    await answered(
-      'removing the frame',
-      page.evaluate(() => document.getElementById('empty-frame').remove()),
-    );
-    assert.equal(shell.running(), true);
-  },
-);
+  });
+  await answered('the click in the frame', page.mouse.click(10, 10));
+  // Refused: no window at all, or one that is closed before it is ever shown.
+  const state = () =>
+    page.evaluate(() => {
+      const opened = window.frameOpened;
+      if (typeof opened === 'string') return opened;
+      return opened === null ? 'no window' : opened.closed ? 'closed' : 'open';
+    });
+  let last;
+  await waitFor(
+    async () => {
+      last = await answered('after the click', state());
+      return last === 'no window' || last === 'closed';
+    },
+    { timeout: 5000, what: 'the refusal' },
+  ).catch((error) => assert.fail(`${error.message}; the window the frame opened: ${last}`));
+  await waitFor(async () => (await shell.browser.targets()).filter((target) => target.type() === 'page').length === 1, {
+    what: 'the app page as the only page',
+  });
+  await answered(
+    'removing the frame',
+    page.evaluate(() => document.getElementById('empty-frame').remove()),
+  );
+  assert.equal(shell.running(), true);
+});
