@@ -330,21 +330,23 @@ async function idle(cycles) {
     return { pss, kinds, alone: ownPages(owner.app.pid), live };
   };
   const before = await settle();
+  // Taken after 1, 2, 5, 10, 20, ... cycles and after the last: a leak keeps climbing, a cache
+  // levels off.
+  const marks = new Set([1, 2, 5, 10, 20, 50, 100, 200].filter((n) => n < cycles).concat(cycles));
   const after = [];
-  for (let i = 0; i < cycles; i++) {
+  for (let i = 1; i <= cycles; i++) {
     await join(owner.page);
     await seePlayingCard(owner.page, 'Аня');
     await sleep(2000);
     await click(owner.page, 'Выйти');
     await see(owner.page, 'Присоединиться');
-    if (i === 0 || i === cycles - 1) after.push(await settle());
+    if (marks.has(i)) after.push([i, await settle()]);
   }
   const row = (label, m) =>
     `${label.padEnd(28)} ${mib(m.pss).padStart(8)} ${mib(m.alone).padStart(8)}   ${byKind(m.kinds)}; live ${m.live}`;
   console.log(`idle (not in a call, friend in the room)      PSS    alone   PSS by process (MiB)`);
   console.log(row('after the first join (setup)', before));
-  console.log(row('after 1 more join and leave', after[0]));
-  console.log(row(`after ${cycles} more`, after.at(-1)));
+  for (const [n, m] of after) console.log(row(`after ${n} more join${n === 1 ? '' : 's'} and leaves`, m));
   console.log(`load average (1, 5, 15 min): ${loadAverage()}`);
   noteSettings();
 }
