@@ -206,21 +206,36 @@ async function measure(group, seconds) {
     pss.push(sample(group).pss);
   }
   const after = sample(group);
-  const cpu = ((after.ticks - before.ticks) / HZ / ((Date.now() - start) / 1000)) * 100;
+  const elapsed = (Date.now() - start) / 1000;
+  const cpu = ((after.ticks - before.ticks) / HZ / elapsed) * 100;
+  const cpuKinds = Object.entries(after.kindTicks)
+    .map(([k, t]) => [k, ((t - (before.kindTicks[k] ?? 0)) / HZ / elapsed) * 100])
+    .filter(([, c]) => c >= 0.5)
+    .sort((a, b) => b[1] - a[1])
+    .map(([k, c]) => `${k} ${c.toFixed(0)}`)
+    .join(', ');
   return {
     count: after.count,
     pss: median(pss),
     max: Math.max(...pss),
     alone: ownPages(group),
     cpu,
+    cpuKinds,
     kinds: after.kinds,
   };
+}
+
+/** The page's JavaScript heap (used of allocated) and its DOM nodes, as the engine counts them. */
+async function jsHeap(page) {
+  const m = await page.metrics();
+  return `JS heap ${mib(m.JSHeapUsedSize / 1024)} of ${mib(m.JSHeapTotalSize / 1024)}, ${m.Nodes} DOM nodes`;
 }
 
 /** Measures the program and the Chromium app window side by side, at once. */
 async function sideBySide(label, program, chromium, seconds) {
   const load = loadAverage();
   const [p, c] = await Promise.all([measure(program.app.pid, seconds), measure(chromium.app.pid, seconds)]);
+  const [ownHeap, appHeap] = await Promise.all([jsHeap(program.page), jsHeap(chromium.page)]);
   const row = (who, m) =>
     `${label.padEnd(8)} ${who.padEnd(15)} ${String(m.count).padStart(5)} ${mib(m.pss).padStart(8)} ${mib(m.max).padStart(8)} ` +
     `${mib(m.alone).padStart(8)} ${m.cpu.toFixed(1).padStart(7)}`;
@@ -236,8 +251,8 @@ async function sideBySide(label, program, chromium, seconds) {
     load,
     lines,
     kinds: [
-      `${label} program PSS by process (MiB): ${byKind(p.kinds)}`,
-      `${label} chromium PSS by process (MiB): ${byKind(c.kinds)}`,
+      `${label} program PSS by process (MiB): ${byKind(p.kinds)}; ${ownHeap}; CPU % ${p.cpuKinds}`,
+      `${label} chromium PSS by process (MiB): ${byKind(c.kinds)}; ${appHeap}; CPU % ${c.cpuKinds}`,
     ],
   };
 }
@@ -311,24 +326,27 @@ async function idle(cycles) {
   const settle = async () => {
     await sleep(5000);
     const { pss, kinds } = sample(owner.app.pid);
-    return { pss, kinds, alone: ownPages(owner.app.pid), live: await liveMediaObjects(owner.page) };
+    const live = `${await liveMediaObjects(owner.page)}; ${await jsHeap(owner.page)}`;
+    return { pss, kinds, alone: ownPages(owner.app.pid), live };
   };
   const before = await settle();
+  // Taken after 1, 2, 5, 10, 20, ... cycles and after the last: a leak keeps climbing, a cache
+  // levels off.
+  const marks = new Set([1, 2, 5, 10, 20, 50, 100, 200].filter((n) => n < cycles).concat(cycles));
   const after = [];
-  for (let i = 0; i < cycles; i++) {
+  for (let i = 1; i <= cycles; i++) {
     await join(owner.page);
     await seePlayingCard(owner.page, 'Аня');
     await sleep(2000);
     await click(owner.page, 'Выйти');
     await see(owner.page, 'Присоединиться');
-    if (i === 0 || i === cycles - 1) after.push(await settle());
+    if (marks.has(i)) after.push([i, await settle()]);
   }
   const row = (label, m) =>
     `${label.padEnd(28)} ${mib(m.pss).padStart(8)} ${mib(m.alone).padStart(8)}   ${byKind(m.kinds)}; live ${m.live}`;
   console.log(`idle (not in a call, friend in the room)      PSS    alone   PSS by process (MiB)`);
   console.log(row('after the first join (setup)', before));
-  console.log(row('after 1 more join and leave', after[0]));
-  console.log(row(`after ${cycles} more`, after.at(-1)));
+  for (const [n, m] of after) console.log(row(`after ${n} more join${n === 1 ? '' : 's'} and leaves`, m));
   console.log(`load average (1, 5, 15 min): ${loadAverage()}`);
   noteSettings();
 }

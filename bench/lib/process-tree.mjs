@@ -1,5 +1,5 @@
 // Memory and CPU of one program's processes (its process group), read from /proc.
-//   sample(group)    CPU ticks, PSS (kB) per process kind and in all
+//   sample(group)    CPU ticks and PSS (kB), per process kind and in all
 //   ownPages(group)  the group's resident memory with each physical page counted once: what
 //                    the program would hold alone. PSS splits a page shared with another
 //                    program (Qt's libraries, when several programs run on one machine) and so
@@ -42,20 +42,23 @@ export function sample(group) {
   let ticks = 0;
   let pss = 0;
   const kinds = {};
+  const kindTicks = {};
   for (const pid of members(group)) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const own = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
       const name = kind(pid);
-      ticks += Number(fields[11]) + Number(fields[12]);
+      const ownTicks = Number(fields[11]) + Number(fields[12]);
+      ticks += ownTicks;
+      kindTicks[name] = (kindTicks[name] ?? 0) + ownTicks;
       pss += own;
       kinds[name] = (kinds[name] ?? 0) + own;
     } catch {
       /* ended meanwhile */
     }
   }
-  return { ticks, pss, kinds, count: members(group).length };
+  return { ticks, pss, kinds, kindTicks, count: members(group).length };
 }
 
 const PAGE = 4096;

@@ -1,6 +1,7 @@
 // Tamsell on Linux: the desktop host in a Qt WebEngine window.
 
 #include <QApplication>
+#include <QtGlobal>
 
 #include "app_scheme.h"
 #include "common/instance_start.h"
@@ -8,6 +9,20 @@
 #include "platform/platform.h"
 #include "shell_app.h"
 #include "tamsell/build_settings.h"
+
+namespace {
+
+// The page is composited in software and drawn by Qt Quick's software renderer, with no GL
+// loaded into the program at all. A call's pages (a few video tiles and a panel) need no GPU,
+// and the GL path (Mesa's software rasteriser on a machine without a driver, a GPU driver's
+// mappings otherwise) cost the program's own process 50-60 MiB more in a 4-party call
+// (bench/program-bench.sh call). A value the user set wins.
+void prefer_software_rendering() {
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before any thread exists, and in the environment the web engine's helpers inherit.
@@ -21,6 +36,7 @@ int main(int argc, char** argv) {
 
   // Custom schemes are fixed before Chromium starts, i.e. before the application exists.
   tamsell::shell::register_app_scheme();
+  prefer_software_rendering();
 
   QApplication app(argc, argv);
   // Names the per-user folders (web storage beside the saved session), as the identifier does
