@@ -31,7 +31,7 @@ class HwndWindow final : public ShellWindow {
 class WinShell final : public Shell {
  public:
   // `send` hands a batch to the page (GUI thread); `schedule` asks the GUI thread for a turn
-  // (any thread), which then calls events().flush_turn().
+  // (any thread), which then calls run_turn().
   WinShell(std::function<void(std::string)> send, std::function<void()> schedule)
       : events_(std::move(send), schedule), schedule_(std::move(schedule)) {}
 

@@ -73,6 +73,33 @@ TEST_F(BridgeProtocol, CommandAnswersCarryResultOrFailureText) {
   EXPECT_EQ(json::parse(answer_of(host_.get(), "windows_version", "{}"))["value"].size(), 2u);
 }
 
+// Update operations share the commands' path and say "update" where commands say "command".
+TEST_F(BridgeProtocol, UpdateAnswersAreWordedAsUpdates) {
+  const auto update_answer = [](Host* host, const char* operation, const char* args) {
+    std::promise<std::string> answer;
+    answer_update(host, operation, args, [&answer](std::string text) { answer.set_value(std::move(text)); });
+    return json::parse(answer.get_future().get());
+  };
+  struct Case {
+    Host* host;
+    const char* operation;
+    const char* args;
+    const char* value;
+  };
+  const Case cases[] = {
+      {host_.get(), "check", R"({"timeout_ms": 1000})", "the update service is not available in this build"},
+      {host_.get(), "rollback", "{}", "update operation rollback not found"},
+      {host_.get(), "check", "{not json", "arguments of update check are not JSON"},
+      {nullptr, "check", "{}", "update check failed: the host is not running"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(update_answer(c.host, c.operation, c.args), json({{"ok", false}, {"value", c.value}}))
+        << c.value;
+  }
+  EXPECT_EQ(json::parse(refuse_update("install"))["value"],
+            "update install refused outside the app's own page");
+}
+
 TEST_F(BridgeProtocol, WithoutAHostEveryCallFailsAndNothingThrows) {
   const json reply = json::parse(answer_of(nullptr, "set_call_active", R"({"active": true})"));
   EXPECT_EQ(reply,
