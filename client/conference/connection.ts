@@ -119,6 +119,14 @@ export class ServerConnection {
     this.send(message);
   }
 
+  /** A user action on `dest` (a user id, or none), e.g. "setdata" with the own id and a record. */
+  userAction(kind: string, dest: string | null, value?: unknown): void {
+    const message: Record<string, unknown> = { type: 'useraction', source: this.id, kind, dest: dest ?? '' };
+    if (this.username !== null) message.username = this.username;
+    if (value !== undefined) message.value = value;
+    this.send(message);
+  }
+
   leave(group: string): void {
     this.send({ type: 'join', kind: 'leave', group });
   }

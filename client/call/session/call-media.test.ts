@@ -26,9 +26,9 @@ describe('remote media and participants', () => {
     conn.offer('bob', 'camera').ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, bobCamera);
     conn.offer('bob', 'screenshare').ondowntrack?.(asTrack(screenTrack), {} as RTCRtpTransceiver, bobScreen);
     expect(f.participantLists.at(-1)).toEqual([
-      { id: conn.id, name: 'Аня', stream: null, label: null },
+      { id: conn.id, name: 'Аня', stream: null, label: null, camera: null, screen: null, cameraOff: false, micOff: false },
       { id: 'bob', name: 'Боря', stream: bobScreen, label: 'screenshare' },
-      { id: 'eve', name: 'Ева', stream: null, label: null },
+      { id: 'eve', name: 'Ева', stream: null, label: null, camera: null, screen: null, cameraOff: false, micOff: false },
     ]);
     screenTrack.end();
     expect(f.participantLists.at(-1)?.[1]).toMatchObject({ stream: bobCamera, label: 'camera' });
@@ -71,7 +71,7 @@ describe('remote media and participants', () => {
     const media = asStream(new FakeMediaStream([new FakeTrack('audio')]));
     conn.offer(null, null).ondowntrack?.(asTrack(new FakeTrack('audio')), {} as RTCRtpTransceiver, media);
     expect([...f.session.remoteStreams.keys()]).toEqual(['remote:camera']);
-    expect(f.participantLists.at(-1)).toEqual([{ id: 'bob', name: 'Боря', stream: null, label: null }]);
+    expect(f.participantLists.at(-1)).toEqual([{ id: 'bob', name: 'Боря', stream: null, label: null, camera: null, screen: null, cameraOff: false, micOff: false }]);
   });
 
   it('keeps the place of a renegotiated stream and drops a closed one', async () => {

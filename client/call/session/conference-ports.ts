@@ -30,7 +30,7 @@ export interface AuthServerJoin {
 
 export interface ConferenceConnection {
   readonly id: string;
-  readonly users: ReadonlyMap<string, { username: string | null }>;
+  readonly users: ReadonlyMap<string, { username: string | null; data: Record<string, unknown> }>;
   readonly rtcConfiguration: RTCConfiguration | null;
   onconnected: (() => void) | null;
   onerror: ((error: unknown) => void) | null;
@@ -49,9 +49,20 @@ export interface ConferenceConnection {
       ) => void)
     | null;
   ondownstream: Slot<[stream: ConferenceStream]> | null;
+  /** A user message addressed to this client or the group ("error", "warning", "kicked", …). */
+  onusermessage: Slot<[message: ConferenceUserMessage]> | null;
   connect(url: string): void;
   close(): void;
   join(group: string, username: string | null | undefined, credentials: AuthServerJoin): Promise<void>;
   request(what: Record<string, string[]>): void;
   newUpStream(localId: string): ConferenceStream;
+  /** A user action ("setdata" on the own id sets this client's user data). */
+  userAction(kind: string, dest: string | null, value?: unknown): void;
+}
+
+export interface ConferenceUserMessage {
+  kind?: unknown;
+  source?: unknown;
+  username?: unknown;
+  value?: unknown;
 }

@@ -3,8 +3,16 @@
 export interface Participant {
   id: string;
   name: string;
+  /** The stream the card shows large: the shared screen while there is one, else the camera stream. */
   stream: MediaStream | null;
   label: string | null;
+  /** The person's camera-and-microphone stream: their voice always plays from this one. */
+  camera: MediaStream | null;
+  /** Their shared screen, while they share one. */
+  screen: MediaStream | null;
+  /** What the person says of themselves through their user data: camera off, microphone muted. */
+  cameraOff: boolean;
+  micOff: boolean;
 }
 
 export interface RemoteStreamRecord {
@@ -42,6 +50,15 @@ export function buildParticipants(
   }
   return Array.from(users, ([id, user]) => {
     const record = byPublisher.get(id);
-    return { id, name: user.username ?? '', stream: record?.stream ?? null, label: record?.label ?? null };
+    return {
+      id,
+      name: user.username ?? '',
+      stream: record?.stream ?? null,
+      label: record?.label ?? null,
+      camera: null,
+      screen: null,
+      cameraOff: false,
+      micOff: false,
+    };
   });
 }

@@ -40,7 +40,7 @@ let connectionCount = 0;
 
 export class FakeConnection implements ConferenceConnection {
   readonly id = `self-${++connectionCount}`;
-  readonly users = new Map<string, { username: string | null }>();
+  readonly users = new Map<string, { username: string | null; data: Record<string, unknown> }>();
   rtcConfiguration: RTCConfiguration | null = null;
   onconnected: (() => void) | null = null;
   onerror: ((error: unknown) => void) | null = null;
@@ -49,6 +49,8 @@ export class FakeConnection implements ConferenceConnection {
   onuser: ConferenceConnection['onuser'] = null;
   onjoined: ConferenceConnection['onjoined'] = null;
   ondownstream: ConferenceConnection['ondownstream'] = null;
+  onusermessage: ConferenceConnection['onusermessage'] = null;
+  readonly userActions: { kind: string; dest: string | null; value?: unknown }[] = [];
   url: string | null = null;
   closed = false;
   readonly up: FakeStream[] = [];
@@ -69,6 +71,9 @@ export class FakeConnection implements ConferenceConnection {
   request(what: Record<string, string[]>): void {
     this.requests.push(what);
   }
+  userAction(kind: string, dest: string | null, value?: unknown): void {
+    this.userActions.push({ kind, dest, value });
+  }
   newUpStream(localId: string): FakeStream {
     const stream = new FakeStream(localId, this.onpeerconnection?.());
     this.up.push(stream);
@@ -86,7 +91,7 @@ export class FakeConnection implements ConferenceConnection {
     this.onjoined?.('fail', 'g', [], {}, {}, error, message);
   }
   addUser(id: string, username: string): void {
-    this.users.set(id, { username });
+    this.users.set(id, { username, data: {} });
     this.onuser?.(id, 'add');
   }
   /** The server took the client out of the group; the socket stays open. */

@@ -27,6 +27,10 @@ const person = (id: string, name: string, media: MediaStream | null = stream('au
   name,
   stream: media,
   label: 'camera',
+  camera: media,
+  screen: null,
+  cameraOff: false,
+  micOff: false,
 });
 
 function inCall(participants: Participant[], options: UiRigOptions = { audio: true }) {

@@ -22,6 +22,10 @@ const person = (id: string, name: string, media: MediaStream | null = stream('au
   name,
   stream: media,
   label: 'camera',
+  camera: media,
+  screen: null,
+  cameraOff: false,
+  micOff: false,
 });
 
 function inCall(status: CallStatus, participants: Participant[], owner = true, statusText = '') {

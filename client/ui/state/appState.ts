@@ -39,7 +39,13 @@ export interface AppStateData {
   devices: CaptureDevice[];
   micDeviceId: string;
   cameraDeviceId: string;
+  /** The chosen sound output (calls, chimes, system sound); "" is the system's default. */
+  outputDeviceId: string;
   noiseSuppression: boolean;
+  /** The failure of the open dialog, shown inside it next to what caused it. */
+  dialogErrorText: string;
+  /** A short notice shown for a few seconds (a device left out of the join, a server warning). */
+  noticeText: string;
   createRoomOpen: boolean;
   newRoomName: string;
   joinByCodeOpen: boolean;
@@ -84,7 +90,10 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     devices: [],
     micDeviceId: readDeviceChoice(storage, MIC_STORAGE_KEY),
     cameraDeviceId: readDeviceChoice(storage, CAMERA_STORAGE_KEY),
+    outputDeviceId: '',
     noiseSuppression: readNoiseSuppression(storage),
+    dialogErrorText: '',
+    noticeText: '',
     createRoomOpen: false,
     newRoomName: '',
     joinByCodeOpen: false,
