@@ -190,6 +190,7 @@ describe('conference server', () => {
     const control = (path, body) =>
       fetch(`${process.env.TAMSELL_STACK_CONFERENCE_CONTROL}/${path}`, {
         method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(body),
       }).then((r) => r.status);
     const { creds, token } = await tokenFor(owner);
