@@ -164,6 +164,12 @@ func (s *server) join(c *client, m *message) {
 		fail("group does not exist")
 		return
 	}
+	if desc.redirect != "" {
+		// The group lives elsewhere: every join is sent there, whoever asks.
+		c.send(&message{Type: "joined", Kind: "redirect", Group: m.Group, Value: desc.redirect,
+			Permissions: []string{}})
+		return
+	}
 	if m.Token == "" {
 		fail("not authorised")
 		return
