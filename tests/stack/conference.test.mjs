@@ -212,6 +212,28 @@ describe('conference server', () => {
     await conn.close();
   });
 
+  test("a member's camera and microphone state reaches the others with the service's tokens", async () => {
+    const a = await tokenFor(owner);
+    const b = await tokenFor(guest);
+    const connA = await connect(a.creds);
+    assert.equal((await connA.join(a.creds.group, { token: a.token })).kind, 'join');
+    const connB = await connect(b.creds);
+    assert.equal((await connB.join(b.creds.group, { token: b.token })).kind, 'join');
+    await connA.next((m) => m.type === 'user' && m.id === connB.id);
+    const setdata = (value) =>
+      connA.send({ type: 'useraction', kind: 'setdata', source: connA.id, dest: connA.id, value });
+    setdata({ camera: false, microphone: true });
+    setdata({ microphone: false });
+    for (const want of [
+      { camera: false, microphone: true },
+      { camera: false, microphone: false },
+    ]) {
+      const change = await connB.next((m) => m.type === 'user' && m.kind === 'change' && m.id === connA.id);
+      assert.deepEqual(change.data, want);
+    }
+    await Promise.all([connA.close(), connB.close()]);
+  });
+
   test('an offer before joining is aborted', async () => {
     const { creds } = await tokenFor(owner);
     const conn = await connect(creds);
