@@ -8,6 +8,7 @@ import {
   type CallSession,
   type Participant,
 } from '../../call';
+import type { FakeAudioContext, FakeGain } from '../../call/testing/fake-audio';
 import { FakeTrack } from '../../call/testing/fake-media';
 import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../testing/uiRig';
 import CallView from './CallView.vue';
@@ -73,10 +74,56 @@ describe('per-person volume', () => {
     await settle();
     const cards = wrapper.findAll('.participant-card');
     expect((cards[1]?.get('video').element as HTMLVideoElement).muted).toBe(true);
-    // One context for the call; a card without video plays nothing, as before.
+    // One context for the call; someone without a camera is heard and has a volume too.
     expect(rig.audioContexts).toHaveLength(1);
-    expect(rig.audioContexts[0]?.gains).toHaveLength(2);
-    expect(cards[3]?.find('.volume-button').exists()).toBe(false);
+    expect(rig.audioContexts[0]?.gains).toHaveLength(3);
+    expect(cards[3]?.find('.volume-button').exists()).toBe(true);
+  });
+
+  /** The streams the graph plays now, each with its gain. */
+  function played(context: FakeAudioContext | undefined): Map<object, number> {
+    const gains = new Set<unknown>(context?.gains ?? []);
+    const out = new Map<object, number>();
+    for (const source of context?.sources ?? []) {
+      const gain = source.targets.find((target) => gains.has(target)) as FakeGain | undefined;
+      if (gain) out.set(source.stream, gain.gain.value);
+    }
+    return out;
+  }
+
+  it('someone sharing a screen is heard from their camera stream, the screen sound beside it at its own volume', async () => {
+    const camera = stream('audio', 'video');
+    const screen = stream('audio', 'video');
+    const storage = new MemoryStorage() as unknown as Storage;
+    storage.setItem(VOLUME_STORAGE_KEY, JSON.stringify({ аня: 50 }));
+    const sharing = { ...person('a', 'аня', camera), stream: screen, screen };
+    const { rig, wrapper } = inCall([me, sharing], { audio: true, storage });
+    rig.levels.set(camera, 0.2);
+    await settle();
+    expect(played(rig.audioContexts[0])).toEqual(
+      new Map([
+        [camera, 0.5],
+        [screen, 1],
+      ]),
+    );
+    // Her voice rings her card; the screen's volume is kept apart from hers.
+    await waitForLevels();
+    expect(wrapper.findAll('.participant-card')[1]?.classes('speaking')).toBe(true);
+    const screenCard = wrapper.get('.screen-card');
+    await screenCard.get('.volume-button').trigger('click');
+    await screenCard.get('input[type="range"]').setValue('0');
+    await settle();
+    expect(played(rig.audioContexts[0])).toEqual(
+      new Map([
+        [camera, 0.5],
+        [screen, 0],
+      ]),
+    );
+    expect(JSON.parse(storage.getItem(VOLUME_STORAGE_KEY) ?? '')).toEqual({ аня: 50, 'аня (экран)': 0 });
+    // The share ends: its sound goes, her voice stays.
+    rig.state.participants = [me, person('a', 'аня', camera)];
+    await settle();
+    expect(played(rig.audioContexts[0])).toEqual(new Map([[camera, 0.5]]));
   });
 
   it('while the page holds the graph back the view plays the sound itself', async () => {
