@@ -293,14 +293,17 @@ describe('the call controls', () => {
     ['connected with neither', 'connected', () => null, ['Подключить микрофон к звонку', 'Подключить камеру к звонку']],
     ['connected with both', 'connected', () => stream('audio', 'video'), ['Выключить микрофон', 'Выключить камеру']],
     ['still joining, nothing captured yet', 'reconnecting', () => null, ['Выключить микрофон', 'Выключить камеру']],
-  ] as const)('%s: the tiles read %j', async (_name, status, local, titles) => {
-    const { rig, wrapper } = inCall(status, [me]);
-    rig.state.localStream = local();
-    await settle();
-    const tiles = wrapper.findAll('.control-tile').slice(0, 2);
-    expect(tiles.map((tile) => tile.attributes('title'))).toEqual(titles);
-    expect(tiles.map((tile) => tile.classes('off'))).toEqual(titles.map((title) => title.startsWith('Подключить')));
-  });
+  ] as [string, CallStatus, () => MediaStream | null, string[]][])(
+    '%s: the tiles read %j',
+    async (_name, status, local, titles) => {
+      const { rig, wrapper } = inCall(status, [me]);
+      rig.state.localStream = local();
+      await settle();
+      const tiles = wrapper.findAll('.control-tile').slice(0, 2);
+      expect(tiles.map((tile) => tile.attributes('title'))).toEqual(titles);
+      expect(tiles.map((tile) => tile.classes('off'))).toEqual(titles.map((title) => title.startsWith('Подключить')));
+    },
+  );
 
   it('the microphone tile switches the microphone; "Устройства" opens the dialog; "Выйти" ends the call', async () => {
     const { rig, wrapper } = inCall('connected', [me]);
