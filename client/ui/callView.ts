@@ -37,11 +37,6 @@ export function callHeading(state: CallViewInputs): { reconnecting: boolean; tit
   return { reconnecting: false, title: 'ВЫ В КОМНАТЕ', line: 'Вы в комнате' };
 }
 
-/** A video view for a remote participant only when its stream holds a video track. */
-export function hasVideo(participant: Participant): boolean {
-  return videoIn(participant.stream);
-}
-
 function videoIn(stream: MediaStream | null): boolean {
   return (stream?.getVideoTracks().length ?? 0) > 0;
 }

@@ -72,9 +72,8 @@ describe('two friends in a call', () => {
       ),
     );
     expect(await owner.locator('.screen-card .label').textContent()).toMatch(/Аня\s*показывает экран/);
-    expect(await owner.locator('.participant-card .label').allTextContents()).toEqual(
-      ['Вы', 'Аня'].map(expect.stringContaining),
-    );
+    const labels = await owner.locator('.participant-card .label').allTextContents();
+    expect(labels.map((label) => label.trim())).toEqual(['Вы', 'Аня']);
     await friend.getByTitle('Остановить показ экрана').click();
     await step(() => owner.locator('.screen-card').waitFor({ state: 'detached' }));
     await step(() => waitForPlayingCard(owner, 'Аня'));
