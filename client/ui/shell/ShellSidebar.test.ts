@@ -65,21 +65,24 @@ describe('the sidebar', () => {
 
   // With no rooms an owner is offered to make the first one where the list and the welcome
   // are; a member is told that rooms come with an invitation and keeps the disabled join.
+  const ownerEmpty = 'Комнат пока нет. Создайте первую кнопкой «+» — она появится здесь.';
   it.each([
-    ['an owner', true, 'Комнат пока нет. Создайте первую кнопкой «+» — она появится здесь.', true],
-    ['a member', false, 'Комнаты появятся после входа по приглашению.', false],
-  ])('%s with no rooms', async (_name, owner, emptyText, offered) => {
+    ['an owner', true, false, ownerEmpty, true],
+    ['an owner whose list is still loading', true, true, ownerEmpty, false],
+    ['a member', false, false, 'Комнаты появятся после входа по приглашению.', false],
+  ])('%s with no rooms', async (_name, owner, loading, emptyText, offered) => {
     const rig = signedIn(owner, []);
+    rig.state.busy = loading;
     const sidebar = mountIn(rig, ShellSidebar);
     expect(sidebar.get('.empty').text()).toBe(emptyText);
     const panel = mountIn(rig, RoomPanel);
     expect(panel.find('.title').text()).toBe('Добро пожаловать');
     expect(panel.text().includes('Комнаты создаёте вы')).toBe(offered);
-    expect(hasButton(panel, 'Присоединиться')).toBe(!offered);
-    expect(hasButton(panel, 'Пригласить друга')).toBe(false);
+    expect(hasButton(panel, loading ? 'Подключаем…' : 'Присоединиться')).toBe(!offered);
+    expect(hasButton(panel, 'Пригласить друга')).toBe(owner && loading);
     if (!offered) {
       expect(panel.find('.count strong').text()).toBe('0 участников');
-      expect(button(panel, 'Присоединиться').attributes('disabled')).toBeDefined();
+      expect(button(panel, loading ? 'Подключаем…' : 'Присоединиться').attributes('disabled')).toBeDefined();
       return;
     }
     await button(panel, 'Создать комнату').trigger('click');
