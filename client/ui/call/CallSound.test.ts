@@ -193,6 +193,18 @@ describe('who is speaking', () => {
     expect(speaking()).toEqual([false, false, false]);
   });
 
+  it('gives no ring to someone who says their microphone is off', async () => {
+    const loud = stream('audio', 'video');
+    const { rig, wrapper } = inCall([me, { ...person('a', 'аня', loud), micOff: true }]);
+    rig.levels.set(loud, 0.2);
+    await settle();
+    await waitForLevels();
+    expect(wrapper.findAll('.participant-card')[1]?.classes('speaking')).toBe(false);
+    rig.state.participants = [me, person('a', 'аня', loud)];
+    await settle();
+    expect(wrapper.findAll('.participant-card')[1]?.classes('speaking')).toBe(true);
+  });
+
   it('rings the own card from the microphone, and not while it is off', async () => {
     const mic = stream('audio', 'video');
     const { rig, wrapper } = inCall([me]);
