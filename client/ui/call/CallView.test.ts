@@ -205,21 +205,26 @@ describe('the call view', () => {
     expect(wrapper.find('.invite-tile').exists()).toBe(true);
   });
 
+  // The own card: the picture only from a camera that is on and sends; the crossed
+  // microphone while it is off or the call runs without one.
   it.each([
-    ['camera on, capturing', true, () => stream('audio', 'video'), false],
-    ['camera switched off', false, () => stream('audio', 'video'), true],
-    ['no capture at all', true, () => null, true],
-    ['a call without a camera', true, () => stream('audio'), true],
-  ])('%s: self video hidden %s', (_name, camera, local, hidden) => {
+    ['camera on, capturing', { camera: true, mic: true }, () => stream('audio', 'video'), false, false],
+    ['camera switched off', { camera: false, mic: true }, () => stream('audio', 'video'), true, false],
+    ['microphone switched off', { camera: true, mic: false }, () => stream('audio', 'video'), false, true],
+    ['no capture at all', { camera: true, mic: true }, () => null, true, true],
+    ['a call without a camera', { camera: true, mic: true }, () => stream('audio'), true, false],
+    ['a call without a microphone', { camera: true, mic: true }, () => stream('video'), false, true],
+  ])('%s: self video hidden %s, microphone crossed %s', async (_name, on, local, hidden, crossed) => {
     const { rig, wrapper } = inCall('connected', [me]);
-    rig.state.cameraEnabled = camera;
+    rig.state.cameraEnabled = on.camera;
+    rig.state.micEnabled = on.mic;
     rig.state.localStream = local();
-    return settle().then(() => {
-      const video = wrapper.get('.self video');
-      expect(video.classes('hidden')).toBe(hidden);
-      expect((video.element as HTMLVideoElement).muted).toBe(true);
-      expect(wrapper.get('.self .avatar').text()).toBe('С');
-    });
+    await settle();
+    const video = wrapper.get('.self video');
+    expect(video.classes('hidden')).toBe(hidden);
+    expect((video.element as HTMLVideoElement).muted).toBe(true);
+    expect(wrapper.get('.self .avatar').text()).toBe('С');
+    expect(wrapper.find('.self .label [aria-label="Микрофон выключен"]').exists()).toBe(crossed);
   });
 
   it('the self view follows the local stream (a device switch) and a remote view plays its sound', async () => {
