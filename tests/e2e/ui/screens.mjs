@@ -62,6 +62,8 @@ try {
   await owner.getByLabel('Код приглашения').fill(ownerCode);
   await owner.getByRole('button', { name: 'Войти в Tamsell' }).click();
   await owner.getByText('ВАШИ КОМНАТЫ').waitFor();
+  // Once the (empty) room list has loaded, the owner is offered to make the first room.
+  await owner.locator('.room-panel').getByRole('button', { name: 'Создать комнату' }).waitFor();
   await snap(owner, 'shell-no-rooms');
 
   await owner.getByTitle('Создать комнату').click();
