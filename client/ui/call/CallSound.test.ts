@@ -64,6 +64,45 @@ describe('per-person volume', () => {
     expect(card?.find('.volume-button').exists()).toBe(false);
   });
 
+  it('without Web Audio someone sharing a screen is heard from the view of their camera stream', async () => {
+    const camera = stream('audio', 'video');
+    const screen = stream('audio', 'video');
+    const { rig, wrapper } = inCall([me, { ...person('a', 'аня', camera), stream: screen, screen }], {});
+    await settle();
+    const voice = rig.context.side.videoViews.get('a');
+    expect(voice?.srcObject).toBe(camera);
+    expect(voice?.muted).toBe(false);
+    const shown = wrapper.get('.screen-card video').element as HTMLVideoElement;
+    expect(shown.srcObject).toBe(screen);
+    expect(shown.muted).toBe(false);
+  });
+
+  it('the views that play sound follow the chosen output; a refused output leaves the sound where it was', async () => {
+    const sinks: string[] = [];
+    const setSinkId = vi.spyOn(HTMLMediaElement.prototype, 'setSinkId').mockImplementation(async function (
+      this: HTMLMediaElement,
+      id: string,
+    ) {
+      if (id === 'gone') throw new DOMException('not found', 'NotFoundError');
+      sinks.push(`${this.className.split(' ')[0]}:${id}`);
+    });
+    try {
+      const screen = stream('audio', 'video');
+      const { rig } = inCall([me, { ...person('a', 'аня'), screen, stream: screen }], {});
+      await settle();
+      expect(sinks.splice(0).sort()).toEqual(['screen:', 'video:']);
+      rig.state.outputDeviceId = 'h1';
+      await settle();
+      expect(sinks.splice(0).sort()).toEqual(['screen:h1', 'video:h1']);
+      rig.state.outputDeviceId = 'gone';
+      await settle();
+      expect(sinks).toEqual([]);
+      expect(setSinkId).toHaveBeenCalledWith('gone');
+    } finally {
+      setSinkId.mockRestore();
+    }
+  });
+
   it('with the graph the view is muted and each person plays through their own gain', async () => {
     const { rig, wrapper } = inCall([
       me,
