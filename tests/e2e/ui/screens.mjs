@@ -65,6 +65,9 @@ try {
   // Once the (empty) room list has loaded, the owner is offered to make the first room.
   await owner.locator('.room-panel').getByRole('button', { name: 'Создать комнату' }).waitFor();
   await snap(owner, 'shell-no-rooms');
+  await owner.setViewportSize(COMPACT);
+  await snap(owner, 'shell-no-rooms-compact-short');
+  await owner.setViewportSize(WIDE);
 
   await owner.getByTitle('Создать комнату').click();
   await owner.getByLabel('Название').fill('Вечерние разговоры');
@@ -95,6 +98,9 @@ try {
   await owner.getByRole('dialog').getByRole('button', { name: 'Войти в комнату' }).click();
   await owner.getByRole('dialog').locator('.field-error').waitFor();
   await snap(owner, 'dialog-join-by-code-error');
+  await owner.setViewportSize(COMPACT);
+  await snap(owner, 'dialog-join-by-code-error-compact-short');
+  await owner.setViewportSize(WIDE);
   await closeDialog(owner);
   await owner.getByTitle('Настройки устройств').click();
   await owner.getByLabel('Микрофон').waitFor();
