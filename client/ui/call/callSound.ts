@@ -8,6 +8,19 @@ import { CallAudio, type VolumeStore } from '../../call';
 /** The own microphone's key in the graph; conference ids are never empty. */
 export const SELF_SOUND_KEY = '';
 
+/**
+ * A shared screen's sound in the graph: apart from the person's voice, so their speaking ring
+ * and volume stay on the voice alone. A conference id never holds a line break.
+ */
+export function screenSoundKey(id: string): string {
+  return `${id}\nscreen`;
+}
+
+/** The remembered volume of someone's shared screen, apart from their voice's. */
+export function screenVolumeName(name: string): string {
+  return `${name} (экран)`;
+}
+
 export interface CallSound {
   audio: CallAudio;
   /** The graph plays sound now; while not, the video views play it themselves. */
