@@ -38,7 +38,7 @@ relay_max_port=49407
 # How long the TURN credentials the service hands out stay valid, in seconds; a test of their
 # renewal starts the service with a short one (TAMSELL_STACK_TURN_TTL=90 scripts/stack restart
 # service) and restarts it without to return to the default.
-turn_ttl=${TAMSELL_STACK_TURN_TTL:-43200}
+turn_ttl=${TAMSELL_STACK_TURN_TTL:-3600}
 [[ $turn_ttl =~ ^[1-9][0-9]{0,6}$ ]] || { echo "stack: TAMSELL_STACK_TURN_TTL must be a number of seconds" >&2; exit 1; }
 
 service_bin=$build/server/tamsell-server

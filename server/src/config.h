@@ -15,7 +15,7 @@ struct Config {
   std::string jwt_key_file;
   std::string turn_secret_file;
   std::vector<std::string> turn_urls;
-  std::int64_t turn_ttl = 86400;
+  std::int64_t turn_ttl = 3600;  // also how long a revoked member can keep relaying
   std::string releases_dir;
   std::string galene_group_prefix = "tamsell/";
   std::string websocket_url;  // default: wss://<origin host>/ws
@@ -28,6 +28,11 @@ struct Config {
   std::int64_t invitation_ttl = 365LL * 86400;
   std::int64_t rate_limit_attempts = 20;
   std::int64_t rate_limit_window = 600;
+  // Refreshes allowed per hour (all at once, or refilled evenly): a program renews every
+  // 15 minutes and once at each start; a household shares one address.
+  std::int64_t refresh_limit_sign_in = 30;
+  std::int64_t refresh_limit_address = 300;
+  std::int64_t downloads_per_address = 4;  // update packages sent at once to one address
 
   std::string listen_host() const;
   unsigned short listen_port() const;

@@ -75,7 +75,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
     send(handler_(request), message.keep_alive(), message.version());
   }
 
+  // A file goes out piece by piece (Beast's file_body reads a few KiB at a time), so a
+  // download costs the same little memory whatever the file's size. The time limit applies
+  // to each piece: a slow client that keeps reading is never cut off, a stalled one is.
+  void send_file(Response response, bool keep_alive, unsigned version) {
+    auto reply = std::make_shared<http::response<http::file_body>>();
+    beast::error_code ec;
+    reply->body().open(response.file.c_str(), beast::file_mode::scan, ec);
+    if (ec) {
+      send(error_body_(500), false, version);
+      return;
+    }
+    reply->version(version);
+    reply->result(static_cast<unsigned>(response.status));
+    for (auto& [name, value] : response.headers) reply->set(name, value);
+    reply->keep_alive(keep_alive);
+    reply->prepare_payload();
+    auto serializer = std::make_shared<http::response_serializer<http::file_body>>(*reply);
+    write_file_piece(reply, serializer, std::move(response.hold));
+  }
+
+  void write_file_piece(const std::shared_ptr<http::response<http::file_body>>& reply,
+                        const std::shared_ptr<http::response_serializer<http::file_body>>& serializer,
+                        std::shared_ptr<const void> hold) {
+    stream_.expires_after(request_time_limit);
+    http::async_write_some(stream_, *serializer,
+                           [self = shared_from_this(), reply, serializer, hold = std::move(hold)](
+                               beast::error_code ec, std::size_t) mutable {
+                             if (ec) {
+                               self->close();
+                             } else if (!serializer->is_done()) {
+                               self->write_file_piece(reply, serializer, std::move(hold));
+                             } else if (reply->keep_alive()) {
+                               hold.reset();
+                               self->read();
+                             } else {
+                               self->close();
+                             }
+                           });
+  }
+
   void send(Response response, bool keep_alive, unsigned version, bool linger = false) {
+    if (!response.file.empty()) {
+      send_file(std::move(response), keep_alive, version);
+      return;
+    }
     auto reply = std::make_shared<http::response<http::string_body>>();
     reply->version(version);
     reply->result(static_cast<unsigned>(response.status));

@@ -1,8 +1,8 @@
 #pragma once
 // The network side: an asynchronous HTTP/1.1 server (Boost.Beast) on a small thread pool that
 // turns each request into a Request, asks the handler, and writes its Response. Limits keep
-// a misbehaving peer cheap: 8 KiB of headers, 64 KiB of body, 30 s per request, 10 000
-// connections at once.
+// a misbehaving peer cheap: 8 KiB of headers, 64 KiB of body, 30 s per request (for a
+// file, 30 s per piece sent), 10 000 connections at once.
 #include "http_types.h"
 
 #include <chrono>
