@@ -44,15 +44,19 @@ function configText(world, settings) {
   };
   return (
     Object.entries(lines)
+      .filter(([, v]) => v !== undefined) // a setting given as undefined is left to its default
       .map(([k, v]) => `${k} = ${v}`)
       .join('\n') + '\n'
   );
 }
 
-export function cli(world, command, settings = {}) {
+export function cli(world, command, settings = {}, args = []) {
   const file = join(world.dir, `cli-${command}.conf`);
   writeFileSync(file, configText(world, settings));
-  return execFileSync(binary, [command, '--config', file], { encoding: 'utf8' }).trim();
+  return execFileSync(binary, [command, '--config', file, ...args], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }).trim();
 }
 
 // Starts one instance; resolves with { url, port, stop(signal), exited, stderr() }.
