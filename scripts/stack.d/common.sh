@@ -21,7 +21,11 @@ turn_addr=192.0.2.11
 origin="https://$web_host"
 
 # Loopback ports inside the namespace.
-service_port=8081
+# The service listens on a Unix socket in a folder of its own whose group is nginx's
+# workers' group: no other local process can open it.
+service_socket_dir=$state/service-socket
+service_socket=$service_socket_dir/service.sock
+proxy_group=nogroup
 conference_port=8444
 # The conference server's test control endpoint (server-side leaves, kicks, user messages,
 # rtcConfiguration): on loopback inside the namespace only.

@@ -96,6 +96,8 @@ Config parse_config(const std::string& text, const std::string& name) {
       throw std::runtime_error(where + key + ": " + e.what());
     }
   }
+  if (c.listen.starts_with("unix:") && !c.listen_unix_path().starts_with("/"))
+    throw std::runtime_error(name + ": listen = unix: needs an absolute path");
   // The group name becomes part of a Galène group path: it must not start with "/" or hold "..".
   if (c.galene_group_prefix.starts_with("/") || c.galene_group_prefix.find("..") != std::string::npos)
     throw std::runtime_error(name + ": galene_group_prefix must not start with / or contain ..");
@@ -119,6 +121,10 @@ std::string read_secret_file(const std::string& path) {
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
   if (secret.empty()) throw std::runtime_error("the secret file " + path + " is empty");
   return secret;
+}
+
+std::string Config::listen_unix_path() const {
+  return listen.starts_with("unix:") ? listen.substr(5) : std::string();
 }
 
 std::string Config::listen_host() const {

@@ -19,7 +19,8 @@ struct Config {
   std::string releases_dir;
   std::string galene_group_prefix = "tamsell/";
   std::string websocket_url;  // default: wss://<origin host>/ws
-  std::vector<std::string> trusted_proxies{"127.0.0.1", "::1"};
+  // "unix" stands for every peer on the Unix socket.
+  std::vector<std::string> trusted_proxies{"127.0.0.1", "::1", "unix"};
   int threads = 2;
   std::int64_t access_ttl = 900;
   std::int64_t refresh_ttl = 180LL * 86400;
@@ -34,6 +35,8 @@ struct Config {
   std::int64_t refresh_limit_address = 300;
   std::int64_t downloads_per_address = 4;  // update packages sent at once to one address
 
+  // `listen = unix:/path` names a Unix socket file instead of an address and port.
+  std::string listen_unix_path() const;
   std::string listen_host() const;
   unsigned short listen_port() const;
   std::string auth_server_url() const;  // where clients POST for a conference token

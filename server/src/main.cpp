@@ -105,16 +105,24 @@ int serve(const Config& config) {
   auto store = Store::open(config.database, settings);
   Services services(config, *store, SigningKey::load_pem_file(config.jwt_key_file), turn_settings(config));
   const Api api(services);
+  HttpServer::Listen listen;
+  listen.unix_path = config.listen_unix_path();
+  if (listen.unix_path.empty()) {
+    listen.host = config.listen_host();
+    listen.port = config.listen_port();
+  }
   HttpServer server(
-      config.listen_host(), config.listen_port(), config.threads,
-      [&api](const Request& request) { return api.handle(request); },
+      listen, config.threads, [&api](const Request& request) { return api.handle(request); },
       [](int status) {
         return Api::error(status, status == 413   ? "Слишком большой запрос."
                                   : status >= 500 ? text::internal
                                                   : text::bad_request);
       });
   server.every(std::chrono::minutes(10), [&] { store->purge_expired(services.clock()); });
-  std::cout << "tamsell-server listening on " << config.listen_host() << ":" << server.port() << std::endl;
+  if (listen.unix_path.empty())
+    std::cout << "tamsell-server listening on " << listen.host << ":" << server.port() << std::endl;
+  else
+    std::cout << "tamsell-server listening on unix:" << listen.unix_path << std::endl;
   server.run();
   std::cout << "tamsell-server stopped" << std::endl;
   return 0;

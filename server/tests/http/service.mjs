@@ -76,10 +76,10 @@ export async function startService(world, settings = {}, name = 'main', { maxFil
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`service did not start: ${stderr}`)), 10000);
     createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /listening on [^:]+:(\d+)$/.exec(line);
+      const m = /listening on (?:unix:.*|[^:]+:(\d+))$/.exec(line);
       if (m) {
         clearTimeout(timer);
-        resolve(Number(m[1]));
+        resolve(m[1] === undefined ? null : Number(m[1])); // no port on a Unix socket
       }
     });
     child.on('exit', () => {
