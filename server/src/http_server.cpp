@@ -117,11 +117,9 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
     http::async_write_some(stream_, *serializer,
                            [self = shared_from_this(), reply, serializer, hold = std::move(hold)](
                                beast::error_code ec, std::size_t) mutable {
-                             if (ec) {
-                               self->close();
-                             } else if (!serializer->is_done()) {
+                             if (!ec && !serializer->is_done()) {
                                self->write_file_piece(reply, serializer, std::move(hold));
-                             } else if (reply->keep_alive()) {
+                             } else if (!ec && reply->keep_alive()) {
                                hold.reset();
                                self->read();
                              } else {

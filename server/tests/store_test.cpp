@@ -201,7 +201,7 @@ TEST_F(StoreTest, CapsRefuseTheOneTooMany) {
     }
     return "done";
   };
-  const auto russian = [](const std::string& outcome) { return outcome.find("\xD0") != std::string::npos; };
+  const auto russian = [](const std::string& outcome) { return outcome.find('\xD0') != std::string::npos; };
 
   // Rooms per owner: the third is refused, another owner is not held up.
   const std::string third_room = refusal([&] { store_->create_room(owner.user, "Третья", 0); });

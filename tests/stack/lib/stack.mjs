@@ -65,7 +65,7 @@ export function direct(method, path, { token, headers = {} } = {}) {
         try {
           json = text ? JSON.parse(text) : null;
         } catch {
-          json = null;
+          // not JSON: the text is there to read
         }
         resolve({ status: res.statusCode, headers: res.headers, text, body: json });
       });
