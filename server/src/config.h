@@ -31,8 +31,8 @@ struct Config {
   std::int64_t rate_limit_window = 600;
   // Refreshes allowed per hour (all at once, or refilled evenly): a program renews every
   // 15 minutes and once at each start; a household shares one address.
-  std::int64_t refresh_limit_sign_in = 30;
-  std::int64_t refresh_limit_address = 300;
+  std::int64_t refresh_limit_sign_in = 60;
+  std::int64_t refresh_limit_address = 600;
   std::int64_t downloads_per_address = 4;  // update packages sent at once to one address
 
   // `listen = unix:/path` names a Unix socket file instead of an address and port.
