@@ -46,7 +46,7 @@ describe('authorisation server', () => {
     assert.equal(header.alg, 'ES256');
     assert.equal(payload.sub, creds.username);
     assert.equal(payload.aud, creds.groupLocation);
-    assert.deepEqual(payload.permissions, ['present']);
+    assert.deepEqual(payload.permissions, ['present', 'message']);
     assert.ok(payload.exp > payload.iat && payload.exp - payload.iat <= 60);
   });
 
@@ -85,7 +85,7 @@ describe('conference server', () => {
     assert.equal(joined.kind, 'join', JSON.stringify(joined));
     assert.equal(joined.group, creds.group);
     assert.equal(joined.username, creds.username);
-    assert.deepEqual(joined.permissions, ['present']);
+    assert.deepEqual(joined.permissions, ['present', 'message']);
     const self = await conn.next((m) => m.type === 'user' && m.id === conn.id);
     assert.equal(self.kind, 'add');
     assert.equal(self.username, 'Анна');
