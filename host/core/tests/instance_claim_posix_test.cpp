@@ -73,7 +73,12 @@ class FakeHolder {
   }
   FakeHolder(const FakeHolder&) = delete;
   FakeHolder& operator=(const FakeHolder&) = delete;
-  std::string request() { return request_.get_future().get(); }
+  // What the asker wrote; empty when nobody came (the wait is long: a failure, not a pace).
+  std::string request() {
+    auto request = request_.get_future();
+    if (request.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "";
+    return request.get();
+  }
 
  private:
   int fd_ = -1;
