@@ -5,8 +5,10 @@
 // instead of one per frame. Order of posting is order of delivery.
 //
 // Audio is bounded: a sound helper that writes faster than real time (or a page that stops
-// taking events) would otherwise grow the queue without end. Past a second of queued frames
+// taking events) would otherwise grow the queue without end. Past two seconds of queued frames
 // the oldest audio is dropped — sound that late is no longer live — and other events never.
+// Two seconds rather than less: a burst of a second and a half (sound the helper gathered
+// while the page was busy) still arrives whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +47,9 @@ class EventBatcher {
   std::size_t dropped_audio_frames();
 
   static constexpr std::size_t kMaxEventsPerTurn = 64;
-  // One second at 48 kHz (the helper's usual rate; 44.1 kHz gets a little more).
-  static constexpr std::size_t kMaxQueuedAudioFrames = 48000;
+  // Two seconds at 48 kHz (the helper's usual rate; 44.1 kHz gets a little more): about
+  // 1.4 MB of queued JSON at most.
+  static constexpr std::size_t kMaxQueuedAudioFrames = 96000;
 
  private:
   struct Entry {
