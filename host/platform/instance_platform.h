@@ -1,11 +1,15 @@
 #pragma once
-// One running copy of the program per user and data folder: the claim that the running copy
-// holds, and the way a later start asks it to show its window. Two copies on the same data
-// would refresh the saved sign-in with their own tokens, and the service then revokes both.
+// One running copy of the program per data folder: the claim that the running copy holds (a
+// lock file in the data folder itself, which only the user can create, so that no other user
+// can take or block it), and the way a later start asks it to show its window. Two copies on
+// the same data would refresh the saved sign-in with their own tokens, and the service then
+// revokes both.
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,21 +39,24 @@ class InstanceClaim {
   // answer. An error when it cannot be reached (not listening yet, or already gone) or does
   // not answer in time.
   virtual Result<InstanceReply> ask_to_show(std::chrono::milliseconds limit) = 0;
-  // Where the holder listens for new starts: the socket path on POSIX (the shell serves it
-  // after try_take succeeded; a file left there by a killed copy is removed first), the
-  // message window's name on Windows.
+  // Where the holder listens for new starts: the socket path on POSIX (known once try_take
+  // succeeded, empty when no socket folder could be had; the shell serves it, removing a file
+  // left there by a killed copy first), the message window's name on Windows.
   virtual std::string endpoint() const = 0;
 };
 
 struct InstanceOptions {
-  // POSIX only: replaces the folder of the lock and the socket ($XDG_RUNTIME_DIR, else a 0700
-  // folder of the user's own under /tmp).
+  // POSIX only: replaces the folder of the socket ($XDG_RUNTIME_DIR when private, else
+  // <fallback_base>/tamsell-<uid> when it is the user's own private folder, else a new private
+  // folder beside it).
   std::optional<std::filesystem::path> runtime_dir;
+  std::optional<std::filesystem::path> fallback_base;  // "/tmp" unless a test names another
 };
 
-// `key` names the user's data folder (core/single_instance.h makes it); copies with different
-// keys never meet.
-Result<std::unique_ptr<InstanceClaim>> make_instance_claim(std::string_view key,
+// The claim of the data folder `data_dir` (created when missing). `key` names that folder in
+// the socket or window name (core/single_instance.h makes it).
+Result<std::unique_ptr<InstanceClaim>> make_instance_claim(const std::filesystem::path& data_dir,
+                                                           std::string_view key,
                                                            InstanceOptions options = {});
 
 }  // namespace tamsell::platform

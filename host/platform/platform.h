@@ -25,6 +25,9 @@ struct Error {
   // The file or one of its folders does not exist (read_file, remove_file). The vault treats
   // absence as "nothing saved" rather than as a failure.
   bool not_found = false;
+  // The path names no regular file (a FIFO, a device, a folder, a link): read_file and
+  // write_file refuse it without waiting, as a FIFO would keep open() waiting for a writer.
+  bool not_regular = false;
 };
 
 template <typename T>
@@ -131,9 +134,10 @@ class Platform {
   virtual Result<std::filesystem::path> resource_dir() = 0;
 
   // --- files (the vault's needs; errors carry the OS text) ---
-  // Whole file. Error::not_found when the file or its folder is absent.
+  // Whole file. Error::not_found when the file or its folder is absent, Error::not_regular
+  // when the path is anything but a regular file (links are not followed); never blocks.
   virtual Result<Bytes> read_file(const std::filesystem::path& file) = 0;
-  // Creates or truncates `file` and writes all bytes.
+  // Creates or truncates `file` and writes all bytes; Error::not_regular as for read_file.
   virtual Result<void> write_file(const std::filesystem::path& file, std::span<const std::uint8_t> data) = 0;
   // Renames `from` to `to`, replacing an existing `to` in one step (rename(2);
   // MoveFileExW with MOVEFILE_REPLACE_EXISTING).

@@ -77,6 +77,29 @@ test('updates from the local stack', async (t) => {
     }
   });
 
+  await t.test('an old package offered as a new version is refused and never runs', async () => {
+    // A genuine 0.0.1 release; then whoever controls the manifest offers it as 9.9.9.
+    await publish(pkg, '0.0.1');
+    const manifestFile = join(releasesDir, 'latest.json');
+    const manifest = JSON.parse(await readFile(manifestFile, 'utf8'));
+    await writeFile(manifestFile, JSON.stringify({ ...manifest, version: '9.9.9' }));
+    const shell = await launch({ env });
+    try {
+      const checked = await update(shell.page, 'check', { timeout_ms: 8000 });
+      assert.equal(checked.ok, true, JSON.stringify(checked));
+      assert.equal(checked.value.version, '9.9.9');
+      const handle = { handle: checked.value.handle };
+      const downloaded = await update(shell.page, 'download', handle);
+      assert.equal(downloaded.ok, false, JSON.stringify(downloaded));
+      assert.match(downloaded.error, /signed for version 0\.0\.1, the manifest offers 9\.9\.9/);
+      assert.equal((await update(shell.page, 'install', handle)).ok, false);
+      assert.equal(existsSync(record), false, 'the old package never ran');
+      assert.equal(shell.running(), true);
+    } finally {
+      await shell.close();
+    }
+  });
+
   await t.test(
     '0.2.0 signed by the stack key is installed on the sign-in screen by the program itself; it exits 0',
     async () => {

@@ -1,5 +1,6 @@
-// The POSIX instance claim for real: the flock that decides who runs (also after a kill, and
-// not inherited by children) and the local socket a new start asks through.
+// The POSIX instance claim for real: the flock in the data folder that decides who runs (also
+// after a kill, whatever socket folder each start finds, and not inherited by children) and
+// the local socket a new start asks through.
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,11 @@ using platform::InstanceClaim;
 using platform::InstanceReply;
 using std::chrono::milliseconds;
 
-std::unique_ptr<InstanceClaim> claim_in(const std::filesystem::path& dir,
-                                        std::string_view key = "0123456789abcdef") {
-  auto claim = platform::make_instance_claim(key, {dir});
+// A claim of the data folder dir/data whose socket goes into dir/<run>.
+std::unique_ptr<InstanceClaim> claim_in(const std::filesystem::path& dir, const std::string& run = "run",
+                                        const std::string& data = "data") {
+  std::filesystem::create_directories(dir / run);
+  auto claim = platform::make_instance_claim(dir / data, "0123456789abcdef", {dir / run, std::nullopt});
   if (!claim) throw std::runtime_error(claim.error().message);
   return std::move(claim).value();
 }
@@ -70,7 +73,12 @@ class FakeHolder {
   }
   FakeHolder(const FakeHolder&) = delete;
   FakeHolder& operator=(const FakeHolder&) = delete;
-  std::string request() { return request_.get_future().get(); }
+  // What the asker wrote; empty when nobody came (the wait is long: a failure, not a pace).
+  std::string request() {
+    auto request = request_.get_future();
+    if (request.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "";
+    return request.get();
+  }
 
  private:
   int fd_ = -1;
@@ -78,14 +86,19 @@ class FakeHolder {
   std::thread thread_;
 };
 
-TEST(InstanceClaimPosix, OneHolderPerKeyUntilItLetsGo) {
+TEST(InstanceClaimPosix, OneHolderPerDataFolderUntilItLetsGo) {
   test::TempDir dir;
   auto first = claim_in(dir.path());
   auto second = claim_in(dir.path());
-  auto other_folder = claim_in(dir.path(), "fedcba9876543210");
+  // Started from another environment (no $XDG_RUNTIME_DIR, another one): still the same data.
+  auto elsewhere = claim_in(dir.path(), "other-run");
+  auto other_folder = claim_in(dir.path(), "run", "other-data");
   EXPECT_TRUE(takes(*first));
   EXPECT_TRUE(takes(*first)) << "the holder keeps it";
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "data" / "instance.lock"))
+      << "made with its folder";
   EXPECT_FALSE(takes(*second));
+  EXPECT_FALSE(takes(*elsewhere)) << "another socket folder does not make another claim";
   EXPECT_TRUE(takes(*other_folder)) << "another data folder runs beside it";
   first.reset();
   EXPECT_TRUE(takes(*second));
@@ -142,9 +155,12 @@ TEST(InstanceClaimPosix, AskToShowReadsTheHoldersAnswer) {
   };
   for (const Case& c : cases) {
     test::TempDir dir;
-    auto claim = claim_in(dir.path());
-    FakeHolder holder(claim->endpoint(), c.reply);
-    auto reply = claim->ask_to_show(milliseconds(150));
+    auto held = claim_in(dir.path());
+    ASSERT_TRUE(takes(*held));
+    // The later start finds the socket through the lock file, even from another environment.
+    auto later = claim_in(dir.path(), "other-run");
+    FakeHolder holder(held->endpoint(), c.reply);
+    auto reply = later->ask_to_show(milliseconds(150));
     EXPECT_EQ(holder.request(), "show\n") << c.name;
     ASSERT_EQ(reply.ok(), c.ok) << c.name;
     if (c.ok) {
@@ -155,50 +171,101 @@ TEST(InstanceClaimPosix, AskToShowReadsTheHoldersAnswer) {
 
 TEST(InstanceClaimPosix, AskToShowFailsWhenNobodyServesTheSocket) {
   test::TempDir dir;
-  auto claim = claim_in(dir.path());
-  EXPECT_FALSE(claim->ask_to_show(milliseconds(200)).ok()) << "no socket file";
+  auto held = claim_in(dir.path());
+  auto later = claim_in(dir.path());
+  EXPECT_FALSE(later->ask_to_show(milliseconds(200)).ok()) << "no lock file yet";
+  ASSERT_TRUE(takes(*held));
+  EXPECT_FALSE(later->ask_to_show(milliseconds(200)).ok()) << "no socket file";
   // A socket file left by a killed holder: bound once, nobody listens any more.
   const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, claim->endpoint().c_str());
+  std::strcpy(address.sun_path, held->endpoint().c_str());
   ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(stale);
-  EXPECT_FALSE(claim->ask_to_show(milliseconds(200)).ok()) << "stale socket file";
-  EXPECT_TRUE(takes(*claim)) << "the stale file does not hold the claim";
+  EXPECT_FALSE(later->ask_to_show(milliseconds(200)).ok()) << "stale socket file";
+  held.reset();
+  EXPECT_TRUE(takes(*later)) << "the stale file does not hold the claim";
 }
 
-TEST(InstanceClaimPosix, RuntimeFolderIsTheUsersPrivateOne) {
+TEST(InstanceClaimPosix, SocketFolderIsTheUsersPrivateOne) {
   test::TempDir dir;
   test::ScopedEnv env;
   const auto private_dir = dir.path() / "private";
   const auto open_dir = dir.path() / "open";
-  std::filesystem::create_directory(private_dir);
-  std::filesystem::create_directory(open_dir);
+  const auto base = dir.path() / "tmp";
+  for (const auto& folder : {private_dir, open_dir, base}) std::filesystem::create_directory(folder);
   ::chmod(private_dir.c_str(), 0700);
   ::chmod(open_dir.c_str(), 0777);
-  const std::string fallback = "/tmp/tamsell-" + std::to_string(::getuid()) + "/";
+  const auto usual = base / ("tamsell-" + std::to_string(::getuid()));
+  const auto endpoint_taken = [&](const std::string& data) {
+    auto claim = platform::make_instance_claim(dir.path() / data, "0123456789abcdef", {std::nullopt, base});
+    if (!claim) throw std::runtime_error(claim.error().message);
+    if (!takes(*claim.value())) throw std::runtime_error("not taken");
+    return claim.value()->endpoint();
+  };
 
   env.set("XDG_RUNTIME_DIR", private_dir.string());
-  auto inside = platform::make_instance_claim("0123456789abcdef");
-  ASSERT_TRUE(inside) << inside.error().message;
-  EXPECT_EQ(inside.value()->endpoint(), (private_dir / "tamsell-0123456789abcdef.sock").string());
+  EXPECT_EQ(endpoint_taken("a"), (private_dir / "tamsell-0123456789abcdef.sock").string());
 
   // Private, but too long for a socket name (108 bytes with its end).
   const auto deep_dir = private_dir / std::string(100, 'd');
   std::filesystem::create_directory(deep_dir);
   ::chmod(deep_dir.c_str(), 0700);
+  int n = 0;
   for (const std::string& value :
        {open_dir.string(), std::string("relative/run"), deep_dir.string(), std::string()}) {
     if (value.empty())
       env.unset("XDG_RUNTIME_DIR");
     else
       env.set("XDG_RUNTIME_DIR", value);
-    auto claim = platform::make_instance_claim("0123456789abcdef");
-    ASSERT_TRUE(claim) << claim.error().message;
-    EXPECT_EQ(claim.value()->endpoint().rfind(fallback, 0), 0u)
-        << value << " -> " << claim.value()->endpoint();
+    EXPECT_EQ(endpoint_taken("b" + std::to_string(n++)), (usual / "tamsell-0123456789abcdef.sock").string())
+        << value;
   }
+  struct stat info {};
+  ASSERT_EQ(::lstat(usual.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(InstanceClaimPosix, AFolderAnotherUserMadeFirstNeitherBlocksNorSplitsTheClaim) {
+  // Another local user made <base>/tamsell-<uid> first: it is no place for this user's socket,
+  // yet the claim holds and a later start still reaches the running copy.
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.unset("XDG_RUNTIME_DIR");
+  const auto base = dir.path() / "tmp";
+  const auto foreign = base / ("tamsell-" + std::to_string(::getuid()));
+  std::filesystem::create_directories(foreign);
+  // As root the folder is given away; as anyone else it is left open to all, which no user's
+  // private folder is either.
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  ::chmod(foreign.c_str(), 0777);
+
+  const auto claim_of = [&] {
+    auto claim = platform::make_instance_claim(dir.path() / "data", "0123456789abcdef", {std::nullopt, base});
+    if (!claim) throw std::runtime_error(claim.error().message);
+    return std::move(claim).value();
+  };
+  auto first = claim_of();
+  auto second = claim_of();
+  ASSERT_TRUE(takes(*first));
+  EXPECT_FALSE(takes(*second)) << "never two copies on one data folder";
+  const std::filesystem::path socket = first->endpoint();
+  ASSERT_FALSE(socket.empty());
+  EXPECT_NE(socket.parent_path(), foreign);
+  EXPECT_EQ(socket.parent_path().parent_path(), base);
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::getuid());
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  FakeHolder holder(first->endpoint(), "shown\n");
+  auto reply = second->ask_to_show(milliseconds(2000));
+  EXPECT_EQ(holder.request(), "show\n");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply.value(), InstanceReply::shown);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #   minisign_fixtures.sh DIR
 #
 # DIR gets <key>.pub / <key>.sec for each key name the tests use, and for each signed
-# package <label>.data with its signatures <label>.<key>.minisig (prehashed) and
-# <label>.<key>.legacy.minisig. The tests find a signature by the bytes they sign, so a test
-# that signs new bytes needs its package added below.
+# package <label>.data with its signatures <label>.<key>.hashed.<n>.minisig (prehashed) and
+# <label>.<key>.legacy.<n>.minisig. The tests find a signature by the bytes they sign and its
+# trusted comment, so a test that signs new bytes or comments needs them added below.
 set -euo pipefail
 dir=${1:?usage: minisign_fixtures.sh DIR}
 rm -rf "$dir"
@@ -22,11 +22,16 @@ done
 
 # package LABEL: the bytes come on stdin.
 package() { cat >"$1.data"; }
-# sign LABEL KEY [-l]: the trusted comment every test signature carries.
+# sign LABEL KEY [-l] [COMMENT]: by default the trusted comment of the release the tests
+# offer (update_fakes.h).
+signed=0
 sign() {
-  local legacy=${3:-}
-  minisign -S $legacy -s "$2.sec" -m "$1.data" -x "$1.$2${legacy:+.legacy}.minisig" \
-    -t timestamp:1700000000 </dev/null >/dev/null
+  local legacy=${3:-} comment=${4:-tamsell 0.2.0 linux-x86_64}
+  local kind=hashed
+  [ -z "$legacy" ] || kind=legacy
+  signed=$((signed + 1))
+  minisign -S $legacy -s "$2.sec" -m "$1.data" -x "$1.$2.$kind.$signed.minisig" \
+    -t "$comment" </dev/null >/dev/null
 }
 repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
 
@@ -50,6 +55,13 @@ repeat p 2048 | package capped
 sign capped trusted
 printf 'pkg' | package small
 sign small trusted
+# What a release signature names: one package, signed as several releases.
+printf 'release package' | package release
+for comment in 'tamsell 0.2.0 linux-x86_64' 'tamsell 0.2.0 linux-x86_64-appimage' \
+  'tamsell 0.0.1 linux-x86_64' 'tamsell 0.1.0 linux-x86_64' 'tamsell 0.2.0 windows-x86_64' \
+  'timestamp:1700000000'; do
+  sign release trusted '' "$comment"
+done
 # The update operations of the host.
 printf 'installer bytes' | package installer
 sign installer stack

@@ -58,16 +58,22 @@ bool MinisignFixture::available() {
 
 std::string MinisignFixture::prepared_signature(const std::string& name, const std::string& data, bool legacy,
                                                 const std::string& trusted_comment) const {
-  if (trusted_comment != "timestamp:1700000000")
-    throw std::runtime_error("the prepared signatures carry the default trusted comment only");
+  // <label>.<key>.<hashed|legacy>.<n>.minisig, told apart by the trusted comment inside.
+  const std::string kind = "." + name + (legacy ? ".legacy." : ".hashed.");
+  const std::string wanted = "\ntrusted comment: " + trusted_comment + "\n";
   for (const auto& entry : std::filesystem::directory_iterator(*prepared_)) {
     if (entry.path().extension() != ".data" || read_text(entry.path()) != data) continue;
-    const auto signature = std::filesystem::path(entry.path())
-                               .replace_extension("." + name + (legacy ? ".legacy" : "") + ".minisig");
-    if (std::filesystem::exists(signature)) return base64(read_text(signature));
+    const std::string prefix = entry.path().stem().string() + kind;
+    for (const auto& signature : std::filesystem::directory_iterator(*prepared_)) {
+      const std::string file = signature.path().filename().string();
+      if (file.rfind(prefix, 0) != 0 || signature.path().extension() != ".minisig") continue;
+      const std::string text = read_text(signature.path());
+      if (text.find(wanted) != std::string::npos) return base64(text);
+    }
   }
-  throw std::runtime_error("no prepared signature by " + name + (legacy ? " (legacy)" : "") + " over these " +
-                           std::to_string(data.size()) + " bytes: add them to minisign_fixtures.sh");
+  throw std::runtime_error("no prepared signature by " + name + (legacy ? " (legacy)" : "") + " with \"" +
+                           trusted_comment + "\" over these " + std::to_string(data.size()) +
+                           " bytes: add it to minisign_fixtures.sh");
 }
 
 std::string MinisignFixture::make_key(const std::string& name) {

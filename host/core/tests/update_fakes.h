@@ -55,6 +55,10 @@ class RecordingLauncher final : public platform::PackageLauncher {
 // A key pair, packages and signatures made by the real minisign program: at once, in `dir`,
 // or — where minisign cannot run (the Windows build under Wine) — beforehand, by
 // minisign_fixtures.sh into the folder named by TAMSELL_MINISIGN_FIXTURES.
+// The trusted comment scripts/release writes for the release the tests offer: version 0.2.0
+// for linux-x86_64 (the tests run as 0.1.0 on that target).
+inline constexpr char kOfferedRelease[] = "tamsell 0.2.0 linux-x86_64";
+
 class MinisignFixture {
  public:
   explicit MinisignFixture(std::filesystem::path dir);
@@ -65,9 +69,9 @@ class MinisignFixture {
   std::string make_key(const std::string& name);
   // Signs `data` with key `name`: Base64 of the .minisig text. `legacy` signs the data
   // itself instead of its BLAKE2b-512 hash. From the prepared folder: the signature made
-  // there over the same bytes (throws when it holds none).
+  // there over the same bytes with the same trusted comment (throws when it holds none).
   std::string sign(const std::string& name, const std::string& data, bool legacy = false,
-                   const std::string& trusted_comment = "timestamp:1700000000");
+                   const std::string& trusted_comment = kOfferedRelease);
 
  private:
   static std::optional<std::filesystem::path> prepared_dir();

@@ -7,6 +7,7 @@
 #include "core/update/base64.h"
 #include "core/update/minisign.h"
 #include "core/update/semver.h"
+#include "core/update/signed_release.h"
 #include "core/update/update_service.h"
 #include "test_support.h"
 #include "update_fakes.h"
@@ -189,6 +190,64 @@ TEST(UpdateCheck, FailedRequestFailsTheCheck) {
   EXPECT_NE(checked.error().message.find("timed out"), std::string::npos);
 }
 
+// ---------------------------------------------------------------- what a signature names
+
+struct ReleaseCase {
+  const char* name;
+  const char* trusted_comment;
+  const char* offered;  // the manifest's version
+  bool accepted;
+  const char* failure;  // part of the refusal's text
+};
+
+class SignedReleaseRules : public ::testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(SignedReleaseRules, BindTheSignatureToTheOfferedRelease) {
+  const ReleaseCase& c = GetParam();
+  const std::vector<std::string> targets{"linux-x86_64-appimage", "linux-x86_64"};
+  const auto running = parse_semver("0.1.0");
+  auto checked = update::parse_signed_release(c.trusted_comment);
+  if (checked) {
+    EXPECT_EQ(checked.value().version + " " + checked.value().target,
+              std::string(c.trusted_comment).substr(std::string("tamsell ").size()));
+  }
+  platform::Result<void> outcome =
+      checked ? update::check_signed_release(checked.value(), c.offered, targets, *running, "0.1.0")
+              : platform::Result<void>(checked.error());
+  ASSERT_EQ(outcome.ok(), c.accepted) << (outcome ? "" : outcome.error().message);
+  if (!c.accepted) {
+    EXPECT_NE(outcome.error().message.find(c.failure), std::string::npos) << outcome.error().message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignedReleaseRules,
+    ::testing::Values(
+        ReleaseCase{"Plain", "tamsell 0.2.0 linux-x86_64", "0.2.0", true, ""},
+        ReleaseCase{"InstallerKindKey", "tamsell 0.2.0 linux-x86_64-appimage", "0.2.0", true, ""},
+        ReleaseCase{"PreRelease", "tamsell 0.2.0-rc.1+7 linux-x86_64", "0.2.0-rc.1+7", true, ""},
+        ReleaseCase{"OldPackageOfferedAsNew", "tamsell 0.0.1 linux-x86_64", "9.9.9", false,
+                    "signed for version 0.0.1, the manifest offers 9.9.9"},
+        ReleaseCase{"OtherBuildMetadata", "tamsell 0.2.0+a linux-x86_64", "0.2.0+b", false,
+                    "signed for version 0.2.0+a"},
+        ReleaseCase{"RunningVersion", "tamsell 0.1.0 linux-x86_64", "0.1.0", false,
+                    "not newer than the running"},
+        ReleaseCase{"OlderThanRunning", "tamsell 0.0.9 linux-x86_64", "0.0.9", false, "not newer"},
+        ReleaseCase{"PreReleaseOfRunning", "tamsell 0.1.0-rc.1 linux-x86_64", "0.1.0-rc.1", false,
+                    "not newer"},
+        ReleaseCase{"OtherTarget", "tamsell 0.2.0 windows-x86_64", "0.2.0", false,
+                    "signed for windows-x86_64"},
+        ReleaseCase{"TargetPrefixOnly", "tamsell 0.2.0 linux", "0.2.0", false, "signed for linux,"},
+        ReleaseCase{"MinisignDefaultComment", "timestamp:1700000000\tfile:pkg", "0.2.0", false,
+                    "names no release"},
+        ReleaseCase{"NoTarget", "tamsell 0.2.0", "0.2.0", false, "names no release"},
+        ReleaseCase{"EmptyTarget", "tamsell 0.2.0 ", "0.2.0", false, "names no release"},
+        ReleaseCase{"DoubleSpace", "tamsell  0.2.0 linux-x86_64", "0.2.0", false, "names no release"},
+        ReleaseCase{"ExtraField", "tamsell 0.2.0 linux-x86_64 extra", "0.2.0", false, "names no release"},
+        ReleaseCase{"OtherProduct", "other 0.2.0 linux-x86_64", "0.2.0", false, "names no release"},
+        ReleaseCase{"VersionNotSemver", "tamsell v0.2.0 linux-x86_64", "v0.2.0", false, "names no release"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
 // ---------------------------------------------------------------- signatures
 
 class Signatures : public ::testing::Test {
@@ -202,7 +261,7 @@ class Signatures : public ::testing::Test {
     trusted = key.value();
   }
 
-  platform::Result<void> verify(const std::string& signature, const std::string& data) {
+  platform::Result<std::string> verify(const std::string& signature, const std::string& data) {
     const platform::Bytes bytes(data.begin(), data.end());
     return update::verify_minisign(*crypto, trusted, signature, bytes);
   }
@@ -278,6 +337,13 @@ TEST_F(Signatures, Table) {
   }
 }
 
+TEST_F(Signatures, AnswersTheTrustedCommentItVerified) {
+  const std::string package = "#!/bin/sh\necho installer\n" + std::string(5000, '\x7f');
+  const auto verified = verify(fixture.sign("trusted", package), package);
+  ASSERT_TRUE(verified) << verified.error().message;
+  EXPECT_EQ(verified.value(), test::kOfferedRelease);
+}
+
 TEST_F(Signatures, ForeignKeyIdIsNamed) {
   const auto verified = verify(fixture.sign("other", "data"), "data");
   ASSERT_FALSE(verified);
@@ -295,14 +361,17 @@ class Packages : public Signatures {
                                                       update::UpdatePorts{https, *crypto, launcher});
   }
 
-  // Publishes `package` signed with `signature` and answers the check's handle.
-  update::HandleId offer(const std::string& package, const std::string& signature) {
-    https.answers[kEndpoint] = {
-        200,
-        json{{"version", "0.2.0"},
-             {"platforms", {{"linux-x86_64", {{"url", "https://x/pkg"}, {"signature", signature}}}}}}
-            .dump(),
-        ""};
+  // Publishes `package` signed with `signature` as `version`, under the `platforms` key
+  // `entry` (empty: as the top-level package), and answers the check's handle.
+  update::HandleId offer(const std::string& package, const std::string& signature,
+                         const std::string& version = "0.2.0", const std::string& entry = "linux-x86_64") {
+    const json where = {{"url", "https://x/pkg"}, {"signature", signature}};
+    json manifest = {{"version", version}};
+    if (entry.empty())
+      manifest.update(where);
+    else
+      manifest["platforms"] = {{entry, where}};
+    https.answers[kEndpoint] = {200, manifest.dump(), ""};
     https.answers["https://x/pkg"] = {200, package, ""};
     auto checked = service->check(std::chrono::milliseconds(8000));
     EXPECT_TRUE(checked && checked.value());
@@ -343,6 +412,48 @@ TEST_F(Packages, RefusedPackageIsNeverStarted) {
     EXPECT_FALSE(service->install(handle));
   }
   EXPECT_TRUE(launcher.started.empty());
+}
+
+TEST_F(Packages, OnlyTheReleaseItsSignatureNamesIsInstalled) {
+  // Whoever controls the manifest can offer any genuinely signed package under any version
+  // and target; only the signed trusted comment tells which release the bytes are.
+  struct Case {
+    const char* name;
+    const char* trusted_comment;
+    const char* offered;
+    const char* entry;    // platforms key; empty: the top-level package
+    const char* failure;  // empty: installed
+  };
+  const Case cases[] = {
+      {"the release offered", "tamsell 0.2.0 linux-x86_64", "0.2.0", "linux-x86_64", ""},
+      {"top level, installer kind", "tamsell 0.2.0 linux-x86_64-appimage", "0.2.0", "", ""},
+      {"0.0.1 offered as 9.9.9", "tamsell 0.0.1 linux-x86_64", "9.9.9", "linux-x86_64", "version 0.0.1"},
+      {"the running version offered as newer", "tamsell 0.1.0 linux-x86_64", "0.2.0", "linux-x86_64",
+       "version 0.1.0"},
+      {"another target's package", "tamsell 0.2.0 windows-x86_64", "0.2.0", "linux-x86_64", "windows-x86_64"},
+      {"another entry's package", "tamsell 0.2.0 linux-x86_64-appimage", "0.2.0", "linux-x86_64",
+       "linux-x86_64-appimage"},
+      {"no release named", "timestamp:1700000000", "0.2.0", "linux-x86_64", "names no release"},
+  };
+  const std::string package = "release package";
+  for (const Case& c : cases) {
+    const std::size_t started = launcher.started.size();
+    const auto handle =
+        offer(package, fixture.sign("trusted", package, false, c.trusted_comment), c.offered, c.entry);
+    const auto downloaded = service->download(handle);
+    const auto installed = service->install(handle);
+    if (c.failure[0] == '\0') {
+      EXPECT_TRUE(downloaded) << c.name << ": " << downloaded.error().message;
+      EXPECT_TRUE(installed) << c.name;
+      EXPECT_EQ(launcher.started.size(), started + 1) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(downloaded) << c.name;
+    EXPECT_NE(downloaded.error().message.find("refused"), std::string::npos) << downloaded.error().message;
+    EXPECT_NE(downloaded.error().message.find(c.failure), std::string::npos) << downloaded.error().message;
+    EXPECT_FALSE(installed) << c.name;
+    EXPECT_EQ(launcher.started.size(), started) << c.name << ": never started";
+  }
 }
 
 TEST_F(Packages, OversizedOrFailedDownloadIsRefused) {

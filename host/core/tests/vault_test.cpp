@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/vault/session_vault.h"
 #include "test_support.h"
@@ -216,6 +224,55 @@ TEST_F(Vault, ReadFailureOtherThanAbsenceIsReported) {
   EXPECT_NE(loaded.error().message, "Windows could not protect the session token");
   EXPECT_TRUE(std::filesystem::is_directory(file()));
   EXPECT_FALSE(vault.clear()) << "deleting fails for another reason than absence";
+}
+
+TEST_F(Vault, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  // A FIFO put in the saved session's place held the program at start-up inside open(),
+  // waiting for a writer that never came.
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool save_replaces_it;
+  };
+  std::vector<Case> cases{
+      {"folder", [](const auto& at) { std::filesystem::create_directory(at); }, false},
+  };
+#ifndef _WIN32
+  cases.push_back({"FIFO", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true});
+  // A link to a session saved elsewhere is not followed either.
+  cases.push_back({"link",
+                   [&](const auto& at) {
+                     ASSERT_TRUE(vault.save("elsewhere"));
+                     std::filesystem::rename(at, dir.path() / "elsewhere.dpapi");
+                     std::filesystem::create_symlink(dir.path() / "elsewhere.dpapi", at);
+                   },
+                   true});
+#endif
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    c.make(file());
+    auto loading = std::async(std::launch::async, [&] { return vault.load(); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+#ifndef _WIN32
+      // Let the stuck open() go (a writer appears and leaves) before failing.
+      const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+#endif
+      loading.wait();
+      ADD_FAILURE() << c.name << ": loading waited on it";
+      continue;
+    }
+    const auto loaded = loading.get();
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_EQ(loaded.error().message, "saved session is not a regular file") << c.name;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file())))
+        << c.name << ": left in place";
+    EXPECT_EQ(vault.save("fresh").ok(), c.save_replaces_it) << c.name;
+    if (c.save_replaces_it) {
+      EXPECT_EQ(vault.load().value().value_or(""), "fresh") << c.name;
+    }
+  }
 }
 
 class UnresolvablePlatform final : public test::ForwardingPlatform {

@@ -1,5 +1,7 @@
 #include "core/update/manifest.h"
 
+#include <utility>
+
 namespace tamsell::update {
 namespace {
 
@@ -15,7 +17,8 @@ Result<std::optional<std::string>> optional_text(const json& object, const char*
   return std::optional<std::string>(found->get<std::string>());
 }
 
-Result<PackageEntry> entry_from(const json& object, const std::string& where) {
+Result<PackageEntry> entry_from(const json& object, const std::string& where,
+                                std::vector<std::string> signed_targets) {
   const auto url = object.find("url");
   const auto signature = object.find("signature");
   if (url == object.end() || !url->is_string() || url->get_ref<const std::string&>().empty())
@@ -23,7 +26,7 @@ Result<PackageEntry> entry_from(const json& object, const std::string& where) {
   if (signature == object.end() || !signature->is_string() ||
       signature->get_ref<const std::string&>().empty())
     return Error{"the update manifest has no signature for " + where};
-  return PackageEntry{url->get<std::string>(), signature->get<std::string>()};
+  return PackageEntry{url->get<std::string>(), signature->get<std::string>(), std::move(signed_targets)};
 }
 
 }  // namespace
@@ -51,16 +54,16 @@ Result<Manifest> parse_manifest(std::string_view body) {
 }
 
 Result<PackageEntry> package_for(const Manifest& manifest, const UpdateTarget& target) {
-  const auto platforms = manifest.raw.find("platforms");
-  if (platforms == manifest.raw.end()) return entry_from(manifest.raw, "every target");
   std::vector<std::string> keys;
   if (!target.installer_kind.empty()) keys.push_back(target.key + "-" + target.installer_kind);
   keys.push_back(target.key);
+  const auto platforms = manifest.raw.find("platforms");
+  if (platforms == manifest.raw.end()) return entry_from(manifest.raw, "every target", keys);
   for (const std::string& key : keys) {
     const auto entry = platforms->find(key);
     if (entry == platforms->end()) continue;
     if (!entry->is_object()) return Error{"the update manifest's entry " + key + " is not an object"};
-    return entry_from(*entry, key);
+    return entry_from(*entry, key, {key});
   }
   return Error{"the update manifest offers no package for " + target.key};
 }

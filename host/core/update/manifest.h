@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,9 @@ struct UpdateTarget {
 struct PackageEntry {
   std::string url;
   std::string signature;  // Base64 of the .minisig file
+  // The target keys the package's signature may name: the key of the `platforms` entry it
+  // came from, or, for the top-level package, either key of the running build.
+  std::vector<std::string> signed_targets;
 };
 
 struct Manifest {

@@ -65,8 +65,8 @@ Result<MinisignPublicKey> parse_public_key_setting(std::string_view setting) {
   return key;
 }
 
-Result<void> verify_minisign(platform::SignatureCrypto& crypto, const MinisignPublicKey& key,
-                             std::string_view signature_base64, std::span<const std::uint8_t> data) {
+Result<std::string> verify_minisign(platform::SignatureCrypto& crypto, const MinisignPublicKey& key,
+                                    std::string_view signature_base64, std::span<const std::uint8_t> data) {
   const auto file = decode_base64(signature_base64);
   if (!file) return Error{"the package signature is not Base64"};
   const auto lines = lines_of(as_text(*file));
@@ -111,7 +111,7 @@ Result<void> verify_minisign(platform::SignatureCrypto& crypto, const MinisignPu
           std::span<const std::uint8_t, platform::kEd25519SignatureBytes>(global_signature->data(), 64),
           global_message))
     return Error{"the package signature's trusted comment does not verify"};
-  return {};
+  return std::string(trusted_comment);
 }
 
 }  // namespace tamsell::update

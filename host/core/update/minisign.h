@@ -24,8 +24,10 @@ struct MinisignPublicKey {
 platform::Result<MinisignPublicKey> parse_public_key_setting(std::string_view setting);
 
 // Verifies `data` against `signature_base64` (the Base64 of a .minisig file's text). Success
-// only when every check passes; the Error says which failed.
-platform::Result<void> verify_minisign(platform::SignatureCrypto& crypto, const MinisignPublicKey& key,
-                                       std::string_view signature_base64, std::span<const std::uint8_t> data);
+// only when every check passes, with the trusted comment (which the global signature covers);
+// the Error says which check failed.
+platform::Result<std::string> verify_minisign(platform::SignatureCrypto& crypto, const MinisignPublicKey& key,
+                                              std::string_view signature_base64,
+                                              std::span<const std::uint8_t> data);
 
 }  // namespace tamsell::update

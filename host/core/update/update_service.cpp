@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "core/update/signed_release.h"
+
 namespace tamsell::update {
 namespace {
 
@@ -55,7 +57,8 @@ Result<std::optional<json>> UpdateService::check(std::chrono::milliseconds timeo
   {
     std::lock_guard<std::mutex> lock(mutex_);
     handle = next_handle_++;
-    handles_.emplace(handle, Pending{std::move(package.value()), false, std::nullopt});
+    handles_.emplace(handle,
+                     Pending{std::move(package.value()), manifest.value().version, false, std::nullopt});
   }
   const Manifest& offered = manifest.value();
   return std::optional<json>(json{{"handle", handle},
@@ -68,6 +71,7 @@ Result<std::optional<json>> UpdateService::check(std::chrono::milliseconds timeo
 
 Result<void> UpdateService::download(HandleId handle) {
   PackageEntry package;
+  std::string offered_version;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = handles_.find(handle);
@@ -77,6 +81,7 @@ Result<void> UpdateService::download(HandleId handle) {
     if (found->second.downloading) return Error{"the update is already being downloaded"};
     found->second.downloading = true;
     package = found->second.package;
+    offered_version = found->second.version;
   }
   const auto finish = [&](std::optional<platform::Bytes> verified) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -100,7 +105,7 @@ Result<void> UpdateService::download(HandleId handle) {
   } else if (answer.value().status < 200 || answer.value().status > 299) {
     outcome = Error{"the update package answered with status " + std::to_string(answer.value().status)};
   } else {
-    outcome = verify_minisign(ports_.crypto, key_.value(), package.signature, answer.value().body);
+    outcome = verify_release(package, offered_version, answer.value().body);
   }
   if (!outcome) {
     finish(std::nullopt);
@@ -108,6 +113,18 @@ Result<void> UpdateService::download(HandleId handle) {
   }
   if (!finish(std::move(answer.value().body))) return unknown_handle(handle);
   return {};
+}
+
+Result<void> UpdateService::verify_release(const PackageEntry& package, const std::string& offered_version,
+                                           const platform::Bytes& bytes) {
+  auto trusted_comment = verify_minisign(ports_.crypto, key_.value(), package.signature, bytes);
+  if (!trusted_comment) return trusted_comment.error();
+  auto signed_for = parse_signed_release(trusted_comment.value());
+  if (!signed_for) return signed_for.error();
+  // check() only offers versions above the running one; a running version that does not parse
+  // never gets this far.
+  return check_signed_release(signed_for.value(), offered_version, package.signed_targets, *running_,
+                              settings_.running_version);
 }
 
 Result<void> UpdateService::install(HandleId handle) {

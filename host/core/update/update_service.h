@@ -47,7 +47,8 @@ class UpdateService {
   // No update (std::nullopt) or the handle record: {handle, current_version, version, date,
   // notes, raw_json}. An Error when the request, the answer or the manifest fails.
   platform::Result<std::optional<nlohmann::json>> check(std::chrono::milliseconds timeout);
-  // Downloads the handle's package and keeps it only when its signature verifies.
+  // Downloads the handle's package and keeps it only when its signature verifies and names the
+  // offered version, this build's target and a version newer than the running one.
   platform::Result<void> download(HandleId handle);
   // Starts the verified package of the handle as the installer. The caller ends the program.
   platform::Result<void> install(HandleId handle);
@@ -59,9 +60,14 @@ class UpdateService {
  private:
   struct Pending {
     PackageEntry package;
+    std::string version;  // as the manifest offered it
     bool downloading = false;
     std::optional<platform::Bytes> verified;
   };
+
+  // The signature over `bytes` and what it says of the release.
+  platform::Result<void> verify_release(const PackageEntry& package, const std::string& offered_version,
+                                        const platform::Bytes& bytes);
 
   UpdateSettings settings_;
   UpdatePorts ports_;

@@ -14,6 +14,7 @@ using platform::Result;
 
 // One text for both directions: the page never learns which side of the protection failed.
 constexpr char kProtectionFailed[] = "Windows could not protect the session token";
+constexpr char kNotRegularFile[] = "saved session is not a regular file";
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -65,6 +66,8 @@ Result<std::optional<std::string>> SessionVault::load() {
   auto sealed = platform_.read_file(file.value());
   if (!sealed) {
     if (sealed.error().not_found) return std::optional<std::string>{};
+    // Left in place: it is not ours to delete, and a later save renames over it.
+    if (sealed.error().not_regular) return Error{kNotRegularFile};
     return sealed.error();
   }
   auto plain = platform_.unprotect(sealed.value());

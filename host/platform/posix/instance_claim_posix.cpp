@@ -1,7 +1,10 @@
-// The claim of the running copy on POSIX: an flock on a file in the user's runtime folder
-// (the kernel drops it when the process ends, however it ends) and a local socket beside it
-// that the holder serves. The lock decides who runs; the socket only carries the request, so
-// a socket file left by a killed copy never blocks a start.
+// The claim of the running copy on POSIX: an flock on a file in the data folder itself (only
+// the user can create files there, so no other user can take or block it, and two copies on
+// one data folder always meet it whatever their environment; the kernel drops the lock when
+// the process ends, however it ends), and a local socket that the holder serves. The socket
+// lives in a folder of the user's own, short enough for a socket name; the holder writes its
+// path into the lock file, where a later start reads it. The lock decides who runs; the
+// socket only carries the request, so a socket file left by a killed copy never blocks.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/instance_platform.h"
 #include "platform/posix/posix_parts.h"
@@ -31,12 +35,28 @@ bool private_folder(const std::filesystem::path& dir) {
          (info.st_mode & 077) == 0;
 }
 
-// A 0700 folder of the user's own under /tmp, refused when someone else made it first.
-Result<std::filesystem::path> fallback_folder() {
-  std::filesystem::path dir = "/tmp/tamsell-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return posix::last_os_error();
-  if (!private_folder(dir)) return Error{dir.string() + " is not a private folder of this user"};
-  return dir;
+bool fits_socket_name(const std::filesystem::path& socket) {
+  return socket.string().size() < sizeof(sockaddr_un::sun_path);
+}
+
+// Where the holder's socket goes: the given folder; else $XDG_RUNTIME_DIR when it is what the
+// XDG rules promise; else <base>/tamsell-<uid> when it is the user's own private folder; else a
+// new private folder under <base> (mkdtemp), so that a folder another user made first under
+// that name cannot keep the holder from listening.
+Result<std::filesystem::path> socket_folder(const InstanceOptions& options, const std::string& socket_name) {
+  if (options.runtime_dir) return *options.runtime_dir;
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && xdg[0] == '/' && private_folder(xdg) &&
+      fits_socket_name(std::filesystem::path(xdg) / socket_name))
+    return std::filesystem::path(xdg);
+  const std::filesystem::path base = options.fallback_base.value_or("/tmp");
+  const std::filesystem::path usual = base / ("tamsell-" + std::to_string(::getuid()));
+  if ((::mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) && private_folder(usual)) return usual;
+  std::string pattern = usual.string() + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return posix::last_os_error();
+  return std::filesystem::path(buffer.data());
 }
 
 class FileDescriptor {
@@ -70,31 +90,73 @@ Result<bool> wait_for(int fd, short events, std::chrono::steady_clock::time_poin
   }
 }
 
+// Reads the socket path the holder wrote into the lock file: empty while it has not written
+// it yet. Opened like the saved session, without following a link or waiting on a FIFO.
+Result<std::string> recorded_socket(const std::filesystem::path& lock) {
+  FileDescriptor file(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) return posix::last_os_error();
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return posix::last_os_error();
+  if (!S_ISREG(info.st_mode)) return Error{lock.string() + " is not a regular file"};
+  char buffer[sizeof(sockaddr_un::sun_path) + 1];
+  std::size_t size = 0;
+  while (size < sizeof buffer) {
+    const ssize_t got = ::read(file.get(), buffer + size, sizeof buffer - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return posix::last_os_error();
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  const std::string text(buffer, size);
+  const std::size_t end = text.find('\n');
+  // A line still being written is no path yet.
+  return end == std::string::npos ? std::string() : text.substr(0, end);
+}
+
 class PosixInstanceClaim final : public InstanceClaim {
  public:
-  PosixInstanceClaim(std::filesystem::path lock, std::string socket)
-      : lock_path_(std::move(lock)), socket_path_(std::move(socket)) {}
+  PosixInstanceClaim(std::filesystem::path data_dir, std::string socket_name, InstanceOptions options)
+      : data_dir_(std::move(data_dir)),
+        lock_path_(data_dir_ / "instance.lock"),
+        socket_name_(std::move(socket_name)),
+        options_(std::move(options)) {}
 
   Result<bool> try_take() override {
     if (lock_.get() >= 0) return true;
-    FileDescriptor file(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // The data folder may not exist before the first sign-in is saved.
+    std::error_code made;
+    std::filesystem::create_directories(data_dir_, made);
+    if (made) return posix::os_error(made.value());
+    FileDescriptor file(
+        ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (file.get() < 0) return posix::last_os_error();
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return posix::last_os_error();
+    if (!S_ISREG(info.st_mode)) return Error{lock_path_.string() + " is not a regular file"};
     while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno == EWOULDBLOCK) return false;
       return posix::last_os_error();
     }
     lock_ = std::move(file);
+    // Claimed; without a socket later starts cannot reach this copy and give up, but they
+    // still never run beside it.
+    if (auto published = publish_socket(); !published) socket_path_.clear();
     return true;
   }
 
   Result<InstanceReply> ask_to_show(milliseconds limit) override {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto recorded = recorded_socket(lock_path_);
+    if (!recorded) return recorded.error();
+    const std::string& path = recorded.value();
+    if (path.empty() || path[0] != '/' || path.size() >= sizeof(sockaddr_un::sun_path))
+      return Error{"the running copy does not listen yet"};
     FileDescriptor sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (sock.get() < 0) return posix::last_os_error();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
+    std::memcpy(address.sun_path, path.data(), path.size());
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       // A full backlog: the holder is busy, the connection completes when it accepts.
       if (errno != EAGAIN && errno != EINPROGRESS) return posix::last_os_error();
@@ -127,37 +189,35 @@ class PosixInstanceClaim final : public InstanceClaim {
   std::string endpoint() const override { return socket_path_; }
 
  private:
+  // Chooses the socket's folder and records the path in the lock file for later starts.
+  Result<void> publish_socket() {
+    auto folder = socket_folder(options_, socket_name_);
+    if (!folder) return folder.error();
+    const std::filesystem::path socket = folder.value() / socket_name_;
+    if (!fits_socket_name(socket)) return Error{"the socket path is too long: " + socket.string()};
+    const std::string line = socket.string() + "\n";
+    if (::ftruncate(lock_.get(), 0) != 0) return posix::last_os_error();
+    if (::pwrite(lock_.get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+      return posix::last_os_error();
+    socket_path_ = socket.string();
+    return {};
+  }
+
+  std::filesystem::path data_dir_;
   std::filesystem::path lock_path_;
+  std::string socket_name_;
+  InstanceOptions options_;
   std::string socket_path_;
   FileDescriptor lock_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<InstanceClaim>> make_instance_claim(std::string_view key, InstanceOptions options) {
-  const std::string name = "tamsell-" + std::string(key);
-  const auto fits = [&](const std::filesystem::path& dir) {
-    return (dir / (name + ".sock")).string().size() < sizeof(sockaddr_un::sun_path);
-  };
-  std::filesystem::path dir;
-  if (options.runtime_dir) {
-    dir = *options.runtime_dir;
-  } else {
-    // $XDG_RUNTIME_DIR when it is what the XDG rules promise and short enough for a socket
-    // name; else the fallback folder.
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/' && private_folder(xdg) && fits(xdg)) {
-      dir = xdg;
-    } else {
-      auto fallback = fallback_folder();
-      if (!fallback) return fallback.error();
-      dir = std::move(fallback).value();
-    }
-  }
-  std::string socket = (dir / (name + ".sock")).string();
-  if (!fits(dir)) return Error{"the socket path is too long: " + socket};
-  return std::unique_ptr<InstanceClaim>(
-      std::make_unique<PosixInstanceClaim>(dir / (name + ".lock"), std::move(socket)));
+Result<std::unique_ptr<InstanceClaim>> make_instance_claim(const std::filesystem::path& data_dir,
+                                                           std::string_view key, InstanceOptions options) {
+  if (data_dir.empty()) return Error{"no data folder to claim"};
+  return std::unique_ptr<InstanceClaim>(std::make_unique<PosixInstanceClaim>(
+      data_dir, "tamsell-" + std::string(key) + ".sock", std::move(options)));
 }
 
 }  // namespace tamsell::platform

@@ -51,6 +51,37 @@ class FileDescriptor {
   int fd_;
 };
 
+// Opens `file` only when it is a regular file: links are not followed, and nothing waits
+// (a FIFO put in place of the saved session would otherwise hold open() at start-up until
+// someone writes to it). -1 with errno set when it cannot be opened; kNotRegular (errno
+// unchanged) when it is something other than a regular file.
+constexpr int kNotRegular = -2;
+
+int open_regular(const std::filesystem::path& file, int flags) {
+  const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    // ELOOP: a link; EISDIR: a folder opened for writing; ENXIO: a FIFO nobody reads.
+    return errno == ELOOP || errno == EISDIR || errno == ENXIO ? kNotRegular : -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return kNotRegular;
+  }
+  return fd;
+}
+
+Error regular_file_error(int result) {
+  if (result == kNotRegular) return Error{"not a regular file", false, true};
+  return last_os_error();
+}
+
 class PosixPlatform final : public Platform {
  public:
   explicit PosixPlatform(PlatformOptions options)
@@ -75,8 +106,8 @@ class PosixPlatform final : public Platform {
   }
 
   Result<Bytes> read_file(const std::filesystem::path& file) override {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return last_os_error();
+    FileDescriptor fd(open_regular(file, O_RDONLY));
+    if (fd.get() < 0) return regular_file_error(fd.get());
     Bytes content;
     std::uint8_t block[4096];
     for (;;) {
@@ -89,8 +120,8 @@ class PosixPlatform final : public Platform {
   }
 
   Result<void> write_file(const std::filesystem::path& file, std::span<const std::uint8_t> data) override {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return last_os_error();
+    FileDescriptor fd(open_regular(file, O_WRONLY | O_CREAT | O_TRUNC));
+    if (fd.get() < 0) return regular_file_error(fd.get());
     std::size_t done = 0;
     while (done < data.size()) {
       const ssize_t wrote = ::write(fd.get(), data.data() + done, data.size() - done);

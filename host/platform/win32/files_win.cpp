@@ -15,14 +15,28 @@ bool folder_exists(const std::filesystem::path& dir) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Only a file on disk that is neither a folder nor a link (a reparse point is opened as itself,
+// not followed): anything else in the saved session's place is refused, as on POSIX.
+bool regular_file(HANDLE h) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  return (info.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 }  // namespace
 
 Result<Bytes> WinPlatform::read_file(const std::filesystem::path& file) {
   // Sharing everything: a save that renames over the file while it is read must not fail.
-  UniqueHandle h(CreateFileW(file.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Backup semantics let a folder be opened too, so that it is told apart as not regular
+  // rather than failing with "access denied".
+  UniqueHandle h(CreateFileW(
+      file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr));
   if (!h) return last_error();
+  if (!regular_file(h.get())) return Error{"not a regular file", false, true};
   Bytes data;
   std::uint8_t block[16384];
   for (;;) {

@@ -1,8 +1,12 @@
-// The claim of the running copy on Windows: a named mutex of the session (it goes when the
-// last handle closes, so a killed copy leaves nothing behind; the handle is not inheritable, so
-// an installer started by the copy does not keep it), and a message-only window that the holder
-// serves (instance_win.h).
+// The claim of the running copy on Windows: the lock file in the data folder, held open with no
+// sharing (it goes when the handle closes, so a killed copy leaves nothing behind; the handle
+// is not inheritable, so an installer started by the copy does not keep it), and a message-only
+// window that the holder serves (instance_win.h). A named mutex would be per session: the same
+// user signed in twice (a second remote session) would run two copies on one roaming folder,
+// and a name in a shared namespace can be taken first by another user.
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/instance_platform.h"
@@ -15,14 +19,26 @@ namespace {
 
 class WinInstanceClaim final : public InstanceClaim {
  public:
-  explicit WinInstanceClaim(std::string name) : name_(std::move(name)) {}
+  WinInstanceClaim(std::filesystem::path data_dir, std::string name)
+      : data_dir_(std::move(data_dir)), name_(std::move(name)) {}
 
   Result<bool> try_take() override {
-    if (mutex_) return true;
-    win::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, (L"Local\\" + win::widen(name_)).c_str()));
-    if (!mutex) return win::last_error();
-    if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
-    mutex_ = std::move(mutex);
+    if (lock_) return true;
+    // The data folder may not exist before the first sign-in is saved.
+    std::error_code made;
+    std::filesystem::create_directories(data_dir_, made);
+    if (made) return Error{made.message()};
+    // No sharing at all: a second open, from any process of any session, fails while this
+    // handle lives. A link in the lock file's place is opened as itself, never followed.
+    win::UniqueHandle lock(CreateFileW((data_dir_ / L"instance.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       0, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!lock) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_SHARING_VIOLATION) return false;
+      return win::error_from(code);
+    }
+    lock_ = std::move(lock);
     return true;
   }
 
@@ -48,15 +64,18 @@ class WinInstanceClaim final : public InstanceClaim {
   std::string endpoint() const override { return name_; }
 
  private:
+  std::filesystem::path data_dir_;
   std::string name_;
-  win::UniqueHandle mutex_;
+  win::UniqueHandle lock_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<InstanceClaim>> make_instance_claim(std::string_view key, InstanceOptions) {
+Result<std::unique_ptr<InstanceClaim>> make_instance_claim(const std::filesystem::path& data_dir,
+                                                           std::string_view key, InstanceOptions) {
+  if (data_dir.empty()) return Error{"no data folder to claim"};
   return std::unique_ptr<InstanceClaim>(
-      std::make_unique<WinInstanceClaim>("ru.hollowbright.tamsell.instance-" + std::string(key)));
+      std::make_unique<WinInstanceClaim>(data_dir, "ru.hollowbright.tamsell.instance-" + std::string(key)));
 }
 
 namespace win {

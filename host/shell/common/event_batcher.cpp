@@ -1,23 +1,51 @@
 #include "event_batcher.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
+
+#include "core/system_audio/capture_reader.h"
 
 namespace tamsell::shell {
 
 EventBatcher::EventBatcher(std::function<void(std::string)> send, std::function<void()> schedule)
     : send_(std::move(send)), schedule_(std::move(schedule)) {}
 
-bool EventBatcher::post(std::string_view event, std::string payload_json) {
+bool EventBatcher::post(std::string_view event, std::string payload_json, std::size_t audio_frames) {
   std::string entry = "[" + nlohmann::json(std::string(event)).dump() + "," + std::move(payload_json) + "]";
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    pending_.push_back(std::move(entry));
+    make_room_for_audio(audio_frames);
+    queued_audio_frames_ += audio_frames;
+    pending_.push_back(Entry{std::move(entry), audio_frames});
     if (!flush_scheduled_) flush_scheduled_ = schedule = true;
   }
   if (schedule) schedule_();
   return true;
+}
+
+void EventBatcher::make_room_for_audio(std::size_t incoming) {
+  if (incoming == 0) return;
+  auto next = pending_.begin();
+  while (queued_audio_frames_ + incoming > kMaxQueuedAudioFrames) {
+    next = std::find_if(next, pending_.end(), [](const Entry& entry) { return entry.audio_frames > 0; });
+    if (next == pending_.end()) return;
+    queued_audio_frames_ -= next->audio_frames;
+    dropped_audio_frames_ += next->audio_frames;
+    next = pending_.erase(next);
+  }
+}
+
+std::size_t EventBatcher::queued_audio_frames() {
+  std::lock_guard lock(mutex_);
+  return queued_audio_frames_;
+}
+
+std::size_t EventBatcher::dropped_audio_frames() {
+  std::lock_guard lock(mutex_);
+  return dropped_audio_frames_;
 }
 
 void EventBatcher::flush_now() { send_batch(SIZE_MAX); }
@@ -26,6 +54,7 @@ void EventBatcher::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   pending_.clear();
+  queued_audio_frames_ = 0;
 }
 
 void EventBatcher::flush_turn() {
@@ -45,7 +74,8 @@ void EventBatcher::send_batch(std::size_t max_events) {
     if (closed_ || pending_.empty()) return;
     for (std::size_t n = 0; n < max_events && !pending_.empty(); ++n) {
       if (n > 0) batch += ',';
-      batch += pending_.front();
+      batch += pending_.front().json;
+      queued_audio_frames_ -= pending_.front().audio_frames;
       pending_.pop_front();
     }
   }
@@ -79,7 +109,7 @@ bool post_exit_requested(EventBatcher& events) {
 }
 
 bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm) {
-  return events.post("system-audio-frame", EventBatcher::bytes_as_json(pcm));
+  return events.post("system-audio-frame", EventBatcher::bytes_as_json(pcm), pcm.size() / kPcmFrameBytes);
 }
 
 }  // namespace tamsell::shell

@@ -3,6 +3,12 @@
 // has gathered as one batch per turn of its event loop. The capture reader thread thus never
 // waits for the GUI thread, and a burst of audio frames costs the GUI thread one message
 // instead of one per frame. Order of posting is order of delivery.
+//
+// Audio is bounded: a sound helper that writes faster than real time (or a page that stops
+// taking events) would otherwise grow the queue without end. Past two seconds of queued frames
+// the oldest audio is dropped — sound that late is no longer live — and other events never.
+// Two seconds rather than less: a burst of a second and a half (sound the helper gathered
+// while the page was busy) still arrives whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +28,9 @@ class EventBatcher {
   // thread; it is not called again until that turn has run.
   EventBatcher(std::function<void(std::string)> send, std::function<void()> schedule);
 
-  // Any thread. `payload_json` is the payload already written as JSON. False once closed.
-  bool post(std::string_view event, std::string payload_json);
+  // Any thread. `payload_json` is the payload already written as JSON; `audio_frames` is the
+  // number of PCM frames it carries (0: not audio, never dropped). False once closed.
+  bool post(std::string_view event, std::string payload_json, std::size_t audio_frames = 0);
   // GUI thread: one turn's worth of events (a backlog drains over several turns, so input
   // stays responsive in between); schedules the next turn while events remain.
   void flush_turn();
@@ -35,15 +42,31 @@ class EventBatcher {
   // A JSON array of byte values, written by the posting thread so the GUI thread does not.
   static std::string bytes_as_json(std::span<const std::uint8_t> bytes);
 
+  // What waits now, and how many frames were dropped in all (any thread).
+  std::size_t queued_audio_frames();
+  std::size_t dropped_audio_frames();
+
   static constexpr std::size_t kMaxEventsPerTurn = 64;
+  // Two seconds at 48 kHz (the helper's usual rate; 44.1 kHz gets a little more): about
+  // 1.4 MB of queued JSON at most.
+  static constexpr std::size_t kMaxQueuedAudioFrames = 96000;
 
  private:
+  struct Entry {
+    std::string json;  // a JSON [event, payload] pair
+    std::size_t audio_frames;
+  };
+
   void send_batch(std::size_t max_events);
+  // Under the lock: drops the oldest audio until `incoming` more frames fit.
+  void make_room_for_audio(std::size_t incoming);
 
   std::function<void(std::string)> send_;
   std::function<void()> schedule_;
   std::mutex mutex_;
-  std::deque<std::string> pending_;  // each a JSON [event, payload] pair
+  std::deque<Entry> pending_;
+  std::size_t queued_audio_frames_ = 0;
+  std::size_t dropped_audio_frames_ = 0;
   bool flush_scheduled_ = false;
   bool closed_ = false;
 };

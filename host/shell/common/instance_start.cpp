@@ -16,7 +16,7 @@ InstanceStart start_instance(platform::Platform& platform) {
               << std::endl;
     return start;
   }
-  auto claim = platform::make_instance_claim(instance_key(data_dir.value()));
+  auto claim = platform::make_instance_claim(data_dir.value(), instance_key(data_dir.value()));
   if (!claim) {
     std::cerr << "tamsell: cannot tell whether Tamsell already runs: " << claim.error().message << std::endl;
     return start;

@@ -85,6 +85,35 @@ TEST(EventBatcher, ExitRequestGoesOutAtOnceBehindQueuedFrames) {
   EXPECT_FALSE(post_audio_frame(r.batcher, frame));
 }
 
+TEST(EventBatcher, QueuedAudioIsBoundedByDroppingTheOldestFrames) {
+  Recorder r;
+  // Frames of 1000 PCM frames each, told apart by their first byte; an exit request among them.
+  const std::size_t per_event = 1000;
+  const std::size_t fit = EventBatcher::kMaxQueuedAudioFrames / per_event;
+  const auto frame_of = [&](std::size_t n) {
+    std::vector<std::uint8_t> pcm(per_event * 4, 0);
+    pcm[0] = static_cast<std::uint8_t>(n % 256);
+    return pcm;
+  };
+  EXPECT_TRUE(post_audio_frame(r.batcher, frame_of(0)));
+  EXPECT_TRUE(r.batcher.post("exit-requested", "null"));
+  const std::size_t total = fit + 3;
+  for (std::size_t n = 1; n < total; ++n) EXPECT_TRUE(post_audio_frame(r.batcher, frame_of(n)));
+  EXPECT_EQ(r.batcher.queued_audio_frames(), fit * per_event);
+  EXPECT_EQ(r.batcher.dropped_audio_frames(), (total - fit) * per_event);
+
+  r.batcher.flush_now();
+  ASSERT_EQ(r.batches.size(), 1u);
+  const json& sent = r.batches[0];
+  ASSERT_EQ(sent.size(), fit + 1);
+  EXPECT_EQ(sent[0], json::parse(R"(["exit-requested",null])")) << "other events are never dropped";
+  for (std::size_t i = 0; i < fit; ++i) {
+    ASSERT_EQ(sent[i + 1][0], "system-audio-frame");
+    EXPECT_EQ(sent[i + 1][1][0], (total - fit + i) % 256) << "the newest frames, in order";
+  }
+  EXPECT_EQ(r.batcher.queued_audio_frames(), 0u);
+}
+
 TEST(EventBatcher, BytesBecomeAJsonArrayOfNumbers) {
   const std::vector<std::uint8_t> bytes{0, 9, 10, 99, 100, 255};
   EXPECT_EQ(EventBatcher::bytes_as_json(bytes), "[0,9,10,99,100,255]");

@@ -46,7 +46,9 @@ class Holder {
 };
 
 TEST(InstanceWindow, ANewStartGetsTheRunningCopysAnswer) {
-  auto made = make_instance_claim("window" + std::to_string(GetCurrentProcessId()));
+  // Asking never takes the claim, so the data folder is never made.
+  const auto data = std::filesystem::temp_directory_path() / "tamsell-window-test";
+  auto made = make_instance_claim(data, "window" + std::to_string(GetCurrentProcessId()));
   ASSERT_TRUE(made);
   InstanceClaim& claim = *made.value();
   {
@@ -64,8 +66,9 @@ TEST(InstanceWindow, ANewStartGetsTheRunningCopysAnswer) {
 }
 
 TEST(InstanceWindow, AnotherDataFolderIsNotAsked) {
-  auto mine = make_instance_claim("mine" + std::to_string(GetCurrentProcessId()));
-  auto other = make_instance_claim("other" + std::to_string(GetCurrentProcessId()));
+  const auto data = std::filesystem::temp_directory_path() / "tamsell-window-test";
+  auto mine = make_instance_claim(data / "mine", "mine" + std::to_string(GetCurrentProcessId()));
+  auto other = make_instance_claim(data / "other", "other" + std::to_string(GetCurrentProcessId()));
   ASSERT_TRUE(mine && other);
   Holder holder(mine.value()->endpoint());
   EXPECT_FALSE(other.value()->ask_to_show(std::chrono::milliseconds(200)).ok());
