@@ -32,5 +32,5 @@ trap 'status=$?; kill_listed; (exit $status); suite_cleanup' EXIT
 remove_at_exit "$TMPDIR"
 
 stack_up program-e2e
-timeout --kill-after=10 "${TAMSELL_PROGRAM_TIME_LIMIT:-300}" \
+timeout --kill-after=10 "${TAMSELL_PROGRAM_TIME_LIMIT:-540}" \
   scripts/stack exec node --test --test-concurrency=1 --test-timeout=240000 tests/e2e/program/

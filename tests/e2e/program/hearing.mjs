@@ -3,18 +3,25 @@
 // its sound, and the offers the page sends on the conference socket. (This Chromium leaves
 // the received audio's level and energy in getStats at 0, so the sound is listened to.)
 
-// The video view on the card of `name` (a handle; null inside when there is none).
-const cardVideo = (page, name) =>
+// The video view of `name`: their own card's (their camera and voice), or with `screen` the
+// large view of the screen they share (its picture and the computer's sound). A handle; null
+// inside when there is none.
+const cardVideo = (page, name, screen = false) =>
   page.evaluateHandle(
-    (who) =>
-      [...document.querySelectorAll('.participant-card')]
-        .find((card) => card.querySelector('.label')?.textContent?.trim() === who)
-        ?.querySelector('video') ?? null,
+    (who, large) =>
+      large
+        ? ([...document.querySelectorAll('.screen-card')]
+            .find((card) => card.querySelector('.label-name')?.textContent?.trim().startsWith(`${who} `))
+            ?.querySelector('video') ?? null)
+        : ([...document.querySelectorAll('.participant-card')]
+            .find((card) => card.querySelector('.label')?.textContent?.trim() === who)
+            ?.querySelector('video') ?? null),
     name,
+    screen,
   );
 
-async function withCardVideo(page, name, read) {
-  const video = await cardVideo(page, name);
+async function withCardVideo(page, name, read, screen = false) {
+  const video = await cardVideo(page, name, screen);
   try {
     return await read(video);
   } finally {
@@ -22,54 +29,63 @@ async function withCardVideo(page, name, read) {
   }
 }
 
-/** The stream on the card of `name`: {id, width, height}, or null without a video view. */
-export const cardStream = (page, name) =>
-  withCardVideo(page, name, (video) =>
-    page.evaluate(
-      (view) => (view?.srcObject ? { id: view.srcObject.id, width: view.videoWidth, height: view.videoHeight } : null),
-      video,
-    ),
+/** The stream on the card of `name` (`screen`: of their shared screen): {id, width, height}, or null. */
+export const cardStream = (page, name, { screen = false } = {}) =>
+  withCardVideo(
+    page,
+    name,
+    (video) =>
+      page.evaluate(
+        (view) =>
+          view?.srcObject ? { id: view.srcObject.id, width: view.videoWidth, height: view.videoHeight } : null,
+        video,
+      ),
+    screen,
   );
 
 /**
- * Listens to the sound of the card of `name` for `ms`: {hz, db} of the loudest frequency band
+ * Listens to the sound of the card of `name` (`screen`: of their shared screen) for `ms`: {hz, db} of the loudest frequency band
  * averaged over the time, and `peak`, the loudest sample (1 is full scale); null when the
  * card carries no sound.
  */
-export function listen(page, name, ms = 1500) {
-  return withCardVideo(page, name, (video) =>
-    page.evaluate(
-      async (view, duration) => {
-        const track = view?.srcObject?.getAudioTracks()[0];
-        if (!track) return null;
-        const context = new AudioContext();
-        try {
-          const analyser = context.createAnalyser();
-          analyser.fftSize = 8192; // 186 ms: the 100 ms reads below miss nothing
-          context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
-          await context.resume();
-          const sum = new Float64Array(analyser.frequencyBinCount);
-          const bins = new Float32Array(analyser.frequencyBinCount);
-          const wave = new Float32Array(analyser.fftSize);
-          let samples = 0;
-          let peak = 0;
-          for (const end = performance.now() + duration; performance.now() < end; samples += 1) {
-            await new Promise((r) => setTimeout(r, 100));
-            analyser.getFloatFrequencyData(bins);
-            analyser.getFloatTimeDomainData(wave);
-            for (const v of wave) peak = Math.max(peak, Math.abs(v));
-            for (let i = 0; i < bins.length; i++) sum[i] += Math.max(bins[i], -200);
+export function listen(page, name, ms = 1500, { screen = false } = {}) {
+  return withCardVideo(
+    page,
+    name,
+    (video) =>
+      page.evaluate(
+        async (view, duration) => {
+          const track = view?.srcObject?.getAudioTracks()[0];
+          if (!track) return null;
+          const context = new AudioContext();
+          try {
+            const analyser = context.createAnalyser();
+            analyser.fftSize = 8192; // 186 ms: the 100 ms reads below miss nothing
+            context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
+            await context.resume();
+            const sum = new Float64Array(analyser.frequencyBinCount);
+            const bins = new Float32Array(analyser.frequencyBinCount);
+            const wave = new Float32Array(analyser.fftSize);
+            let samples = 0;
+            let peak = 0;
+            for (const end = performance.now() + duration; performance.now() < end; samples += 1) {
+              await new Promise((r) => setTimeout(r, 100));
+              analyser.getFloatFrequencyData(bins);
+              analyser.getFloatTimeDomainData(wave);
+              for (const v of wave) peak = Math.max(peak, Math.abs(v));
+              for (let i = 0; i < bins.length; i++) sum[i] += Math.max(bins[i], -200);
+            }
+            let loudest = 1; // band 0 is the constant part, not a pitch
+            for (let i = 2; i < sum.length; i++) if (sum[i] > sum[loudest]) loudest = i;
+            return { hz: (loudest * context.sampleRate) / analyser.fftSize, db: sum[loudest] / samples, peak };
+          } finally {
+            await context.close();
           }
-          let loudest = 1; // band 0 is the constant part, not a pitch
-          for (let i = 2; i < sum.length; i++) if (sum[i] > sum[loudest]) loudest = i;
-          return { hz: (loudest * context.sampleRate) / analyser.fftSize, db: sum[loudest] / samples, peak };
-        } finally {
-          await context.close();
-        }
-      },
-      video,
-      ms,
-    ),
+        },
+        video,
+        ms,
+      ),
+    screen,
   );
 }
 

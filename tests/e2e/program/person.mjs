@@ -183,3 +183,14 @@ export async function seePlayingCard(page, name, { timeout = 30000 } = {}) {
       throw new Error(`no playing card of ${name} (${error.message}); playing: ${await playingCards(page)}`);
     });
 }
+
+/**
+ * The words in Latin script the window shows, apart from the `allowed` ones (the program's
+ * name, people's names, codes, device names): every text of the program itself is Russian.
+ */
+export async function latinWords(page, allowed = []) {
+  const words = (await screenText(page)).match(/\p{Script=Latin}[\p{L}\p{N}_.-]*/gu) ?? [];
+  return words.filter(
+    (word) => !['Tamsell', ...allowed].some((ok) => (ok instanceof RegExp ? ok.test(word) : ok === word)),
+  );
+}

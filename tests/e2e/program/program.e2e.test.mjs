@@ -14,7 +14,7 @@ import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { cardStream, listen, mediaOffers, watchOffers } from './hearing.mjs';
-import { choose, click, firstSeen, playingCards, see, seeNoMore, seePlayingCard, type } from './person.mjs';
+import { choose, click, firstSeen, latinWords, playingCards, see, seeNoMore, seePlayingCard, type } from './person.mjs';
 import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn } from './steps.mjs';
 import {
   makeHome,
@@ -47,11 +47,11 @@ const SILENT = 0.001;
 
 // What was sent before a sound stopped takes a while through the call (longer on a busy
 // machine): waits until a whole listening turn is silent.
-async function fallsSilent(page, name, what) {
+async function fallsSilent(page, name, what, { screen = false } = {}) {
   const peaks = [];
   await waitFor(
     async () => {
-      peaks.push((await listen(page, name, 1500))?.peak);
+      peaks.push((await listen(page, name, 1500, { screen }))?.peak);
       return peaks.at(-1) < SILENT;
     },
     { timeout: 15000 },
@@ -59,6 +59,13 @@ async function fallsSilent(page, name, what) {
     throw new Error(`no silence of ${what}; loudest samples heard: ${peaks.map((p) => p?.toFixed(3))}`);
   });
 }
+
+/** Waits until `page` hears the voice of `name` (the microphone on their card). */
+const hears = (page, name) =>
+  waitFor(async () => ((await listen(page, name, 1000))?.peak > HEARD ? true : null), {
+    what: `sound from ${name}`,
+    timeout: 15000,
+  });
 
 test('two friends with the real program', async (t) => {
   const displays = [await startDisplay(), await startDisplay()];
@@ -89,12 +96,18 @@ test('two friends with the real program', async (t) => {
   let friend;
   let code;
   // Each step builds on the one before: after a failure the rest would only fail the same way.
+  // After each, every running program's window shows Russian only (the fake cameras' names
+  // in the device dialog are device names).
   let broken = false;
   const step = (name, body) =>
     t.test(name, async (s) => {
       if (broken) return s.skip('an earlier step failed');
       try {
         await body();
+        for (const shell of [owner, friend]) {
+          if (!shell?.running() || shell.page.isClosed()) continue;
+          assert.deepEqual(await latinWords(shell.page, [/^fake_device_\d+$/]), [], 'text in Latin script');
+        }
       } catch (error) {
         broken = true;
         throw error;
@@ -126,11 +139,6 @@ test('two friends with the real program', async (t) => {
     await seePlayingCard(owner.page, 'Аня');
     await seePlayingCard(friend.page, 'Саша');
     // Each hears the other's microphone (the owner's tune, the friend's fake beeps).
-    const hears = async (page, name) =>
-      waitFor(async () => ((await listen(page, name, 1000))?.peak > HEARD ? true : null), {
-        what: `sound from ${name}`,
-        timeout: 15000,
-      });
     await hears(owner.page, 'Аня');
     await hears(friend.page, 'Саша');
     // The microphone goes off: the friend hears nothing, the video goes on; then on again.
@@ -180,11 +188,22 @@ test('two friends with the real program', async (t) => {
     const mark = ownerOffers.sent.length;
     await click(owner.page, 'Показать экран');
     await see(owner.page, 'Остановить показ');
-    // The friend's card of the owner turns into the whole screen of the owner's display.
-    await waitFor(async () => Math.abs(shape(await cardStream(friend.page, 'Саша')) - SCREEN) < 0.02, {
-      what: 'the shared screen on the friend card',
-      timeout: 20000,
-    });
+    // The friend sees the whole screen of the owner's display large, named after the owner,
+    // whose own card keeps the camera.
+    await waitFor(
+      async () => Math.abs(shape(await cardStream(friend.page, 'Саша', { screen: true })) - SCREEN) < 0.02,
+      {
+        what: 'the shared screen shown large',
+        timeout: 20000,
+      },
+    );
+    await see(friend.page, 'Саша показывает экран');
+    await seePlayingCard(friend.page, 'Саша');
+    await hears(friend.page, 'Саша'); // the person sharing is still heard
+    assert.ok(
+      Math.abs(shape(await cardStream(friend.page, 'Саша')) - shape(camera)) < 0.02,
+      'the camera stays on the card',
+    );
     // The watch sees offers: the screen is a stream of its own.
     assert.ok(mediaOffers(ownerOffers.sent, mark).length >= 1, 'the screen was offered');
     assert.ok(await runsInGroup(owner, 'tamsell-audio-loopback'), 'the system sound helper runs');
@@ -196,7 +215,7 @@ test('two friends with the real program', async (t) => {
       const tries = [];
       const heard = await waitFor(
         async () => {
-          const got = await listen(friend.page, 'Саша', 1500);
+          const got = await listen(friend.page, 'Саша', 1500, { screen: true });
           tries.push(got && `${got.hz.toFixed(0)} Hz, peak ${got.peak.toFixed(3)}`);
           return got && Math.abs(got.hz - 1000) < 10 && got.peak > HEARD ? got : null;
         },
@@ -211,7 +230,7 @@ test('two friends with the real program', async (t) => {
 
     // Without it, the computer still plays the call (the friend's beeps, from the owner's
     // program), and none of that goes back to the friend on the screen.
-    await fallsSilent(friend.page, 'Саша', 'the shared screen after the tone');
+    await fallsSilent(friend.page, 'Саша', 'the shared screen after the tone', { screen: true });
     const owners = new Set(await owner.group());
     assert.ok(
       (await sound.sinkInputs()).some((pid) => owners.has(pid)),
@@ -220,7 +239,10 @@ test('two friends with the real program', async (t) => {
     // The beeps come and go: listen until the computer has played some.
     let played = 0;
     for (let round = 0; round < 5 && played <= HEARD; round++) {
-      const [computer, screen] = await Promise.all([sound.peak(2), listen(friend.page, 'Саша', 2000)]);
+      const [computer, screen] = await Promise.all([
+        sound.peak(2),
+        listen(friend.page, 'Саша', 2000, { screen: true }),
+      ]);
       t.diagnostic(`the call sound on the owner's computer: peak ${computer}; on the screen: ${screen.peak}`);
       assert.ok(screen.peak < SILENT, `the call sound reaches the screen (peak ${screen.peak})`);
       played = Math.max(played, computer);
@@ -228,12 +250,7 @@ test('two friends with the real program', async (t) => {
     assert.ok(played > HEARD, `the call sound plays on the owner's computer (peak ${played})`);
 
     await click(owner.page, 'Остановить показ экрана');
-    await waitFor(async () => Math.abs(shape(await cardStream(friend.page, 'Саша')) - shape(camera)) < 0.02, {
-      timeout: 20000,
-    }).catch(async () => {
-      const shown = JSON.stringify(await cardStream(friend.page, 'Саша'));
-      throw new Error(`the camera (${JSON.stringify(camera)}) is not back on the friend card: ${shown}`);
-    });
+    await seeNoMore(friend.page, 'Саша показывает экран', { timeout: 20000 });
     await waitFor(async () => !(await runsInGroup(owner, 'tamsell-audio-loopback')), {
       what: 'the system sound helper to end',
     });
