@@ -10,17 +10,20 @@ import { CallSession, type CallApi } from './session/call-session';
 import { startSystemAudio } from './system-audio/system-audio-player';
 import { SYSTEM_AUDIO_WORKLET_URL } from './system-audio/worklet-url';
 
-export { describeError, GENERIC_ERROR_TEXT } from './describe-error';
 export { joinRoom, leaveCall } from './join-leave';
-export type { JoinDeps, JoinState } from './join-leave';
+export type { CallReports, JoinDeps, JoinOutcome, JoinState } from './join-leave';
+export { CallError, deviceFailure, failureDetail } from './outcome';
+export type { CallErrorKind, DeviceRole, ReconnectReason, ServerNotice } from './outcome';
 export {
   toggleMicrophone,
   toggleCamera,
   refreshDevices,
   selectDevice,
+  selectOutput,
   readDeviceChoice,
   MIC_STORAGE_KEY,
   CAMERA_STORAGE_KEY,
+  OUTPUT_STORAGE_KEY,
 } from './media/devices';
 export { startScreenShare, stopScreenShare } from './media/screen-share';
 export { setNoiseSuppression } from './media/microphone';
@@ -28,7 +31,7 @@ export { readNoiseSuppression, NOISE_SUPPRESSION_STORAGE_KEY } from './noise/pre
 export type { CreateNoiseFilter, MicrophoneFeed, NoiseFilter } from './noise/microphone-feed';
 export type { CallSessionOps, CallSideValues, CallViewState, CaptureDevice } from './media/local-media-ports';
 export { CallSession } from './session/call-session';
-export type { CallApi, CallStatus, CallSessionCallbacks, StatsSource } from './session/call-session';
+export type { CallApi, CallStatus, CallSessionCallbacks, OwnMediaState, StatsSource } from './session/call-session';
 export type { Participant } from './session/remote-media';
 export { startSystemAudio } from './system-audio/system-audio-player';
 export { CallAudio, LEVEL_INTERVAL_MS } from './audio/call-audio';

@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { HostClient, NO_HOST_FAILURE } from '../host/host';
 import { ApiClient } from './apiClient';
-import { FakeFetch, jsonReply, textReply } from './fakeFetch';
-import { NETWORK_FAILURE_TEXT } from './errors';
+import { FakeFetch, jsonReply, textReply } from '../testing/service/fakeFetch';
 import { activateInvitation, restoreSession } from './session';
-import { TEST_ORIGIN, authSession, createTestRig, failureOf } from './testRig';
+import { TEST_ORIGIN, authSession, createTestRig, failureOf } from '../testing/service/testRig';
 
 const NEW = authSession('new');
 
@@ -81,7 +80,10 @@ describe('activateInvitation', () => {
   it('trims code and name (case kept), holds the tokens and saves the refresh token', async () => {
     const { api, net, bridge } = createTestRig();
     net.reply(jsonReply(200, NEW));
-    await expect(activateInvitation(api, '  TAM-abCD-1234-xyZW\t', ' Саша  ')).resolves.toEqual(NEW);
+    await expect(activateInvitation(api, '  TAM-abCD-1234-xyZW\t', ' Саша  ')).resolves.toEqual({
+      session: NEW,
+      saved: true,
+    });
     expect(net.requests[0]?.url).toBe(`${TEST_ORIGIN}/v1/invitations/activate`);
     expect(net.requests[0]?.method).toBe('POST');
     expect(net.bodies()[0]).toEqual({ code: 'TAM-abCD-1234-xyZW', name: 'Саша' });
@@ -91,27 +93,32 @@ describe('activateInvitation', () => {
 
   it.each([
     ['with an error text', jsonReply(401, { error: 'Код уже использован' }), 'Код уже использован'],
-    ['without an error text', textReply(401, ''), 'Ошибка сервера (401)'],
+    ['without an error text', textReply(401, ''), null],
   ])('a 401 %s is reported and never refreshed', async (_name, reply, text) => {
     // Tokens left from an earlier session must not turn the 401 into a refresh.
     const { api, net, bridge } = createTestRig({ tokens: authSession('old') });
     net.reply(reply);
-    expect((await failureOf(activateInvitation(api, 'TAM-1', 'Саша'))).message).toBe(text);
+    expect(await failureOf(activateInvitation(api, 'TAM-1', 'Саша'))).toMatchObject({
+      kind: 'refused',
+      status: 401,
+      serviceText: text,
+    });
     expect(net.requests).toHaveLength(1);
     expect(bridge.calls).toEqual([]);
   });
 
-  it('unreachable service: the network text', async () => {
+  it('unreachable service: a network failure', async () => {
     const { api, net } = createTestRig();
     net.reply(new TypeError('fetch failed'));
-    expect((await failureOf(activateInvitation(api, 'TAM-1', 'Саша'))).message).toBe(NETWORK_FAILURE_TEXT);
+    expect(await failureOf(activateInvitation(api, 'TAM-1', 'Саша'))).toMatchObject({ kind: 'network' });
   });
 
-  it("host cannot save: fails with the host's bare text, tokens stay held", async () => {
+  it('host cannot save: still signed in for this run, reported as not saved', async () => {
     const { api, net, bridge } = createTestRig();
     bridge.failures.set('save_session', 'Access is denied.');
     net.reply(jsonReply(200, NEW));
-    await expect(activateInvitation(api, 'TAM-1', 'Саша')).rejects.toBe('Access is denied.');
+    await expect(activateInvitation(api, 'TAM-1', 'Саша')).resolves.toEqual({ session: NEW, saved: false });
     expect(api.heldRefreshToken).toBe('refresh-new');
+    expect(bridge.saved).toBeNull();
   });
 });

@@ -27,12 +27,19 @@ export async function restoreSession(api: ApiClient): Promise<AuthSession | null
   }
 }
 
+/** A sign-in by invitation; `saved` is false when the host could not keep it for the next start. */
+export interface Activation {
+  session: AuthSession;
+  saved: boolean;
+}
+
 /**
  * Activates an invitation code with the display name wanted. A 401 here is the service's
- * answer to the code, never a reason to refresh. When the host cannot save the new refresh
- * token the activation fails with the host's failure, and the tokens stay held.
+ * answer to the code, never a reason to refresh. The code is used up once the service
+ * answered, so a host that cannot save the new refresh token does not undo the sign-in:
+ * the tokens stay held for this run and the activation says it was not saved.
  */
-export async function activateInvitation(api: ApiClient, code: string, name: string): Promise<AuthSession> {
+export async function activateInvitation(api: ApiClient, code: string, name: string): Promise<Activation> {
   const body = JSON.stringify({ code: code.trim(), name: name.trim() });
   const session = (await api.apiRequest(
     '/invitations/activate',
@@ -40,6 +47,11 @@ export async function activateInvitation(api: ApiClient, code: string, name: str
     false,
   )) as unknown as AuthSession;
   api.setTokens(session);
-  await api.host.saveSession(session.refreshToken);
-  return session;
+  try {
+    await api.host.saveSession(session.refreshToken);
+    return { session, saved: true };
+  } catch (failure) {
+    console.warn('Unable to save the sign-in on the host:', failure);
+    return { session, saved: false };
+  }
 }

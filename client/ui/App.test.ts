@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
 import { enableAutoUnmount } from '@vue/test-utils';
-import { heldReply, jsonReply } from '../service/fakeFetch';
+import { heldReply, jsonReply } from '../testing/service/fakeFetch';
 import App from './App.vue';
-import { button, mountIn, rooms, session, settle, uiRig } from './testing/uiRig';
+import { button, mountIn, rooms, session, settle, uiRig } from '../testing/ui/uiRig';
 
 enableAutoUnmount(afterEach);
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeAudioContext } from '../testing/fake-audio';
-import { FakeMediaStream, FakeTrack } from '../testing/fake-media';
+import { FakeAudioContext } from '../../testing/call/fake-audio';
+import { FakeMediaStream, FakeTrack } from '../../testing/call/fake-media';
 import { CallAudio, LEVEL_INTERVAL_MS } from './call-audio';
 
 const audioStream = () => new FakeMediaStream([new FakeTrack('audio'), new FakeTrack('video')]);

@@ -11,6 +11,9 @@ export interface CallSessionOps {
   publish(localId: string, media: MediaStream, label: string): Promise<void>;
   unpublish(localId: string): Promise<void>;
   replaceTrack(localId: string, track: MediaStreamTrack): Promise<MediaStream>;
+  removeTrack(localId: string, kind: 'audio' | 'video'): Promise<MediaStream>;
+  /** What the others are told of this member's camera and microphone. */
+  setOwnState(state: { camera: boolean; microphone: boolean }): void;
   leave(): Promise<void>;
 }
 
@@ -30,8 +33,9 @@ export interface CallViewState {
   devices: CaptureDevice[];
   micDeviceId: string;
   cameraDeviceId: string;
+  /** The chosen sound output; "" is the system's default. */
+  outputDeviceId: string;
   screenAudioNote: string;
-  errorText: string;
   /** The microphone goes through the noise filter (the user's switch, remembered). */
   noiseSuppression: boolean;
 }
@@ -41,6 +45,8 @@ export interface CallSideValues {
   systemAudioHandle: SystemAudioHandle | null;
   /** The microphone the call sends, while a call has one. */
   microphone: MicrophoneFeed | null;
+  /** Switched off by the join only because the device could not be had; on again after the call. */
+  forcedOff: { microphone: boolean; camera: boolean };
 }
 
 export type MediaDevicesLike = Pick<MediaDevices, 'getUserMedia' | 'getDisplayMedia' | 'enumerateDevices'>;

@@ -1,7 +1,7 @@
 // Sharing the screen as the second outgoing stream "screenshare". On Windows 11 the share
 // carries the computer's sound without this program's own: the capture is asked for
 // exactly that, and when it cannot confirm it the system sound player supplies the sound.
-import { describeError } from '../describe-error';
+import { CallError, deviceFailure } from '../outcome';
 import type { SystemAudioHandle } from '../system-audio/system-audio-player';
 import { type CallSideValues, type CallViewState, type LocalMediaDeps } from './local-media-ports';
 
@@ -44,13 +44,16 @@ export async function startScreenShare(
   const session = state.callSession;
   if (!session || state.screenStream || picking.has(state)) return;
   picking.add(state);
-  state.errorText = '';
   state.screenAudioNote = '';
   let capture: MediaStream | null = null;
   let player: SystemAudioHandle | null = null;
   try {
     const windows11 = isWindows11(await deps.host.windowsVersion());
-    capture = await deps.mediaDevices.getDisplayMedia(displayCaptureOptions(windows11));
+    try {
+      capture = await deps.mediaDevices.getDisplayMedia(displayCaptureOptions(windows11));
+    } catch (failure) {
+      throw deviceFailure(failure, 'screen');
+    }
     const stream = capture;
     let note = NOTE_WINDOWS_10;
     if (windows11) {
@@ -83,8 +86,9 @@ export async function startScreenShare(
     watchShareEnd(state, side, stream);
   } catch (failure) {
     await abandonShare(state, side, capture, player);
-    const name = (failure as { name?: unknown } | null)?.name;
-    if (!(failure instanceof ShareAbandoned) && name !== 'NotAllowedError') state.errorText = describeError(failure);
+    // Closing the picker (a refusal) and a call that ended meanwhile are no failures.
+    const refused = failure instanceof CallError && failure.kind === 'device-refused';
+    if (!(failure instanceof ShareAbandoned) && !refused) throw failure;
   } finally {
     picking.delete(state);
   }

@@ -8,8 +8,8 @@ import {
   type CallSession,
   type Participant,
 } from '../../call';
-import { FakeTrack } from '../../call/testing/fake-media';
-import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../testing/uiRig';
+import { FakeTrack } from '../../testing/call/fake-media';
+import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../../testing/ui/uiRig';
 import CallView from './CallView.vue';
 
 enableAutoUnmount(afterEach);
@@ -73,9 +73,9 @@ describe('per-person volume', () => {
     await settle();
     const cards = wrapper.findAll('.participant-card');
     expect((cards[1]?.get('video').element as HTMLVideoElement).muted).toBe(true);
-    // One context for the call; a card without video plays nothing, as before.
+    // One context for the call; everyone with a voice is heard, someone without a camera too.
     expect(rig.audioContexts).toHaveLength(1);
-    expect(rig.audioContexts[0]?.gains).toHaveLength(2);
+    expect(rig.audioContexts[0]?.gains).toHaveLength(3);
     expect(cards[3]?.find('.volume-button').exists()).toBe(false);
   });
 

@@ -2,8 +2,8 @@
 // participant id, the own card under SELF_SOUND_KEY) and the per-person volumes, made
 // reactive for the cards.
 
-import { reactive, ref, type InjectionKey, type Ref } from 'vue';
-import { CallAudio, type VolumeStore } from '../../call';
+import { reactive, ref, toRaw, type InjectionKey, type Ref } from 'vue';
+import { CallAudio, type Participant, type VolumeStore } from '../../call';
 
 /** The own microphone's key in the graph; conference ids are never empty. */
 export const SELF_SOUND_KEY = '';
@@ -46,4 +46,57 @@ export function createCallSound(volumes: VolumeStore, createContext?: () => Audi
       audio.setVolume(id, kept);
     },
   };
+}
+
+/**
+ * Everyone's voice plays through the graph at their own volume, always from their camera
+ * stream (camera and microphone), whatever their card shows: a shared screen carries no
+ * microphone. Someone without a voice stream is not in the graph; the own microphone is
+ * measured (never played) while it is on.
+ */
+export function syncVoices(
+  sound: Pick<CallSound, 'audio' | 'volume'>,
+  remotes: readonly Participant[],
+  own: { stream: MediaStream | null; micEnabled: boolean },
+): void {
+  const heard = new Set<string>();
+  for (const participant of remotes) {
+    const voice = participant.camera;
+    if (!voice || voice.getAudioTracks().length === 0) continue;
+    heard.add(participant.id);
+    sound.audio.play(participant.id, toRaw(voice), sound.volume(participant.name));
+  }
+  for (const key of sound.audio.keys()) if (key !== SELF_SOUND_KEY && !heard.has(key)) sound.audio.remove(key);
+  const mic = own.micEnabled && own.stream !== null && own.stream.getAudioTracks().length > 0;
+  sound.audio.listen(SELF_SOUND_KEY, mic ? toRaw(own.stream) : null);
+}
+
+/** A media element that can choose its output (Chromium's HTMLMediaElement.setSinkId). */
+interface SinkElement {
+  setSinkId?: (sinkId: string) => Promise<void>;
+}
+
+/**
+ * Sends the call's sound to the chosen output: the audio graph where the page can route
+ * it, and the video views too (they play the sound themselves while the graph cannot). A
+ * device that went away leaves the sound where it was, with a line in the log.
+ */
+export async function applyOutput(
+  audio: Pick<CallAudio, 'setOutput'>,
+  views: Iterable<SinkElement>,
+  deviceId: string,
+): Promise<void> {
+  try {
+    await audio.setOutput(deviceId);
+  } catch (failure) {
+    console.warn('Unable to choose the sound output of the call:', failure);
+  }
+  for (const view of views) {
+    if (typeof view.setSinkId !== 'function') continue;
+    try {
+      await view.setSinkId(deviceId);
+    } catch (failure) {
+      console.warn('Unable to choose the sound output of a video view:', failure);
+    }
+  }
 }

@@ -2,12 +2,12 @@
 import { enableAutoUnmount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { defineComponent, h } from 'vue';
-import { heldReply, jsonReply } from '../../service/fakeFetch';
+import { heldReply, jsonReply } from '../../testing/service/fakeFetch';
 import type { Invitation, RoomMember } from '../../service/types';
 import MainShell from '../screens/MainShell.vue';
 import { startAppWatchers } from '../state/appWatchers';
 import { COPY_FAILED_TEXT, formatExpiry } from '../state/roomFlows';
-import { button, hasButton, mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../testing/uiRig';
+import { button, hasButton, mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../../testing/ui/uiRig';
 import DialogFrame from './DialogFrame.vue';
 
 enableAutoUnmount(afterEach);
@@ -69,7 +69,7 @@ describe('the new-room dialog', () => {
     expect(rig.state.newRoomName).toBe('');
   });
 
-  it('a refused name shows in the banner; the dialog stays open with the text', async () => {
+  it("a refused name goes to the dialog's own error; the dialog stays open with the text", async () => {
     const { rig, wrapper } = shell();
     rig.state.createRoomOpen = true;
     rig.state.newRoomName = 'Кухня';
@@ -77,7 +77,7 @@ describe('the new-room dialog', () => {
     rig.net.reply(jsonReply(409, { error: 'Такая комната уже есть' }));
     await inDialog(wrapper).get('form').trigger('submit');
     await settle();
-    expect(wrapper.get('.error-banner').text()).toBe('Такая комната уже есть');
+    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual(['Такая комната уже есть', '']);
     expect((inDialog(wrapper).get('input').element as HTMLInputElement).value).toBe('Кухня');
     expect(rig.state.busy).toBe(false);
   });
@@ -122,7 +122,7 @@ describe('the join-by-code dialog', () => {
     await inDialog(wrapper).get('form').trigger('submit');
     expect(inDialog(wrapper).get('button[type="submit"]').text()).toBe('Проверяем…');
     await settle();
-    expect(wrapper.get('.error-banner').text()).toBe(text);
+    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual([text, '']);
     expect(rig.state.joinCodeInput).toBe('TAM-2');
     expect(inDialog(wrapper).get('button[type="submit"]').text()).toBe('Войти в комнату');
   });
@@ -187,7 +187,7 @@ describe('the invitation dialog', () => {
     await button(wrapper, 'Скопировать').trigger('click');
     await settle();
     expect(rig.clipboard.writeText).toHaveBeenCalledWith('TAM-COPY');
-    expect(rig.state.errorText).toBe(banner);
+    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual([banner, '']);
   });
 
   it('revoking an invitation removes its row; the code box stays', async () => {
@@ -221,7 +221,7 @@ describe('the invitation dialog', () => {
     rig.net.reply(jsonReply(403, { error: 'Нет прав' }));
     await button(wrapper, 'Отозвать доступ').trigger('click');
     await settle();
-    expect(rig.state.errorText).toBe('Нет прав');
+    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual(['Нет прав', '']);
     expect(rig.state.memberList).toHaveLength(2);
   });
 

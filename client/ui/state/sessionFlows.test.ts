@@ -1,11 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { NETWORK_FAILURE_TEXT } from '../../service/errors';
-import { jsonReply, textReply } from '../../service/fakeFetch';
-import { authSession, createTestRig } from '../../service/testRig';
+import { jsonReply, textReply } from '../../testing/service/fakeFetch';
+import { authSession, createTestRig } from '../../testing/service/testRig';
 import { createAppState } from './appState';
-import { runStartupRestore, signOut, submitSignIn } from './sessionFlows';
-
-const GENERIC = 'Что-то пошло не так. Попробуйте ещё раз.';
+import { endRefusedSession, runStartupRestore, signOut, submitSignIn } from './sessionFlows';
+import { NOT_SAVED_TEXT, SERVICE_TEXTS, SESSION_REFUSED_TEXT, SIGN_OUT_NOT_CLEARED_TEXT } from '../texts';
 
 describe('runStartupRestore', () => {
   it('a saved sign-in restores the session and ends the loading screen', async () => {
@@ -48,7 +46,8 @@ describe('submitSignIn', () => {
     state.errorText = 'old message';
     state.codeInput = ' TAM-1 ';
     state.nameInput = ' саша ';
-    const submit = submitSignIn(state, api);
+    const notices: string[] = [];
+    const submit = submitSignIn(state, api, (text) => notices.push(text));
     expect(state.busy).toBe(true);
     expect(state.errorText).toBe('');
     await vi.waitFor(() => expect(release).toBeDefined());
@@ -57,24 +56,59 @@ describe('submitSignIn', () => {
     expect(state.busy).toBe(false);
     expect(state.session?.user).toEqual({ name: 'Саша', owner: false });
     expect(net.bodies()[0]).toEqual({ code: 'TAM-1', name: 'саша' });
+    expect(notices).toEqual([]);
   });
 
   it.each([
-    ['a refused code', jsonReply(400, { error: 'Приглашение не найдено' }), null, 'Приглашение не найдено'],
-    ['an unreachable service', new TypeError('fetch failed'), null, NETWORK_FAILURE_TEXT],
-    ['a host that cannot save', jsonReply(200, authSession('a')), 'Access is denied.', GENERIC],
-  ])('%s: the text under the form, fields kept, still signed out', async (_name, reply, saveFailure, text) => {
-    const { api, net, bridge } = createTestRig();
-    if (saveFailure !== null) bridge.failures.set('save_session', saveFailure);
+    ['a refused code', jsonReply(400, { error: 'Приглашение не найдено' }), 'Приглашение не найдено'],
+    ['an unreachable service', new TypeError('fetch failed'), SERVICE_TEXTS.network],
+    ['an overloaded service', textReply(503, ''), SERVICE_TEXTS.server],
+  ])('%s: the text under the form, fields kept, still signed out', async (_name, reply, text) => {
+    const { api, net } = createTestRig();
     net.reply(reply);
     const state = createAppState(null);
     state.codeInput = 'TAM-X';
     state.nameInput = 'Миша';
-    await submitSignIn(state, api);
+    await submitSignIn(state, api, () => undefined);
     expect(state.errorText).toBe(text);
     expect([state.codeInput, state.nameInput]).toEqual(['TAM-X', 'Миша']);
     expect(state.session).toBeNull();
     expect(state.busy).toBe(false);
+  });
+
+  it('a host that cannot save keeps the user signed in for this run and says the next start will ask', async () => {
+    const { api, net, bridge } = createTestRig();
+    bridge.failures.set('save_session', 'Access is denied.');
+    net.reply(jsonReply(200, authSession('a')));
+    const state = createAppState(null);
+    const notices: string[] = [];
+    await submitSignIn(state, api, (text) => notices.push(text));
+    expect(state.session).toEqual(authSession('a'));
+    expect(state.errorText).toBe('');
+    expect(notices).toEqual([NOT_SAVED_TEXT]);
+    expect(api.heldAccessToken).toBe('access-a');
+  });
+});
+
+describe('endRefusedSession', () => {
+  it('leaves the call, returns to the sign-in screen and says why', async () => {
+    const state = createAppState(null);
+    state.session = authSession('a');
+    state.callStatus = 'connected';
+    const leaveCall = vi.fn(async () => {
+      state.callStatus = 'ended';
+    });
+    await endRefusedSession(state, leaveCall);
+    expect(leaveCall).toHaveBeenCalledTimes(1);
+    expect([state.session, state.errorText, state.callStatus]).toEqual([null, SESSION_REFUSED_TEXT, 'ended']);
+  });
+
+  it('signed out already (a refused restore at start): nothing to say', async () => {
+    const state = createAppState(null);
+    const leaveCall = vi.fn(async () => undefined);
+    await endRefusedSession(state, leaveCall);
+    expect(leaveCall).not.toHaveBeenCalled();
+    expect(state.errorText).toBe('');
   });
 });
 
@@ -127,13 +161,13 @@ describe('signOut', () => {
     expect(state.errorText).toBe('');
   });
 
-  it('when the host cannot empty the vault the shell stays, tokens forgotten, no message', async () => {
+  it('when the host cannot empty the vault: signed out all the same, and the sign-in screen says so', async () => {
     const { api, net, bridge, state } = signedIn();
     bridge.failures.set('clear_saved_session', 'Access is denied.');
     net.reply(textReply(204, null));
     await signOut(state, api, async () => undefined);
-    expect(state.session).not.toBeNull();
+    expect(state.session).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
-    expect(state.errorText).toBe('');
+    expect(state.errorText).toBe(SIGN_OUT_NOT_CLEARED_TEXT);
   });
 });

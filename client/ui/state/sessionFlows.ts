@@ -3,7 +3,8 @@
 
 import type { ApiClient } from '../../service/apiClient';
 import { activateInvitation, restoreSession } from '../../service/session';
-import { describeError } from '../../call/describe-error';
+import { runOperation } from '../operation';
+import { NOT_SAVED_TEXT, SESSION_REFUSED_TEXT, SIGN_OUT_NOT_CLEARED_TEXT } from '../texts';
 import type { AppState } from './appState';
 
 /** Leaves the current call (the call engine's `leaveCall`); harmless outside a call. */
@@ -24,24 +25,39 @@ export async function runStartupRestore(state: AppState, api: ApiClient): Promis
   }
 }
 
-/** The sign-in form's submit, with the two fields as typed. */
-export async function submitSignIn(state: AppState, api: ApiClient): Promise<void> {
-  state.busy = true;
-  state.errorText = '';
+/**
+ * The sign-in form's submit, with the two fields as typed (kept after a failure). The code
+ * is used up once the service accepted it, so a host that could not save the sign-in keeps
+ * the user signed in for this run and says the next start will ask again.
+ */
+export async function submitSignIn(state: AppState, api: ApiClient, showNotice: (text: string) => void): Promise<void> {
+  const activation = await runOperation(state, () => activateInvitation(api, state.codeInput, state.nameInput));
+  if (activation === undefined) return;
+  state.session = activation.session;
+  if (!activation.saved) showNotice(NOT_SAVED_TEXT);
+}
+
+/**
+ * The service refused to renew the sign-in (access revoked, signed out elsewhere): the
+ * call, if any, ends, and the sign-in screen says why. The tokens and the saved sign-in
+ * are already gone.
+ */
+export async function endRefusedSession(state: AppState, leaveCall: LeaveCall): Promise<void> {
+  if (state.session === null) return;
   try {
-    state.session = await activateInvitation(api, state.codeInput, state.nameInput);
-  } catch (failure) {
-    // The fields keep what the user typed.
-    state.errorText = describeError(failure);
-  } finally {
-    state.busy = false;
+    await leaveCall();
+  } catch {
+    // Leaving only releases local things; the sign-in screen comes anyway.
   }
+  state.session = null;
+  state.errorText = SESSION_REFUSED_TEXT;
 }
 
 /**
  * The sign-out button: leave a running call first, end the session, then show the sign-in
- * screen. When the host cannot empty its saved sign-in the screens stay as they are, without
- * a message (the tokens are already forgotten).
+ * screen. The tokens are forgotten whatever the host says, so the sign-in screen comes in
+ * any case; when the host could not empty its saved sign-in, that screen says so (the next
+ * start may sign in again).
  */
 export async function signOut(state: AppState, api: ApiClient, leaveCall: LeaveCall): Promise<void> {
   if (state.inCall) {
@@ -51,13 +67,16 @@ export async function signOut(state: AppState, api: ApiClient, leaveCall: LeaveC
       // Leaving only releases local things; the user asked to go, so the sign-out goes on.
     }
   }
+  let cleared = true;
   try {
     await api.logout();
-  } catch {
-    return;
+  } catch (failure) {
+    console.warn('Unable to clear the saved sign-in:', failure);
+    cleared = false;
   }
   api.clearTokens();
   state.session = null;
   state.codeInput = '';
   state.nameInput = '';
+  state.errorText = cleared ? '' : SIGN_OUT_NOT_CLEARED_TEXT;
 }

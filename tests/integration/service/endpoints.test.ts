@@ -2,9 +2,8 @@
 // user who comes in by invitation and redeems a second one, then loses access step by step.
 
 import { beforeAll, describe, expect, it } from 'vitest';
-import { SIGN_IN_EXPIRED_TEXT } from '../../../client/service/errors';
 import { activateInvitation } from '../../../client/service/session';
-import { failureOf } from '../../../client/service/testRig';
+import { failureOf } from '../../../client/testing/service/testRig';
 import type { Id, Room, RoomMember } from '../../../client/service/types';
 import { type SignedIn, mintOwnerCode, signIn, stackClient, uniqueName } from './stack';
 
@@ -136,7 +135,7 @@ describe('a second user', () => {
 
   it('revokeUser ends every sign-in of the guest', async () => {
     await expect(owner.api.revokeUser(guestId)).resolves.toBeUndefined();
-    expect((await failureOf(guest.api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(guest.api.rooms())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
     expect(guest.bridge.saved).toBeNull();
   });
 });

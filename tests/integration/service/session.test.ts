@@ -5,10 +5,9 @@
 // steps, in order, instead of signing in a new user per test.
 
 import { beforeAll, describe, expect, it } from 'vitest';
-import { FakeHostBridge } from '../../../client/host/fakeHostBridge';
-import { SIGN_IN_EXPIRED_TEXT } from '../../../client/service/errors';
+import { FakeHostBridge } from '../../../client/testing/host/fakeHostBridge';
 import { activateInvitation, restoreSession } from '../../../client/service/session';
-import { failureOf } from '../../../client/service/testRig';
+import { failureOf } from '../../../client/testing/service/testRig';
 import { type SignedIn, mintOwnerCode, signIn, stackClient, uniqueName } from './stack';
 
 const REFRESH = '/v1/session/refresh';
@@ -21,7 +20,8 @@ describe('sign-in, then the next start', () => {
     code = mintOwnerCode();
     const client = stackClient();
     const name = uniqueName('Аня');
-    const session = await activateInvitation(client.api, `  ${code}\t`, `  ${name} `);
+    const { session, saved } = await activateInvitation(client.api, `  ${code}\t`, `  ${name} `);
+    expect(saved).toBe(true);
     expect(session.user).toMatchObject({ name, owner: true });
     expect(typeof session.accessToken).toBe('string');
     expect(typeof session.refreshToken).toBe('string');
@@ -70,11 +70,11 @@ describe('refresh', () => {
   it('a refused refresh clears the tokens and the vault; later requests fail without refreshing', async () => {
     const { api, net, bridge } = stackClient(new FakeHostBridge('saved-refresh-token'));
     api.setTokens({ accessToken: 'garbage', refreshToken: 'garbage-refresh', user: { name: 'x', owner: false } });
-    expect((await failureOf(api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(api.rooms())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
     expect(bridge.saved).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
-    const later = await failureOf(api.rooms());
-    expect(later.message).not.toBe(SIGN_IN_EXPIRED_TEXT);
+    // Without tokens the service refuses the request itself; nothing is refreshed again.
+    expect(await failureOf(api.rooms())).toMatchObject({ kind: 'refused', status: 401 });
     expect(net.count(REFRESH)).toBe(1);
     expect(net.count('/v1/rooms')).toBe(2);
   });
@@ -119,7 +119,7 @@ describe('refresh', () => {
 
       const probe = stackClient();
       probe.api.setTokens({ ...user.session, refreshToken: refreshToken ?? '' });
-      expect((await failureOf(probe.api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+      expect(await failureOf(probe.api.refreshSession())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
     });
   });
 });
@@ -133,6 +133,6 @@ describe('logout', () => {
 
     const probe = stackClient();
     probe.api.setTokens(session);
-    expect((await failureOf(probe.api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(probe.api.rooms())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
   });
 });

@@ -3,9 +3,10 @@
 // through window.callE2e and reads back plain JSON.
 import { watch } from 'vue';
 import type { CallSession } from '../../../../client/call';
-import { FakeHostBridge } from '../../../../client/host/fakeHostBridge';
+import { FakeHostBridge } from '../../../../client/testing/host/fakeHostBridge';
 import { HostClient } from '../../../../client/host/host';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
+import { RECONNECT_TEXTS } from '../../../../client/ui/texts';
 import { PageFeatures } from './features';
 import { bandLevels } from './levels';
 
@@ -44,13 +45,15 @@ const context = createClientContext({
   host: new HostClient(bridge),
 });
 const { state, side, api, actions } = context;
+/** The status line as the call view words it. */
+const statusText = () => (state.callStatusReason ? RECONNECT_TEXTS[state.callStatusReason] : '');
 const statuses: string[] = [];
 /** Every status change with its time (ms since the page's start), for timings. */
 const statusTimes: [string, number][] = [];
 const networkEvents: [string, number][] = [];
 // Every change of the status and its text, as the call view would see it.
 watch(
-  () => `${state.callStatus}|${state.callStatusText}`,
+  () => `${state.callStatus}|${statusText()}`,
   (latest) => {
     statuses.push(latest);
     statusTimes.push([latest, performance.now()]);
@@ -116,7 +119,7 @@ const api_ = {
   state: () => ({
     id: session()?.id ?? '',
     status: state.callStatus,
-    statusText: state.callStatusText,
+    statusText: statusText(),
     errorText: state.errorText,
     statuses: [...statuses],
     participants: state.participants.map((p) => ({
@@ -183,12 +186,12 @@ const api_ = {
   async selectMicrophone(deviceId: string) {
     const old = side.microphone?.capture;
     await actions.selectDevice('audioinput', deviceId);
-    return { errorText: state.errorText, oldTrack: old?.readyState ?? 'none' };
+    return { errorText: state.dialogErrorText, oldTrack: old?.readyState ?? 'none' };
   },
   /** The device dialog's switch; answers whether the sent microphone is filtered after it. */
   async setNoiseSuppression(on: boolean) {
     await actions.setNoiseSuppression(on);
-    return { errorText: state.errorText, suppressed: side.microphone?.suppressed ?? null };
+    return { errorText: state.dialogErrorText, suppressed: side.microphone?.suppressed ?? null };
   },
   /** Levels of the captured microphone and of the track the call sends, over the same time. */
   async microphoneLevels(toneHz: number[], noiseHz: number[], ms: number) {

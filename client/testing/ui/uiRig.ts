@@ -5,15 +5,15 @@ import { mount, type VueWrapper } from '@vue/test-utils';
 import { vi } from 'vitest';
 import { nextTick, type Component } from 'vue';
 import type { ServerConnection } from '../../conference';
-import { FakeAudioContext } from '../../call/testing/fake-audio';
-import { FakeConnection } from '../../call/testing/fake-conference';
-import { FakeMediaStream, FakeTrack } from '../../call/testing/fake-media';
-import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { FakeAudioContext } from '../call/fake-audio';
+import { FakeConnection } from '../call/fake-conference';
+import { FakeMediaStream, FakeTrack } from '../call/fake-media';
+import { FakeHostBridge } from '../host/fakeHostBridge';
 import { HostClient } from '../../host/host';
-import { FakeFetch } from '../../service/fakeFetch';
-import { TEST_ORIGIN } from '../../service/testRig';
+import { FakeFetch } from '../service/fakeFetch';
+import { TEST_ORIGIN } from '../service/testRig';
 import type { AuthSession, Room } from '../../service/types';
-import { clientContextKey, createClientContext } from '../state/clientContext';
+import { clientContextKey, createClientContext } from '../../ui/state/clientContext';
 
 export interface UiRigOptions {
   saved?: string | null;
