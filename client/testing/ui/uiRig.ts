@@ -8,6 +8,7 @@ import type { ServerConnection } from '../../conference';
 import { FakeAudioContext } from '../call/fake-audio';
 import { FakeConnection } from '../call/fake-conference';
 import { FakeMediaStream, FakeTrack } from '../call/fake-media';
+import { fakeNoiseFilters } from '../call/fake-noise';
 import { FakeHostBridge } from '../host/fakeHostBridge';
 import { HostClient } from '../../host/host';
 import { FakeFetch } from '../service/fakeFetch';
@@ -44,6 +45,8 @@ export function uiRig(options: UiRigOptions = {}) {
     ),
     enumerateDevices: vi.fn(async () => (options.devices ?? []) as MediaDeviceInfo[]),
   };
+  /** The conference connections the calls made, newest last: the test plays the server on them. */
+  const connections: FakeConnection[] = [];
   const levels = new Map<object, number>();
   const audioContexts: FakeAudioContext[] = [];
   const createAudioContext = () => {
@@ -60,10 +63,27 @@ export function uiRig(options: UiRigOptions = {}) {
     network: null,
     turnHost: 'turn.tamsell.test',
     mediaDevices,
-    createConnection: () => new FakeConnection() as unknown as ServerConnection,
+    // No media engine here: the sent microphone is a fake filter's track.
+    microphone: fakeNoiseFilters().deps,
+    createConnection: () => {
+      const connection = new FakeConnection();
+      connections.push(connection);
+      return connection as unknown as ServerConnection;
+    },
     clipboard,
   });
-  return { net, bridge, context, state: context.state, clipboard, copied, mediaDevices, levels, audioContexts };
+  return {
+    net,
+    bridge,
+    context,
+    state: context.state,
+    clipboard,
+    copied,
+    mediaDevices,
+    levels,
+    audioContexts,
+    connections,
+  };
 }
 
 export type UiRig = ReturnType<typeof uiRig>;
