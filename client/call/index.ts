@@ -26,6 +26,7 @@ export {
   OUTPUT_STORAGE_KEY,
 } from './media/devices';
 export { startScreenShare, stopScreenShare } from './media/screen-share';
+export type { ScreenAudioNote } from './media/screen-share';
 export { setNoiseSuppression } from './media/microphone';
 export { readNoiseSuppression, NOISE_SUPPRESSION_STORAGE_KEY } from './noise/preference';
 export type { CreateNoiseFilter, MicrophoneFeed, NoiseFilter } from './noise/microphone-feed';

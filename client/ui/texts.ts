@@ -2,7 +2,14 @@
 // browser report kinds, and this one table turns them into Russian. Anything it does not
 // know gets the general text on screen and its English detail in the log.
 
-import { CallError, type CallErrorKind, type DeviceRole, type ReconnectReason, type ServerNotice } from '../call';
+import {
+  CallError,
+  type CallErrorKind,
+  type DeviceRole,
+  type ReconnectReason,
+  type ScreenAudioNote,
+  type ServerNotice,
+} from '../call';
 import { ServiceError, type ServiceErrorKind } from '../service/errors';
 
 export const GENERIC_ERROR_TEXT = 'Что-то пошло не так. Попробуйте ещё раз.';
@@ -70,6 +77,14 @@ export const BROWSER_TEXTS: Record<string, string> = {
   SecurityError: 'Нет доступа к устройству: доступ запрещён в системе.',
   NotReadableError: 'Устройство занято другой программой или не запускается.',
   AbortError: 'Устройство не запустилось.',
+};
+
+/** How a screen share carries the computer's sound, shown under the call while it runs. */
+export const SCREEN_AUDIO_TEXTS: Record<ScreenAudioNote, string> = {
+  'exclusion-confirmed': 'Системный звук передаётся с исключением звуков Tamsell.',
+  player: 'Системный звук захватывается Windows с исключением Tamsell.',
+  'player-failed': 'Не удалось включить системный звук. Показ экрана продолжится без него.',
+  'windows-10': 'В Windows 10 системный звук при показе экрана не передаётся.',
 };
 
 /** What the server's warnings and errors during a call show, with its own words in the log. */

@@ -2,6 +2,7 @@
 import type { HostClient } from '../../host/host';
 import type { FeedDeps, MicrophoneFeed } from '../noise/microphone-feed';
 import type { SystemAudioHandle } from '../system-audio/system-audio-player';
+import type { ScreenAudioNote } from './screen-share';
 
 /** What the user operations call on the current call session. */
 export interface CallSessionOps {
@@ -35,7 +36,8 @@ export interface CallViewState {
   cameraDeviceId: string;
   /** The chosen sound output; "" is the system's default. */
   outputDeviceId: string;
-  screenAudioNote: string;
+  /** How the running share carries the computer's sound; null without a share. */
+  screenAudioNote: ScreenAudioNote | null;
   /** The microphone goes through the noise filter (the user's switch, remembered). */
   noiseSuppression: boolean;
 }

@@ -101,7 +101,7 @@ describe('startScreenShare', () => {
     const sharing = startScreenShare(f.state, f.side, f.deps);
     if (kind === null) await expect(sharing).resolves.toBeUndefined();
     else await expect(sharing).rejects.toMatchObject({ kind, device: 'screen' });
-    expect(f.state.screenAudioNote).toBe('');
+    expect(f.state.screenAudioNote).toBeNull();
     expect(f.state.screenStream).toBeNull();
   });
 
@@ -160,7 +160,7 @@ describe('end of a share', () => {
     expect(f.player.stop).toHaveBeenCalledTimes(1);
     expect(f.playerTrack.stop).toHaveBeenCalled();
     expect(f.side.systemAudioHandle).toBeNull();
-    expect(f.state.screenAudioNote).toBe('');
+    expect(f.state.screenAudioNote).toBeNull();
   });
 
   it('the stop button unpublishes, stops every track and the player once', async () => {
@@ -169,7 +169,7 @@ describe('end of a share', () => {
     expect(screen?.closed).toBe(true);
     expect(f.displayTracks[0]?.stop).toHaveBeenCalled();
     expect(f.player.stop).toHaveBeenCalledTimes(1);
-    expect([f.state.screenStream, f.side.systemAudioHandle, f.state.screenAudioNote]).toEqual([null, null, '']);
+    expect([f.state.screenStream, f.side.systemAudioHandle, f.state.screenAudioNote]).toEqual([null, null, null]);
     await stopScreenShare(f.state, f.side);
     expect(f.player.stop).toHaveBeenCalledTimes(1);
   });

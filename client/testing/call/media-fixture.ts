@@ -47,7 +47,7 @@ export function createCallState(): JoinState<TestRoom> {
     micDeviceId: '',
     cameraDeviceId: '',
     outputDeviceId: '',
-    screenAudioNote: '',
+    screenAudioNote: null,
     noiseSuppression: true,
     get inCall() {
       return this.callStatus === 'connected' || this.callStatus === 'reconnecting';

@@ -28,7 +28,7 @@ describe('createAppState', () => {
       screenStream: null,
       micEnabled: true,
       cameraEnabled: true,
-      screenAudioNote: '',
+      screenAudioNote: null,
       devices: [],
       micDeviceId: '',
       cameraDeviceId: '',

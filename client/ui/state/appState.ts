@@ -15,6 +15,7 @@ import {
   type MicrophoneFeed,
   type Participant,
   type ReconnectReason,
+  type ScreenAudioNote,
   type SystemAudioHandle,
 } from '../../call';
 import type { AuthSession, Invitation, Room, RoomMember } from '../../service/types';
@@ -38,7 +39,7 @@ export interface AppStateData {
   screenStream: MediaStream | null;
   micEnabled: boolean;
   cameraEnabled: boolean;
-  screenAudioNote: string;
+  screenAudioNote: ScreenAudioNote | null;
   devices: CaptureDevice[];
   micDeviceId: string;
   cameraDeviceId: string;
@@ -89,7 +90,7 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     screenStream: shallowRef<MediaStream | null>(null),
     micEnabled: true,
     cameraEnabled: true,
-    screenAudioNote: '',
+    screenAudioNote: null,
     devices: [],
     micDeviceId: readDeviceChoice(storage, MIC_STORAGE_KEY),
     cameraDeviceId: readDeviceChoice(storage, CAMERA_STORAGE_KEY),

@@ -6,7 +6,7 @@ import type { CallSession } from '../../../../client/call';
 import { FakeHostBridge } from '../../../../client/testing/host/fakeHostBridge';
 import { HostClient } from '../../../../client/host/host';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
-import { RECONNECT_TEXTS } from '../../../../client/ui/texts';
+import { RECONNECT_TEXTS, SCREEN_AUDIO_TEXTS } from '../../../../client/ui/texts';
 import { PageFeatures } from './features';
 import { bandLevels } from './levels';
 
@@ -32,6 +32,16 @@ globalThis.fetch = (input, init) => {
 };
 
 const params = new URLSearchParams(location.search);
+
+// "camera=none": a computer without a camera, as the platform reports it (NotFoundError
+// for every capture that asks for video).
+if (params.get('camera') === 'none') {
+  const capture = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  navigator.mediaDevices.getUserMedia = (constraints) =>
+    constraints?.video
+      ? Promise.reject(new DOMException('Requested device not found', 'NotFoundError'))
+      : capture(constraints);
+}
 // The desktop host as the test stands it in: the Windows build it was told, a sound bridge
 // that feeds a quiet tone while it "captures".
 const bridge = new FakeHostBridge({
@@ -121,6 +131,7 @@ const api_ = {
     status: state.callStatus,
     statusText: statusText(),
     errorText: state.errorText,
+    noticeText: state.noticeText,
     statuses: [...statuses],
     participants: state.participants.map((p) => ({
       id: p.id,
@@ -132,9 +143,18 @@ const api_ = {
           .filter((t) => t.readyState === 'live')
           .map((t) => t.kind)
           .sort() ?? [],
+      // The stream the voice plays from, whatever is shown.
+      voiceKinds:
+        p.camera
+          ?.getTracks()
+          .filter((t) => t.readyState === 'live')
+          .map((t) => t.kind)
+          .sort() ?? [],
+      cameraOff: p.cameraOff,
+      micOff: p.micOff,
     })),
     screenShared: state.screenStream !== null,
-    note: state.screenAudioNote,
+    note: state.screenAudioNote ? SCREEN_AUDIO_TEXTS[state.screenAudioNote] : '',
     localTracks:
       state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
     // The captured microphone behind the sent track (which is the noise filter's, or a clone).
@@ -204,6 +224,8 @@ const api_ = {
   setFeature(feature: 'audio' | 'links', on: boolean) {
     features.set(feature, on);
   },
+  toggleCamera: () => actions.toggleCamera(),
+  toggleMicrophone: () => actions.toggleMicrophone(),
   async share() {
     if (!state.screenStream) await actions.toggleScreenShare();
     return state.errorText;
