@@ -43,6 +43,16 @@ export function hasVideo(participant: Participant): boolean {
   return (participant.stream?.getVideoTracks().length ?? 0) > 0;
 }
 
+/**
+ * Whether a remote card shows a picture rather than the initial: a shared screen always,
+ * a camera only while its owner has not switched it off (its track may still be there,
+ * sending nothing, and would show black).
+ */
+export function showsPicture(participant: Participant): boolean {
+  if (participant.screen) return participant.screen.getVideoTracks().length > 0;
+  return !participant.cameraOff && hasVideo(participant);
+}
+
 export type ControlLook = 'plain' | 'off' | 'sharing';
 
 export interface ControlFace {

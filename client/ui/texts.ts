@@ -98,6 +98,8 @@ export const NOT_SAVED_TEXT =
 export const SIGN_OUT_NOT_CLEARED_TEXT =
   'Не удалось удалить сохранённый вход с этого компьютера. При следующем запуске он может восстановиться.';
 export const SESSION_REFUSED_TEXT = 'Вход больше не действует. Введите новое приглашение.';
+export const RESTORE_LATER_TEXT =
+  'Сервер пока недоступен. Вход восстановится сам, как только сервер ответит, — приглашение вводить не нужно.';
 
 type Log = (...parts: unknown[]) => void;
 const warn: Log = (...parts) => console.warn(...parts);

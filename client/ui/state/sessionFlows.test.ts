@@ -1,34 +1,88 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonReply, textReply } from '../../testing/service/fakeFetch';
 import { authSession, createTestRig } from '../../testing/service/testRig';
 import { createAppState } from './appState';
-import { endRefusedSession, runStartupRestore, signOut, submitSignIn } from './sessionFlows';
-import { NOT_SAVED_TEXT, SERVICE_TEXTS, SESSION_REFUSED_TEXT, SIGN_OUT_NOT_CLEARED_TEXT } from '../texts';
+import { endRefusedSession, RESTORE_RETRY_MS, signOut, StartupRestore, submitSignIn } from './sessionFlows';
+import {
+  NOT_SAVED_TEXT,
+  RESTORE_LATER_TEXT,
+  SERVICE_TEXTS,
+  SESSION_REFUSED_TEXT,
+  SIGN_OUT_NOT_CLEARED_TEXT,
+} from '../texts';
 
-describe('runStartupRestore', () => {
-  it('a saved sign-in restores the session and ends the loading screen', async () => {
-    const { api, net } = createTestRig({ saved: 'refresh-saved' });
-    net.reply(jsonReply(200, authSession('new')));
+describe('StartupRestore', () => {
+  afterEach(() => vi.useRealTimers());
+
+  function restoreRig(saved: string | null) {
+    vi.useFakeTimers();
+    const rig = createTestRig({ saved });
     const state = createAppState(null);
-    await runStartupRestore(state, api);
+    const notices: string[] = [];
+    const restore = new StartupRestore(state, rig.api, (text) => notices.push(text));
+    return { ...rig, state, notices, restore };
+  }
+
+  it('a saved sign-in restores the session and ends the loading screen', async () => {
+    const { net, state, notices, restore } = restoreRig('refresh-saved');
+    net.reply(jsonReply(200, authSession('new')));
+    await restore.run();
     expect(state.session?.user.name).toBe('Саша new');
-    expect(state.restoring).toBe(false);
-    expect(state.errorText).toBe('');
+    expect([state.restoring, state.errorText, notices]).toEqual([false, '', []]);
   });
 
   it.each([
-    ['nothing saved', null, null],
-    ['the host cannot load', 'The data is invalid.', null],
-    ['the service is unreachable', null, 'refresh-saved'],
-  ])('%s: sign-in screen, no message', async (_name, loadFailure, saved) => {
-    const { api, net, bridge } = createTestRig({ saved });
+    { name: 'nothing saved', loadFailure: null, saved: null, reply: null, text: '' },
+    { name: 'the host cannot load', loadFailure: 'The data is invalid.', saved: null, reply: null, text: '' },
+    {
+      name: 'a refused sign-in',
+      loadFailure: null,
+      saved: 'refresh-saved',
+      reply: textReply(401, ''),
+      text: SESSION_REFUSED_TEXT,
+    },
+  ])('$name: the sign-in screen, saying "$text"', async ({ loadFailure, saved, reply, text }) => {
+    const { bridge, net, state, restore } = restoreRig(saved);
     if (loadFailure !== null) bridge.failures.set('load_saved_session', loadFailure);
-    net.reply(new TypeError('fetch failed'));
-    const state = createAppState(null);
-    await runStartupRestore(state, api);
-    expect(state.session).toBeNull();
-    expect(state.restoring).toBe(false);
+    if (reply) net.reply(reply);
+    await restore.run();
+    expect([state.session, state.restoring, state.errorText]).toEqual([null, false, text]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('an unreachable service: the sign-in screen says it will restore by itself, and it does', async () => {
+    const { net, bridge, state, restore } = restoreRig('refresh-saved');
+    net.reply(new TypeError('fetch failed'), textReply(502, ''), jsonReply(200, authSession('new')));
+    await restore.run();
+    expect([state.session, state.restoring, state.errorText]).toEqual([null, false, RESTORE_LATER_TEXT]);
+    expect(bridge.saved).toBe('refresh-saved');
+    await vi.advanceTimersByTimeAsync(RESTORE_RETRY_MS);
+    expect(state.errorText).toBe(RESTORE_LATER_TEXT);
+    await vi.advanceTimersByTimeAsync(RESTORE_RETRY_MS);
+    expect(state.session?.user.name).toBe('Саша new');
     expect(state.errorText).toBe('');
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('stops asking once the user signed in by code, or the view went away', async () => {
+    const { net, state, restore } = restoreRig('refresh-saved');
+    net.reply(new TypeError('fetch failed'));
+    await restore.run();
+    state.session = authSession('code');
+    net.reply(jsonReply(200, authSession('late')));
+    await vi.advanceTimersByTimeAsync(RESTORE_RETRY_MS);
+    expect(state.session?.user.name).toBe('Саша code');
+    restore.stop();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a renewed sign-in the host cannot save keeps this run signed in and says the next start will ask', async () => {
+    const { net, bridge, state, notices, restore } = restoreRig('refresh-saved');
+    bridge.failures.set('save_session', 'Access is denied.');
+    net.reply(jsonReply(200, authSession('new')));
+    await restore.run();
+    expect(state.session?.user.name).toBe('Саша new');
+    expect(notices).toEqual([NOT_SAVED_TEXT]);
   });
 });
 

@@ -42,17 +42,20 @@ describe('sign-in, then the next start', () => {
   it('the next start restores the saved sign-in and rotates the refresh token', async () => {
     const vault = new FakeHostBridge(first.bridge.saved);
     const next = stackClient(vault);
-    const restored = await restoreSession(next.api);
-    expect(restored?.user).toEqual(first.session.user);
-    expect(restored?.refreshToken).not.toBe(first.session.refreshToken);
-    expect(vault.saved).toBe(restored?.refreshToken);
+    const restore = await restoreSession(next.api);
+    if (restore.kind !== 'restored') throw new Error(`not restored: ${restore.kind}`);
+    expect(restore.saved).toBe(true);
+    const restored = restore.session;
+    expect(restored.user).toEqual(first.session.user);
+    expect(restored.refreshToken).not.toBe(first.session.refreshToken);
+    expect(vault.saved).toBe(restored.refreshToken);
     expect(next.net.count(REFRESH)).toBe(1);
     await expect(next.api.rooms()).resolves.toHaveProperty('rooms');
 
     // Rotation again: every refresh hands out a new pair that works.
     const renewed = await next.api.refreshSession();
-    expect(renewed.refreshToken).not.toBe(restored?.refreshToken);
-    expect(renewed.accessToken).not.toBe(restored?.accessToken);
+    expect(renewed.refreshToken).not.toBe(restored.refreshToken);
+    expect(renewed.accessToken).not.toBe(restored.accessToken);
     next.api.setTokens(renewed);
     await expect(next.api.rooms()).resolves.toHaveProperty('rooms');
   });
