@@ -2,6 +2,7 @@
 // user who comes in by invitation and redeems a second one, then loses access step by step.
 
 import { beforeAll, describe, expect, it } from 'vitest';
+import { ServiceError } from '../../../client/service/errors';
 import { activateInvitation } from '../../../client/service/session';
 import { failureOf } from '../../../client/testing/service/testRig';
 import type { Id, Room, RoomMember } from '../../../client/service/types';
@@ -18,10 +19,14 @@ function expectRoom(value: unknown): asserts value is Room {
 }
 
 /** "ok", or the text of the failure: what the user would see. */
+/** What a request came to, comparable across paths: "ok", or the failure's kind, status and text. */
 function outcome(request: Promise<unknown>): Promise<string> {
   return request.then(
     () => 'ok',
-    (failure: unknown) => (failure instanceof Error ? failure.message : String(failure)),
+    (failure: unknown) =>
+      failure instanceof ServiceError
+        ? `${failure.kind} ${failure.status ?? ''} ${failure.serviceText ?? ''}`
+        : String(failure),
   );
 }
 

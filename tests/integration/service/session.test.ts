@@ -65,7 +65,7 @@ describe('refresh', () => {
   it('a start with a token the service does not know shows no session and empties the vault', async () => {
     const vault = new FakeHostBridge('not-a-real-refresh-token');
     const { api } = stackClient(vault);
-    await expect(restoreSession(api)).resolves.toBeNull();
+    await expect(restoreSession(api)).resolves.toEqual({ kind: 'refused' });
     expect(vault.saved).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
   });
