@@ -40,7 +40,7 @@ export type { CallAudioOptions } from './audio/call-audio';
 export { ChimeTracker } from './audio/chime';
 export { LinkWatch, LINK_INTERVAL_MS } from './quality/link-watch';
 export type { LinkState, StatsSourcesLike } from './quality/link-watch';
-export { classifyLink, linkTooltip, FAIR_LIMITS, POOR_LIMITS } from './quality/link-quality';
+export { classifyLink, FAIR_LIMITS, POOR_LIMITS } from './quality/link-quality';
 export type { LinkFigures, LinkQuality } from './quality/link-quality';
 export { VolumeStore, VOLUME_STORAGE_KEY, MAX_VOLUME, DEFAULT_VOLUME, clampVolume } from './audio/volume-store';
 export type { VolumeStorage } from './audio/volume-store';
@@ -57,6 +57,8 @@ export interface CallEngineOptions {
   createConnection?: () => ServerConnection;
   /** The microphone's noise filter and stream maker; RNNoise and the page's MediaStream by default. */
   microphone?: MicrophoneDeps;
+  /** Labels of unnamed devices by kind, in the view's words. */
+  deviceLabels?: Readonly<Record<string, string>>;
 }
 
 /** What joinRoom and the media operations need, bound to the running page. */
@@ -69,6 +71,7 @@ export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
     },
     host: options.host,
     storage: options.storage === undefined ? pageStorage() : options.storage,
+    deviceLabels: options.deviceLabels,
     microphone: options.microphone ?? pageMicrophone(),
     startSystemAudio: () => startSystemAudio({ host: options.host, workletUrl: SYSTEM_AUDIO_WORKLET_URL }),
     createSession: (callbacks) =>

@@ -93,6 +93,13 @@ export const NOTICE_TEXTS: Record<ServerNotice['kind'], string> = {
   error: 'Сервер звонка сообщил об ошибке.',
 };
 
+/** Devices the platform does not name yet (before any permission), by kind. */
+export const DEVICE_LABELS: Readonly<Record<string, string>> = {
+  audioinput: 'Микрофон',
+  videoinput: 'Камера',
+  audiooutput: 'Динамики',
+};
+
 export const NOT_SAVED_TEXT =
   'Не удалось сохранить вход на этом компьютере: при следующем запуске понадобится приглашение.';
 export const SIGN_OUT_NOT_CLEARED_TEXT =

@@ -128,7 +128,10 @@ describe('refreshDevices', () => {
       { deviceId: 'm2', label: 'USB', kind: 'audioinput' },
       { deviceId: 'o1', label: '', kind: 'audiooutput' },
     ] as MediaDeviceInfo[]);
-    await refreshDevices(f.state, f.deps);
+    await refreshDevices(f.state, {
+      ...f.deps,
+      deviceLabels: { audioinput: 'Микрофон', videoinput: 'Камера', audiooutput: 'Динамики' },
+    });
     expect(f.state.devices).toEqual([
       { deviceId: 'm1', label: 'Микрофон', kind: 'audioinput' },
       { deviceId: 's1', label: 'Speakers', kind: 'audiooutput' },

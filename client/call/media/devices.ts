@@ -20,12 +20,8 @@ export function readDeviceChoice(storage: Pick<Storage, 'getItem'> | null, key: 
 
 type DeviceKind = 'audioinput' | 'videoinput';
 
-/** The default labels of devices the platform does not name (before permission). */
-export const DEVICE_FALLBACK_LABELS: Record<string, string> = {
-  audioinput: 'Микрофон',
-  videoinput: 'Камера',
-  audiooutput: 'Динамики',
-};
+/** The kinds of device the dialog lists: inputs of the call and the sound output. */
+const LISTED_KINDS = new Set(['audioinput', 'videoinput', 'audiooutput']);
 
 export function audioConstraints(micDeviceId: string): MediaTrackConstraints {
   return {
@@ -135,12 +131,19 @@ export async function toggleCamera(state: CallViewState, side: CallSideValues, d
   }
 }
 
-export async function refreshDevices(state: CallViewState, deps: Pick<LocalMediaDeps, 'mediaDevices'>): Promise<void> {
+/**
+ * The device list. A device the platform does not name yet (before any permission) gets
+ * the view's word for its kind (`deps.deviceLabels`), or no label.
+ */
+export async function refreshDevices(
+  state: CallViewState,
+  deps: Pick<LocalMediaDeps, 'mediaDevices' | 'deviceLabels'>,
+): Promise<void> {
   try {
     const all = await deps.mediaDevices.enumerateDevices();
     state.devices = all
-      .filter((d) => d.kind in DEVICE_FALLBACK_LABELS)
-      .map((d) => ({ deviceId: d.deviceId, label: d.label || (DEVICE_FALLBACK_LABELS[d.kind] ?? ''), kind: d.kind }));
+      .filter((d) => LISTED_KINDS.has(d.kind))
+      .map((d) => ({ deviceId: d.deviceId, label: d.label || (deps.deviceLabels?.[d.kind] ?? ''), kind: d.kind }));
   } catch {
     state.devices = [];
   }

@@ -58,6 +58,8 @@ export interface LocalMediaDeps {
   host: Pick<HostClient, 'windowsVersion'>;
   /** The window's local storage, where the device choices persist; null without one. */
   storage: Pick<Storage, 'setItem'> | null;
+  /** Labels of unnamed devices by kind ("audioinput", …), worded by the view. */
+  deviceLabels?: Readonly<Record<string, string>>;
   startSystemAudio(): Promise<SystemAudioHandle>;
   microphone: MicrophoneDeps;
 }

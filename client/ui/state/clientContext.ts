@@ -9,6 +9,7 @@ import { ApiClient } from '../../service/apiClient';
 import type { ApiClientOptions } from '../../service/apiTransport';
 import { type AppSideValues, type AppState, createAppSideValues, createAppState } from './appState';
 import { Notices } from '../notice';
+import { DEVICE_LABELS } from '../texts';
 import { createClientActions, type ClientActions } from './clientActions';
 import type { ClipboardLike } from './roomFlows';
 
@@ -49,7 +50,7 @@ export function createClientContext(options: ClientContextOptions = {}): ClientC
   const host = options.host ?? HostClient.fromGlobal();
   const api = new ApiClient({ ...options, host });
   const storage = options.storage === undefined ? pageStorage() : options.storage;
-  const call = createCallEngineDeps({ ...options, api, host, storage });
+  const call = createCallEngineDeps({ deviceLabels: DEVICE_LABELS, ...options, api, host, storage });
   const clipboard = options.clipboard === undefined ? pageClipboard() : options.clipboard;
   const state = createAppState(storage);
   const parts = {
