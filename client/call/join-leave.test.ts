@@ -24,7 +24,6 @@ describe('joinRoom', () => {
     f.state.micEnabled = false;
     const joining = joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
     expect([f.state.callStatus, f.state.callStatusReason]).toEqual(['reconnecting', 'connecting']);
-    expect(f.state.selectedRoom).toEqual(f.room);
     await expect(joining).resolves.toEqual({ left: [] });
     expect(f.api.callCredentials).toHaveBeenCalledWith('room-1');
     const constraints = f.getUserMedia.mock.calls[0]?.[0];

@@ -13,8 +13,7 @@ export interface RoomRef {
   id: string | number;
 }
 
-export interface JoinState<R extends RoomRef = RoomRef> extends CallViewState {
-  selectedRoom: R | null;
+export interface JoinState extends CallViewState {
   callStatus: CallStatus;
   /** Why the call is (re)connecting; null while connected or ended. */
   callStatusReason: ReconnectReason | null;
@@ -43,15 +42,14 @@ export interface JoinOutcome {
  * the outcome, and the call goes on without them), rejects with the failure when the call
  * could not start; resolves with nothing left out when a leave came first.
  */
-export async function joinRoom<R extends RoomRef>(
-  state: JoinState<R>,
+export async function joinRoom(
+  state: JoinState,
   side: CallSideValues,
   deps: JoinDeps,
-  room: R,
+  room: RoomRef,
   reports: CallReports,
 ): Promise<JoinOutcome> {
   if (state.inCall || state.callSession) return { left: [] };
-  state.selectedRoom = room;
   const session = deps.createSession({
     onStatus: (status, reason) => {
       // Reports of a session the view has already dropped change nothing.
@@ -124,7 +122,7 @@ export async function joinRoom<R extends RoomRef>(
 }
 
 /** Outside a call it only resets the call state, so it may run unconditionally. */
-export async function leaveCall(state: JoinState<RoomRef>, side: CallSideValues): Promise<void> {
+export async function leaveCall(state: JoinState, side: CallSideValues): Promise<void> {
   await stopScreenShare(state, side);
   for (const track of state.localStream?.getTracks() ?? []) track.stop();
   state.localStream = null;

@@ -32,9 +32,8 @@ export interface TestRoom {
 }
 
 /** The members of the application view's state that the call operations use, at rest. */
-export function createCallState(): JoinState<TestRoom> {
+export function createCallState(): JoinState {
   return {
-    selectedRoom: null,
     callSession: null,
     callStatus: 'ended',
     callStatusReason: null,

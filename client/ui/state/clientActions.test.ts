@@ -35,8 +35,11 @@ describe('a call from the screens', () => {
       if (constraints.video) throw notFound();
       return plain!(constraints);
     });
+    expect(rig.state.selectedRoom).toBeNull();
     await joined(rig);
     expect(rig.state.callStatus).toBe('connected');
+    // The call's room is the one shown.
+    expect(rig.state.selectedRoom?.id).toBe(rig.state.roomList[0]?.id);
     expect([rig.state.micEnabled, rig.state.cameraEnabled]).toEqual([true, false]);
     expect(rig.state.noticeText).toBe('Камера не найдена.');
     expect(rig.state.errorText).toBe('');

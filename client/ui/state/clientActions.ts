@@ -41,10 +41,8 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
     ended: (reason) => {
       state.errorText = describeError(reason);
     },
-    notice: (notice) => {
-      console.warn(`Conference server ${notice.kind}:`, notice.detail);
-      notices.show(NOTICE_TEXTS[notice.kind]);
-    },
+    // The server's own words are English; the engine has logged them.
+    notice: (notice) => notices.show(NOTICE_TEXTS[notice.kind]),
   };
   // The call controls act at once (no busy); a failure shows in the banner over the call.
   const control = (operation: () => Promise<unknown>) => runOperation(state, operation, { busy: false });
@@ -56,6 +54,9 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
     /** The service refused to renew the sign-in: back to the sign-in screen, saying why. */
     sessionRefused: () => endRefusedSession(state, leave),
     join: async (room: Room) => {
+      if (state.inCall || state.callSession) return;
+      // The call's room is the one shown during the call.
+      state.selectedRoom = room;
       const outcome = await runOperation(state, () => joinRoom(state, side, call, room, reports));
       if (outcome) notices.show(leftOutText(outcome.left));
     },
