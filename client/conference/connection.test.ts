@@ -312,3 +312,67 @@ describe('closing', () => {
     expect(onclose).toHaveBeenCalledWith(1000, 'Close requested by client');
   });
 });
+
+describe('user actions and user messages', () => {
+  const joined = { type: 'joined', kind: 'join', group: 'g', username: 'ann', permissions: ['present', 'message'] };
+
+  it.each([
+    {
+      name: 'setdata on oneself',
+      send: (sc: ServerConnection) => sc.userAction('setdata', sc.id, { camera: false, microphone: true }),
+      sent: (id: string) => ({
+        type: 'useraction',
+        source: id,
+        kind: 'setdata',
+        dest: id,
+        username: 'ann',
+        value: { camera: false, microphone: true },
+      }),
+    },
+    {
+      name: 'an action without a value or a destination',
+      send: (sc: ServerConnection) => sc.userAction('kick', null),
+      sent: (id: string) => ({ type: 'useraction', source: id, kind: 'kick', dest: '', username: 'ann' }),
+    },
+    {
+      name: 'a user message to one user',
+      send: (sc: ServerConnection) => sc.userMessage('mood', 'bob-id', { text: 'привет' }),
+      sent: (id: string) => ({
+        type: 'usermessage',
+        source: id,
+        kind: 'mood',
+        dest: 'bob-id',
+        username: 'ann',
+        value: { text: 'привет' },
+      }),
+    },
+    {
+      name: 'a user message to the group',
+      send: (sc: ServerConnection) => sc.userMessage('mood', null, 'x'),
+      sent: (id: string) => ({ type: 'usermessage', source: id, kind: 'mood', dest: '', username: 'ann', value: 'x' }),
+    },
+  ])('sends $name as the documented message, naming its sender', ({ send, sent }) => {
+    const { sc, socket } = rig();
+    socket.receive(joined);
+    send(sc);
+    expect(socket.sent.at(-1)).toEqual(sent(sc.id));
+  });
+
+  it('names no username before the server assigned one', () => {
+    const { sc, socket } = rig();
+    sc.userAction('setdata', sc.id, { camera: true });
+    sc.userMessage('mood', null);
+    expect(socket.sent.slice(-2)).toEqual([
+      { type: 'useraction', source: sc.id, kind: 'setdata', dest: sc.id, value: { camera: true } },
+      { type: 'usermessage', source: sc.id, kind: 'mood', dest: '' },
+    ]);
+  });
+
+  it('refuses both once the socket is gone', () => {
+    const { sc, socket } = rig();
+    socket.receive(joined);
+    sc.close();
+    expect(() => sc.userAction('setdata', sc.id, {})).toThrow('Connection is not open');
+    expect(() => sc.userMessage('mood', null)).toThrow('Connection is not open');
+  });
+});

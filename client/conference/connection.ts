@@ -4,8 +4,8 @@ import { joinSecret, type Credentials } from './credentials';
 import { newRandomId } from './ids';
 import { deleteAllUsers, gotJoined, gotUser, gotUserMessage, text, type ServerMessage } from './membership';
 import * as negotiation from './negotiation';
+import type { ConnectionCore, UserKind, UserRecord } from './core';
 import type { Stream } from './stream';
-import type { UserRecord } from './users';
 
 export const PROTOCOL_VERSION = '2';
 // WebSocket.OPEN, spelled out so that an injected socket class need not carry it.
@@ -14,15 +14,14 @@ export const KEEPALIVE_TICK_MS = 10_000;
 export const PING_AFTER_SILENCE_MS = 15_000;
 export const TIMEOUT_AFTER_SILENCE_MS = 65_000;
 
-export type UserKind = 'add' | 'change' | 'delete';
-export type JoinedKind = 'join' | 'fail' | 'change' | 'leave';
+export type { UserKind, JoinedKind } from './core';
 
 /**
  * The client side of one conference signalling connection (Galène protocol "2"): the
  * socket, its handshake and keep-alive, the join of one group, the group's users and the
  * dispatch of the stream negotiation messages. One object per connection attempt.
  */
-export class ServerConnection {
+export class ServerConnection implements ConnectionCore<Stream> {
   readonly env: ConferenceEnvironment;
   readonly log: LogSink;
   readonly id: string;
@@ -122,6 +121,15 @@ export class ServerConnection {
   /** A user action on `dest` (a user id, or none), e.g. "setdata" with the own id and a record. */
   userAction(kind: string, dest: string | null, value?: unknown): void {
     const message: Record<string, unknown> = { type: 'useraction', source: this.id, kind, dest: dest ?? '' };
+    if (this.username !== null) message.username = this.username;
+    if (value !== undefined) message.value = value;
+    this.send(message);
+  }
+
+  /** A user message of `kind` to the user `dest`, or to the whole group when dest is null
+   *  (the sender gets its own copy). The server stamps it with who sent it. */
+  userMessage(kind: string, dest: string | null, value?: unknown): void {
+    const message: Record<string, unknown> = { type: 'usermessage', source: this.id, kind, dest: dest ?? '' };
     if (this.username !== null) message.username = this.username;
     if (value !== undefined) message.value = value;
     this.send(message);

@@ -208,6 +208,57 @@ describe('joined', () => {
   });
 });
 
+describe('redirect', () => {
+  it('reports a redirect with its address and leaves the connection unjoined', () => {
+    const { sc, socket } = rig();
+    socket.receive({ type: 'user', kind: 'add', id: 'a', username: 'ann' });
+    const calls: unknown[][] = [];
+    sc.onuser = (...args) => calls.push(['user', ...args]);
+    sc.onjoined = (...args) => calls.push(['joined', ...args]);
+    const address = 'https://other.example/group/room/';
+    socket.receive({ type: 'joined', kind: 'redirect', group: 'g', value: address, permissions: ['present'] });
+    expect(calls).toEqual([
+      ['user', 'a', 'delete'],
+      ['joined', 'redirect', 'g', ['present'], {}, {}, null, address],
+    ]);
+    expect([sc.group, sc.username, sc.permissions, sc.users.size]).toEqual([null, null, [], 0]);
+    // Following it is the owner's choice: the client itself sends nothing.
+    expect(socket.sent.filter((m) => m.type !== 'handshake')).toEqual([]);
+  });
+});
+
+describe('user messages', () => {
+  it.each([
+    { name: 'an error from the server', m: { kind: 'error', value: 'not authorised' } },
+    { name: 'a warning from the server', m: { kind: 'warning', value: 'Сервер скоро перезапустится' } },
+    { name: 'information from the server', m: { kind: 'info', value: 'Запись началась' } },
+    { name: 'a kick by an operator', m: { kind: 'kicked', source: 'op1', username: 'Ольга', value: 'хватит' } },
+    { name: 'a kick without a reason', m: { kind: 'kicked', source: 'op1', username: 'Ольга' } },
+    { name: 'a kind of another client', m: { kind: 'mood', source: 'b', username: 'bob', value: { text: 'привет' } } },
+  ])('passes $name on with its kind, source, username and value', ({ m }) => {
+    const { sc, socket } = rig();
+    const onusermessage = vi.fn();
+    sc.onusermessage = onusermessage;
+    socket.receive({ type: 'usermessage', ...m });
+    expect(onusermessage).toHaveBeenCalledOnce();
+    const got = onusermessage.mock.calls[0]![0] as Record<string, unknown>;
+    expect({ kind: got.kind, source: got.source, username: got.username, value: got.value }).toEqual({
+      kind: m.kind,
+      source: 'source' in m ? m.source : undefined,
+      username: 'username' in m ? m.username : undefined,
+      value: 'value' in m ? m.value : undefined,
+    });
+  });
+
+  it('keeps file transfers away from the slot', () => {
+    const { sc, socket } = rig();
+    const onusermessage = vi.fn();
+    sc.onusermessage = onusermessage;
+    socket.receive({ type: 'usermessage', kind: 'filetransfer', source: 'b', value: { type: 'offer' } });
+    expect(onusermessage).not.toHaveBeenCalled();
+  });
+});
+
 describe('user', () => {
   it('adds, changes and deletes users, announcing each', () => {
     const { sc, socket, logs } = rig();

@@ -1,6 +1,6 @@
 // The group side of the server's messages: "joined", "user", and the refusal of
 // file transfers, which this client does not offer.
-import type { ServerConnection } from './connection';
+import type { ConnectionCore } from './core';
 import { ConferenceError } from './errors';
 import { isPlainObject, newUserRecord, stringList } from './users';
 
@@ -18,17 +18,19 @@ function valueText(value: unknown): string | null {
 }
 
 /** Empties the users table, announcing each departure. */
-export function deleteAllUsers(sc: ServerConnection): void {
+export function deleteAllUsers(sc: ConnectionCore): void {
   for (const id of [...sc.users.keys()]) {
     sc.users.delete(id);
     sc.onuser?.call(sc, id, 'delete');
   }
 }
 
-export function gotJoined(sc: ServerConnection, m: ServerMessage): void {
+export function gotJoined(sc: ConnectionCore, m: ServerMessage): void {
   const kind = text(m.kind) ?? '';
   const group = text(m.group) ?? '';
-  if (kind === 'leave' || kind === 'fail') {
+  // A redirect refuses the join here and names another server (in the message's value);
+  // the owner decides what to do with it, so it ends the membership like a refusal.
+  if (kind === 'leave' || kind === 'fail' || kind === 'redirect') {
     deleteAllUsers(sc);
     sc.username = null;
     sc.permissions = [];
@@ -57,7 +59,7 @@ export function gotJoined(sc: ServerConnection, m: ServerMessage): void {
   );
 }
 
-export function gotUser(sc: ServerConnection, m: ServerMessage): void {
+export function gotUser(sc: ConnectionCore, m: ServerMessage): void {
   const kind = text(m.kind) ?? '';
   const id = text(m.id) ?? '';
   const username = text(m.username);
@@ -89,7 +91,7 @@ export function gotUser(sc: ServerConnection, m: ServerMessage): void {
   sc.onuser?.call(sc, id, kind);
 }
 
-export function gotUserMessage(sc: ServerConnection, m: ServerMessage): void {
+export function gotUserMessage(sc: ConnectionCore, m: ServerMessage): void {
   if (m.kind !== 'filetransfer') {
     sc.onusermessage?.call(sc, m);
     return;

@@ -1,6 +1,6 @@
 // How streams come to be and how the server's negotiation messages reach them. The
 // connection's methods of the same names delegate here.
-import type { ServerConnection } from './connection';
+import type { ConnectionCore } from './core';
 import { ConferenceError } from './errors';
 import { newLocalId, newRandomId } from './ids';
 import { Stream } from './stream';
@@ -10,7 +10,7 @@ function candidateInit(candidate: RTCIceCandidate): RTCIceCandidateInit {
   return typeof candidate.toJSON === 'function' ? candidate.toJSON() : candidate;
 }
 
-function createPeerConnection(sc: ServerConnection): RTCPeerConnection {
+function createPeerConnection(sc: ConnectionCore<Stream>): RTCPeerConnection {
   const configuration = sc.getRTCConfiguration() ?? undefined;
   let pc: RTCPeerConnection | null | undefined;
   try {
@@ -22,7 +22,7 @@ function createPeerConnection(sc: ServerConnection): RTCPeerConnection {
   return pc;
 }
 
-export function newUpStream(sc: ServerConnection, localId: string): Stream {
+export function newUpStream(sc: ConnectionCore<Stream>, localId: string): Stream {
   const id = newRandomId(sc.env.random);
   if (sc.up.has(id)) throw new ConferenceError('Eek!');
   const pc = createPeerConnection(sc);
@@ -59,7 +59,7 @@ export interface OfferFields {
   replace: string | null;
 }
 
-function newDownStream(sc: ServerConnection, offer: OfferFields, localId: string | null): Stream | null {
+function newDownStream(sc: ConnectionCore<Stream>, offer: OfferFields, localId: string | null): Stream | null {
   let pc: RTCPeerConnection;
   try {
     pc = createPeerConnection(sc);
@@ -101,7 +101,7 @@ function newDownStream(sc: ServerConnection, offer: OfferFields, localId: string
   return stream;
 }
 
-export async function gotOffer(sc: ServerConnection, offer: OfferFields): Promise<void> {
+export async function gotOffer(sc: ConnectionCore<Stream>, offer: OfferFields): Promise<void> {
   if (sc.up.has(offer.id)) {
     sc.log('Duplicate connection id', offer.id);
     sc.send({ type: 'abort', id: offer.id });
@@ -150,13 +150,13 @@ export async function gotOffer(sc: ServerConnection, offer: OfferFields): Promis
   stream.onnegotiationcompleted?.call(stream);
 }
 
-function upStream(sc: ServerConnection, id: string): Stream {
+function upStream(sc: ConnectionCore<Stream>, id: string): Stream {
   const stream = sc.up.get(id);
   if (!stream) throw new ConferenceError('unknown up stream');
   return stream;
 }
 
-export async function gotAnswer(sc: ServerConnection, id: string, sdp: string): Promise<void> {
+export async function gotAnswer(sc: ConnectionCore<Stream>, id: string, sdp: string): Promise<void> {
   const stream = upStream(sc, id);
   try {
     await stream.pc.setRemoteDescription({ type: 'answer', sdp });
@@ -169,11 +169,11 @@ export async function gotAnswer(sc: ServerConnection, id: string, sdp: string): 
   stream.onnegotiationcompleted?.call(stream);
 }
 
-export function gotRenegotiate(sc: ServerConnection, id: string): void {
+export function gotRenegotiate(sc: ConnectionCore<Stream>, id: string): void {
   upStream(sc, id).restartIce();
 }
 
-export function gotClose(sc: ServerConnection, id: string): void {
+export function gotClose(sc: ConnectionCore<Stream>, id: string): void {
   const stream = sc.down.get(id);
   if (!stream) {
     sc.log('unknown down stream', id);
@@ -183,11 +183,11 @@ export function gotClose(sc: ServerConnection, id: string): void {
 }
 
 /** A plain close: the server hears "close" back once the stream's offer had gone out. */
-export function gotAbort(sc: ServerConnection, id: string): void {
+export function gotAbort(sc: ConnectionCore<Stream>, id: string): void {
   upStream(sc, id).close();
 }
 
-export function gotRemoteIce(sc: ServerConnection, id: string, candidate: RTCIceCandidateInit): void {
+export function gotRemoteIce(sc: ConnectionCore<Stream>, id: string, candidate: RTCIceCandidateInit): void {
   const stream = sc.up.get(id) ?? sc.down.get(id);
   if (!stream) throw new ConferenceError('unknown stream');
   if (stream.pc.remoteDescription) void stream.addRemoteCandidate(candidate);

@@ -1,10 +1,10 @@
-import type { ServerConnection } from './connection';
+import type { ConnectionCore } from './core';
 import type { LogSink, Clock } from './environment';
 import { ConferenceError } from './errors';
 import { recomputeUserStreams } from './users';
 
 export interface StreamInit {
-  sc: ServerConnection;
+  sc: ConnectionCore<Stream>;
   id: string;
   localId: string;
   up: boolean;
@@ -17,7 +17,7 @@ export interface StreamInit {
  * when the server sends another user's media (the server offers).
  */
 export class Stream {
-  sc: ServerConnection | null;
+  sc: ConnectionCore<Stream> | null;
   readonly id: string;
   localId: string;
   readonly up: boolean;
@@ -209,7 +209,7 @@ export class Stream {
     this.statsHandler = null;
   }
 
-  private connection(): ServerConnection {
+  private connection(): ConnectionCore<Stream> {
     if (!this.sc) throw new ConferenceError('Stream is closed');
     return this.sc;
   }

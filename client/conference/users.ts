@@ -1,15 +1,6 @@
-import type { ServerConnection } from './connection';
+import type { ConnectionCore, StreamSummary, UserRecord } from './core';
 
-/** Track kinds ("audio", "video") per stream label; null-prototype maps, since labels
- *  come from other users and must not be able to name Object.prototype members. */
-export type StreamSummary = Record<string, Record<string, true>>;
-
-export interface UserRecord {
-  username: string | null;
-  permissions: string[];
-  data: Record<string, unknown>;
-  streams: StreamSummary;
-}
+export type { StreamSummary, UserRecord } from './core';
 
 export function emptyMap<T>(): Record<string, T> {
   return Object.create(null) as Record<string, T>;
@@ -49,7 +40,7 @@ function sameSummary(a: StreamSummary, b: StreamSummary): boolean {
  * streams, or the down streams whose source is that user. Returns whether it changed,
  * so the caller knows to announce a "change" of the user.
  */
-export function recomputeUserStreams(sc: ServerConnection, id: string): boolean {
+export function recomputeUserStreams(sc: ConnectionCore, id: string): boolean {
   const user = sc.users.get(id);
   if (!user) {
     sc.log('recomputing streams for unknown user', id);

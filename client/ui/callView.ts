@@ -38,19 +38,48 @@ export function callHeading(state: CallViewInputs): { reconnecting: boolean; tit
   return { reconnecting: false, title: 'ВЫ В КОМНАТЕ', line: 'Вы в комнате' };
 }
 
-/** A video view for a remote participant only when its stream holds a video track. */
-export function hasVideo(participant: Participant): boolean {
-  return (participant.stream?.getVideoTracks().length ?? 0) > 0;
+function videoIn(stream: MediaStream | null): boolean {
+  return (stream?.getVideoTracks().length ?? 0) > 0;
 }
 
+function audioIn(stream: MediaStream | null): boolean {
+  return (stream?.getAudioTracks().length ?? 0) > 0;
+}
+
+const SCREEN_LABEL = 'screenshare';
+
 /**
- * Whether a remote card shows a picture rather than the initial: a shared screen always,
- * a camera only while its owner has not switched it off (its track may still be there,
- * sending nothing, and would show black).
+ * The person's camera-and-microphone stream, which carries their voice. An engine that has
+ * not filled in `camera` still names the shown stream by its label: only a stream that is not
+ * the shared screen is the camera then.
  */
-export function showsPicture(participant: Participant): boolean {
-  if (participant.screen) return participant.screen.getVideoTracks().length > 0;
-  return !participant.cameraOff && hasVideo(participant);
+export function cameraOf(participant: Participant): MediaStream | null {
+  if (participant.camera) return participant.camera;
+  return participant.label === SCREEN_LABEL ? null : participant.stream;
+}
+
+/** The person's shared screen while they share one. */
+export function screenOf(participant: Participant): MediaStream | null {
+  if (participant.screen) return participant.screen;
+  return participant.label === SCREEN_LABEL ? participant.stream : null;
+}
+
+/** The card shows the person's picture only when their camera sends one and is not switched off. */
+export function showsCamera(participant: Participant): boolean {
+  return !participant.cameraOff && videoIn(cameraOf(participant));
+}
+
+/** Whose voice can be played: someone whose camera stream holds a microphone track. */
+export function hasVoice(participant: Participant): boolean {
+  return audioIn(cameraOf(participant));
+}
+
+/** The remote people sharing a screen with video, shown large above the cards, in list order. */
+export function sharedScreens(state: CallViewInputs): { participant: Participant; screen: MediaStream }[] {
+  return remoteParticipants(state).flatMap((participant) => {
+    const screen = screenOf(participant);
+    return screen && videoIn(screen) ? [{ participant, screen }] : [];
+  });
 }
 
 export type ControlLook = 'plain' | 'off' | 'sharing';
@@ -61,15 +90,28 @@ export interface ControlFace {
   look: ControlLook;
 }
 
-type ControlInputs = Pick<AppState, 'micEnabled' | 'cameraEnabled' | 'screenStream'>;
+type ControlInputs = Pick<AppState, 'micEnabled' | 'cameraEnabled' | 'screenStream' | 'localStream' | 'callStatus'>;
+
+/**
+ * The call runs without this kind of device (none found, busy or refused at the join): the
+ * control then offers to try again rather than to switch a device that is not there. Only
+ * once connected, so the short wait for the capture at the join does not flash this face.
+ */
+function missing(state: ControlInputs, kind: 'audio' | 'video'): boolean {
+  if (state.callStatus !== 'connected') return false;
+  const tracks = kind === 'audio' ? state.localStream?.getAudioTracks() : state.localStream?.getVideoTracks();
+  return (tracks?.length ?? 0) === 0;
+}
 
 export function microphoneControl(state: ControlInputs): ControlFace {
+  if (missing(state, 'audio')) return { label: 'Выключен', title: 'Подключить микрофон к звонку', look: 'off' };
   return state.micEnabled
     ? { label: 'Микрофон', title: 'Выключить микрофон', look: 'plain' }
     : { label: 'Выключен', title: 'Включить микрофон', look: 'off' };
 }
 
 export function cameraControl(state: ControlInputs): ControlFace {
+  if (missing(state, 'video')) return { label: 'Камера', title: 'Подключить камеру к звонку', look: 'off' };
   return state.cameraEnabled
     ? { label: 'Камера', title: 'Выключить камеру', look: 'plain' }
     : { label: 'Камера', title: 'Включить камеру', look: 'off' };

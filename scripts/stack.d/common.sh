@@ -21,7 +21,11 @@ turn_addr=192.0.2.11
 origin="https://$web_host"
 
 # Loopback ports inside the namespace.
-service_port=8081
+# The service listens on a Unix socket in a folder of its own whose group is nginx's
+# workers' group: no other local process can open it.
+service_socket_dir=$state/service-socket
+service_socket=$service_socket_dir/service.sock
+proxy_group=nogroup
 conference_port=8444
 # The conference server's test control endpoint (server-side leaves, kicks, user messages,
 # rtcConfiguration): on loopback inside the namespace only.
@@ -38,7 +42,7 @@ relay_max_port=49407
 # How long the TURN credentials the service hands out stay valid, in seconds; a test of their
 # renewal starts the service with a short one (TAMSELL_STACK_TURN_TTL=90 scripts/stack restart
 # service) and restarts it without to return to the default.
-turn_ttl=${TAMSELL_STACK_TURN_TTL:-43200}
+turn_ttl=${TAMSELL_STACK_TURN_TTL:-3600}
 [[ $turn_ttl =~ ^[1-9][0-9]{0,6}$ ]] || { echo "stack: TAMSELL_STACK_TURN_TTL must be a number of seconds" >&2; exit 1; }
 
 service_bin=$build/server/tamsell-server

@@ -90,7 +90,7 @@ launch_part() {
 await_part() {
   case $1 in
     coturn) wait_until coturn 20 bash -c "ss -Hlun | grep -q '$turn_addr:$turn_port '" ;;
-    service) wait_until service 20 curl -fsS -o /dev/null --max-time 2 "http://127.0.0.1:$service_port/healthz" ;;
+    service) wait_until service 20 curl -fsS -o /dev/null --max-time 2 --unix-socket "$service_socket" http://service/healthz ;;
     conference) wait_until conference 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$conference_port" ;;
     nginx) wait_until nginx 20 curl -fsS -o /dev/null --max-time 2 --cacert "$ca_cert" "$origin/healthz" ;;
     *) die "no part named '$1' (parts: ${parts[*]})" ;;
@@ -107,6 +107,10 @@ start_part() {
 prepare_parts() {
   render_configs
   mkdir -p "$state/nginx"/{body,proxy,fastcgi,uwsgi,scgi} "$state/service"
+  # The socket's folder: owner and nginx's workers' group; files made in it take that group.
+  mkdir -p "$service_socket_dir"
+  chgrp "$proxy_group" "$service_socket_dir"
+  chmod 2750 "$service_socket_dir"
 }
 
 start_parts() {

@@ -97,6 +97,9 @@ Services::Services(Config c, Store& s, SigningKey k, TurnSettings t)
       cors(config.cors_origins),
       code_attempts(static_cast<double>(config.rate_limit_attempts),
                     static_cast<double>(config.rate_limit_window)),
+      refreshes_per_address(static_cast<double>(config.refresh_limit_address), refresh_limit_window),
+      refreshes_per_sign_in(static_cast<double>(config.refresh_limit_sign_in), refresh_limit_window),
+      downloads(static_cast<int>(config.downloads_per_address)),
       clock([] {
         return std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
@@ -132,11 +135,8 @@ Response Api::route(const Request& request) const {
     // behind one address that signs in with real codes is never held up.
     RateLimiter& attempts = services_.code_attempts;
     const auto now = static_cast<double>(call.now);
-    if (const std::int64_t wait = attempts.retry_after(call.source, now); wait > 0) {
-      Response limited = error(429, "Слишком много попыток. Подождите несколько минут и попробуйте снова.");
-      limited.set("Retry-After", std::to_string(wait));
-      return limited;
-    }
+    if (const std::int64_t wait = attempts.retry_after(call.source, now); wait > 0)
+      throw Error(429, text::too_many_attempts, wait);
     try {
       Response answer = route.handler(services_, call);
       if (answer.status >= 400) attempts.spend(call.source, now);
@@ -171,6 +171,7 @@ Response Api::handle(const Request& request) const noexcept {
       response = error(500, text::internal);
     } else {
       response = error(e.status(), e.what());
+      if (e.retry_after() > 0) response.set("Retry-After", std::to_string(e.retry_after()));
     }
   } catch (const std::exception& e) {
     std::cerr << "tamsell-server: " << request.method << " " << path << ": " << e.what() << std::endl;

@@ -1,10 +1,11 @@
 #pragma once
 // The service's HTTP interface: the route table, authentication, CORS, rate limits and the
 // one error shape {"error": "<text for the user>"}. Knows nothing of the network layer.
+#include "conference_token.h"
 #include "config.h"
 #include "cors.h"
+#include "download_slots.h"
 #include "http_types.h"
-#include "jwt.h"
 #include "rate_limiter.h"
 #include "store.h"
 #include "turn.h"
@@ -25,6 +26,12 @@ struct Services {
   TurnSettings turn;
   Cors cors;
   RateLimiter code_attempts;  // invitation activation and redemption, per source address
+  // Session refreshes, per source address and per sign-in: each one stores a token, and a
+  // client refreshing in a loop would otherwise grow the database without end.
+  static constexpr double refresh_limit_window = 3600;
+  RateLimiter refreshes_per_address;
+  RateLimiter refreshes_per_sign_in;
+  DownloadSlots downloads;  // update packages under way, per source address
   std::function<std::int64_t()> clock;
 };
 

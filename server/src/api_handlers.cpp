@@ -103,7 +103,15 @@ Response activate(Services& s, const Call& call) {
 
 Response refresh(Services& s, const Call& call) {
   const std::string token = text_member(call.body(), "refreshToken", max_token);
-  return json_answer(200, session_json(s.store.refresh(token, call.now)));
+  const auto now = static_cast<double>(call.now);
+  const auto admit = [now](RateLimiter& limiter, const std::string& key) {
+    if (!limiter.allow(key, now)) throw Error(429, text::too_many_refreshes, limiter.retry_after(key, now));
+  };
+  admit(s.refreshes_per_address, call.source);
+  // The sign-in is known only once the token is found; the store asks before it rotates.
+  const Session session = s.store.refresh(
+      token, call.now, [&](const std::string& family) { admit(s.refreshes_per_sign_in, family); });
+  return json_answer(200, session_json(session));
 }
 
 Response logout(Services& s, const Call& call) {

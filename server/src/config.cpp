@@ -59,6 +59,9 @@ Config parse_config(const std::string& text, const std::string& name) {
       {"turn_secret_file", [&](const std::string& v) { c.turn_secret_file = v; }},
       {"turn_urls", [&](const std::string& v) { c.turn_urls = split_list(v); }},
       {"turn_ttl", [&](const std::string& v) { c.turn_ttl = parse_number(v, 60); }},
+      {"refresh_limit_sign_in", [&](const std::string& v) { c.refresh_limit_sign_in = parse_number(v, 1); }},
+      {"refresh_limit_address", [&](const std::string& v) { c.refresh_limit_address = parse_number(v, 1); }},
+      {"downloads_per_address", [&](const std::string& v) { c.downloads_per_address = parse_number(v, 1); }},
       {"releases_dir", [&](const std::string& v) { c.releases_dir = v; }},
       {"galene_group_prefix", [&](const std::string& v) { c.galene_group_prefix = v; }},
       {"websocket_url", [&](const std::string& v) { c.websocket_url = v; }},
@@ -93,6 +96,8 @@ Config parse_config(const std::string& text, const std::string& name) {
       throw std::runtime_error(where + key + ": " + e.what());
     }
   }
+  if (c.listen.starts_with("unix:") && !c.listen_unix_path().starts_with("/"))
+    throw std::runtime_error(name + ": listen = unix: needs an absolute path");
   // The group name becomes part of a Galène group path: it must not start with "/" or hold "..".
   if (c.galene_group_prefix.starts_with("/") || c.galene_group_prefix.find("..") != std::string::npos)
     throw std::runtime_error(name + ": galene_group_prefix must not start with / or contain ..");
@@ -116,6 +121,10 @@ std::string read_secret_file(const std::string& path) {
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
   if (secret.empty()) throw std::runtime_error("the secret file " + path + " is empty");
   return secret;
+}
+
+std::string Config::listen_unix_path() const {
+  return listen.starts_with("unix:") ? listen.substr(5) : std::string();
 }
 
 std::string Config::listen_host() const {

@@ -15,11 +15,12 @@ struct Config {
   std::string jwt_key_file;
   std::string turn_secret_file;
   std::vector<std::string> turn_urls;
-  std::int64_t turn_ttl = 86400;
+  std::int64_t turn_ttl = 3600;  // also how long a revoked member can keep relaying
   std::string releases_dir;
   std::string galene_group_prefix = "tamsell/";
   std::string websocket_url;  // default: wss://<origin host>/ws
-  std::vector<std::string> trusted_proxies{"127.0.0.1", "::1"};
+  // "unix" stands for every peer on the Unix socket.
+  std::vector<std::string> trusted_proxies{"127.0.0.1", "::1", "unix"};
   int threads = 2;
   std::int64_t access_ttl = 900;
   std::int64_t refresh_ttl = 180LL * 86400;
@@ -28,7 +29,14 @@ struct Config {
   std::int64_t invitation_ttl = 365LL * 86400;
   std::int64_t rate_limit_attempts = 20;
   std::int64_t rate_limit_window = 600;
+  // Refreshes allowed per hour (all at once, or refilled evenly): a program renews every
+  // 15 minutes and once at each start; a household shares one address.
+  std::int64_t refresh_limit_sign_in = 60;
+  std::int64_t refresh_limit_address = 600;
+  std::int64_t downloads_per_address = 4;  // update packages sent at once to one address
 
+  // `listen = unix:/path` names a Unix socket file instead of an address and port.
+  std::string listen_unix_path() const;
   std::string listen_host() const;
   unsigned short listen_port() const;
   std::string auth_server_url() const;  // where clients POST for a conference token

@@ -2,6 +2,7 @@
 // The one error type of the service. Its message is the Russian text shown to the user
 // unchanged by the client; the status picks the HTTP answer. Internal faults use status 500
 // and a message meant for the log only (the user gets a fixed text).
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -10,10 +11,15 @@ namespace tamsell::server {
 class Error : public std::runtime_error {
  public:
   Error(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  // A limit that lifts by itself: answered with Retry-After.
+  Error(int status, const std::string& message, std::int64_t retry_after)
+      : std::runtime_error(message), status_(status), retry_after_(retry_after) {}
   int status() const { return status_; }
+  std::int64_t retry_after() const { return retry_after_; }
 
  private:
   int status_;
+  std::int64_t retry_after_ = 0;
 };
 
 // Texts used from more than one place.
@@ -25,6 +31,10 @@ inline constexpr const char* internal = "Внутренняя ошибка се�
 inline constexpr const char* room_not_found = "Комната не найдена.";
 inline constexpr const char* no_room_access = "У вас нет доступа к этой комнате.";
 inline constexpr const char* room_owner_only = "Это может сделать только владелец комнаты.";
+inline constexpr const char* too_many_attempts =
+    "Слишком много попыток. Подождите несколько минут и попробуйте снова.";
+inline constexpr const char* too_many_refreshes =
+    "Слишком частое обновление входа. Подождите несколько минут.";
 }  // namespace text
 
 inline Error internal_error(const std::string& log_text) { return Error(500, log_text); }

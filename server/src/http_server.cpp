@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -8,6 +9,8 @@
 #include <boost/beast/http.hpp>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +18,9 @@
 #include <csignal>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tamsell::server {
@@ -24,15 +29,20 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using unix_socket = net::local::stream_protocol;
 
 namespace {
 constexpr auto request_time_limit = std::chrono::seconds(30);
 constexpr int max_connections = 10000;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+// One connection over TCP or a Unix socket (the proxy's own way in).
+template <class Protocol>
+class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
+  using std::enable_shared_from_this<Connection<Protocol>>::shared_from_this;
+
  public:
-  Connection(tcp::socket socket, const HttpServer::Handler& handler, const HttpServer::ErrorBody& error_body,
-             std::atomic<int>& open_connections)
+  Connection(typename Protocol::socket socket, const HttpServer::Handler& handler,
+             const HttpServer::ErrorBody& error_body, std::atomic<int>& open_connections)
       : stream_(std::move(socket)), handler_(handler), error_body_(error_body), open_(open_connections) {
     ++open_;
   }
@@ -69,13 +79,60 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& field : message)
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.body = message.body();
-    beast::error_code peer_ec;
-    const auto peer = stream_.socket().remote_endpoint(peer_ec);
-    request.peer = peer_ec ? std::string() : peer.address().to_string();
+    if constexpr (std::is_same_v<Protocol, tcp>) {
+      beast::error_code peer_ec;
+      const auto peer = stream_.socket().remote_endpoint(peer_ec);
+      request.peer = peer_ec ? std::string() : peer.address().to_string();
+    } else {
+      // Whoever may open the socket file; its permissions make that the proxy alone.
+      request.peer = HttpServer::unix_peer;
+    }
     send(handler_(request), message.keep_alive(), message.version());
   }
 
+  // A file goes out piece by piece (Beast's file_body reads a few KiB at a time), so a
+  // download costs the same little memory whatever the file's size. The time limit applies
+  // to each piece: a slow client that keeps reading is never cut off, a stalled one is.
+  void send_file(Response response, bool keep_alive, unsigned version) {
+    auto reply = std::make_shared<http::response<http::file_body>>();
+    beast::error_code ec;
+    reply->body().open(response.file.c_str(), beast::file_mode::scan, ec);
+    if (ec) {
+      send(error_body_(500), false, version);
+      return;
+    }
+    reply->version(version);
+    reply->result(static_cast<unsigned>(response.status));
+    for (auto& [name, value] : response.headers) reply->set(name, value);
+    reply->keep_alive(keep_alive);
+    reply->prepare_payload();
+    auto serializer = std::make_shared<http::response_serializer<http::file_body>>(*reply);
+    write_file_piece(reply, serializer, std::move(response.hold));
+  }
+
+  void write_file_piece(const std::shared_ptr<http::response<http::file_body>>& reply,
+                        const std::shared_ptr<http::response_serializer<http::file_body>>& serializer,
+                        std::shared_ptr<const void> hold) {
+    stream_.expires_after(request_time_limit);
+    http::async_write_some(stream_, *serializer,
+                           [self = shared_from_this(), reply, serializer, hold = std::move(hold)](
+                               beast::error_code ec, std::size_t) mutable {
+                             if (!ec && !serializer->is_done()) {
+                               self->write_file_piece(reply, serializer, std::move(hold));
+                             } else if (!ec && reply->keep_alive()) {
+                               hold.reset();
+                               self->read();
+                             } else {
+                               self->close();
+                             }
+                           });
+  }
+
   void send(Response response, bool keep_alive, unsigned version, bool linger = false) {
+    if (!response.file.empty()) {
+      send_file(std::move(response), keep_alive, version);
+      return;
+    }
     auto reply = std::make_shared<http::response<http::string_body>>();
     reply->version(version);
     reply->result(static_cast<unsigned>(response.status));
@@ -100,7 +157,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // could lose our answer.
   void linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().shutdown(net::socket_base::shutdown_send, ignored);
     stream_.expires_after(std::chrono::seconds(5));
     drain(0);
   }
@@ -118,11 +175,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().shutdown(net::socket_base::shutdown_send, ignored);
     stream_.close();
   }
 
-  beast::tcp_stream stream_;
+  beast::basic_stream<Protocol, net::any_io_executor, beast::unlimited_rate_policy> stream_;
   beast::flat_buffer buffer_{HttpServer::max_header};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::array<char, std::size_t{16} * 1024> scratch_{};
@@ -133,13 +190,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(const std::string& host, unsigned short port, int thread_count, Handler h, ErrorBody e)
-      : threads(thread_count), handler(std::move(h)), error_body(std::move(e)), acceptor(ioc) {
-    const tcp::endpoint endpoint(net::ip::make_address(host), port);
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(net::socket_base::reuse_address(true));
-    acceptor.bind(endpoint);
-    acceptor.listen(net::socket_base::max_listen_connections);
+  Impl(const Listen& listen, int thread_count, Handler h, ErrorBody e)
+      : threads(thread_count), handler(std::move(h)), error_body(std::move(e)) {
+    if (listen.unix_path.empty()) {
+      const tcp::endpoint endpoint(net::ip::make_address(listen.host), listen.port);
+      tcp_acceptor.emplace(ioc);
+      tcp_acceptor->open(endpoint.protocol());
+      tcp_acceptor->set_option(net::socket_base::reuse_address(true));
+      tcp_acceptor->bind(endpoint);
+      tcp_acceptor->listen(net::socket_base::max_listen_connections);
+    } else {
+      // A socket left by a run that was killed would make bind fail; anything else at that
+      // path is not ours to remove.
+      struct stat left {};
+      if (::lstat(listen.unix_path.c_str(), &left) == 0 && S_ISSOCK(left.st_mode))
+        ::unlink(listen.unix_path.c_str());
+      unix_acceptor.emplace(ioc);
+      unix_acceptor->open(unix_socket());
+      unix_acceptor->bind(unix_socket::endpoint(listen.unix_path));
+      // Owner and group only, whatever the umask: the folder's group names the proxy.
+      if (::chmod(listen.unix_path.c_str(), 0660) != 0)
+        throw std::runtime_error("cannot restrict the socket " + listen.unix_path);
+      unix_acceptor->listen(net::socket_base::max_listen_connections);
+      unix_path = listen.unix_path;
+    }
     // Each connection costs one descriptor; keep some for the database and the log.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
@@ -154,25 +228,47 @@ struct HttpServer::Impl {
     }
   }
 
+  ~Impl() {
+    if (!unix_path.empty()) ::unlink(unix_path.c_str());
+  }
+
   void accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-      if (ec) {
-        // Out of descriptors or memory: accepting again at once would spin; wait a moment.
-        accept_pause.expires_after(std::chrono::milliseconds(100));
-        accept_pause.async_wait([this](beast::error_code wait_ec) {
-          if (!wait_ec) accept();
+    if (tcp_acceptor)
+      accept_on(*tcp_acceptor);
+    else
+      accept_on(*unix_acceptor);
+  }
+
+  template <class Acceptor>
+  void accept_on(Acceptor& acceptor) {
+    using Protocol = typename Acceptor::protocol_type;
+    acceptor.async_accept(
+        net::make_strand(ioc), [this, &acceptor](beast::error_code ec, typename Protocol::socket socket) {
+          if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+          if (ec) {
+            // Out of descriptors or memory: accepting again at once would
+            // spin; wait a moment.
+            accept_pause.expires_after(std::chrono::milliseconds(100));
+            accept_pause.async_wait([this](beast::error_code wait_ec) {
+              if (!wait_ec) accept();
+            });
+            return;
+          }
+          if (open_connections.load() >= connection_limit) {
+            beast::error_code ignored;
+            socket.close(ignored);
+          } else {
+            std::make_shared<Connection<Protocol>>(std::move(socket), handler, error_body, open_connections)
+                ->start();
+          }
+          accept_on(acceptor);
         });
-        return;
-      }
-      if (open_connections.load() >= connection_limit) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        std::make_shared<Connection>(std::move(socket), handler, error_body, open_connections)->start();
-      }
-      accept();
-    });
+  }
+
+  void close_acceptor() {
+    beast::error_code ignored;
+    if (tcp_acceptor) tcp_acceptor->close(ignored);
+    if (unix_acceptor) unix_acceptor->close(ignored);
   }
 
   // Connections still queued in the io_context refer to the handlers and the counter, so
@@ -182,7 +278,9 @@ struct HttpServer::Impl {
   ErrorBody error_body;
   std::atomic<int> open_connections{0};
   net::io_context ioc;
-  tcp::acceptor acceptor;
+  std::optional<tcp::acceptor> tcp_acceptor;
+  std::optional<unix_socket::acceptor> unix_acceptor;
+  std::string unix_path;
   net::steady_timer accept_pause{ioc};
   int connection_limit = max_connections;
 
@@ -206,13 +304,14 @@ struct HttpServer::Impl {
   std::vector<std::unique_ptr<Periodic>> periodic;
 };
 
-HttpServer::HttpServer(const std::string& host, unsigned short port, int threads, Handler handler,
-                       ErrorBody error_body)
-    : impl_(std::make_unique<Impl>(host, port, threads, std::move(handler), std::move(error_body))) {}
+HttpServer::HttpServer(const Listen& listen, int threads, Handler handler, ErrorBody error_body)
+    : impl_(std::make_unique<Impl>(listen, threads, std::move(handler), std::move(error_body))) {}
 
 HttpServer::~HttpServer() = default;
 
-unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+unsigned short HttpServer::port() const {
+  return impl_->tcp_acceptor ? impl_->tcp_acceptor->local_endpoint().port() : 0;
+}
 
 void HttpServer::every(std::chrono::seconds period, std::function<void()> task) {
   impl_->periodic.push_back(std::make_unique<Impl::Periodic>(
@@ -223,8 +322,7 @@ void HttpServer::every(std::chrono::seconds period, std::function<void()> task) 
 void HttpServer::run() {
   net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
   signals.async_wait([this](beast::error_code, int) {
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
+    impl_->close_acceptor();
     for (auto& p : impl_->periodic) p->timer.cancel();
     impl_->accept_pause.cancel();
     impl_->ioc.stop();

@@ -1,8 +1,8 @@
 #pragma once
 // The network side: an asynchronous HTTP/1.1 server (Boost.Beast) on a small thread pool that
 // turns each request into a Request, asks the handler, and writes its Response. Limits keep
-// a misbehaving peer cheap: 8 KiB of headers, 64 KiB of body, 30 s per request, 10 000
-// connections at once.
+// a misbehaving peer cheap: 8 KiB of headers, 64 KiB of body, 30 s per request (for a
+// file, 30 s per piece sent), 10 000 connections at once.
 #include "http_types.h"
 
 #include <chrono>
@@ -18,11 +18,19 @@ class HttpServer {
   // Answers for requests that never reach the handler (too large, unreadable).
   using ErrorBody = std::function<Response(int status)>;
 
-  HttpServer(const std::string& host, unsigned short port, int threads, Handler handler,
-             ErrorBody error_body);
+  // Where to listen: a TCP address, or a Unix socket file (made 0660, removed at the end).
+  struct Listen {
+    std::string host;
+    unsigned short port = 0;
+    std::string unix_path;  // when set, host and port are unused
+  };
+  // Request::peer of a connection over the Unix socket.
+  static constexpr const char* unix_peer = "unix";
+
+  HttpServer(const Listen& listen, int threads, Handler handler, ErrorBody error_body);
   ~HttpServer();
 
-  unsigned short port() const;
+  unsigned short port() const;  // the TCP port (0 on a Unix socket)
   // Runs `task` every `period` on the pool; for housekeeping.
   void every(std::chrono::seconds period, std::function<void()> task);
   // Serves until SIGINT or SIGTERM.

@@ -1,6 +1,7 @@
 #pragma once
 // The service's own view of an HTTP exchange, so that nothing but the network layer
 // depends on Beast.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is this file, sent from disk piece by piece (large downloads), and
+  // `body` is ignored.
+  std::string file;
+  // Held until the answer has been sent or the connection is gone: how a handler counts
+  // the answers still under way (parallel downloads).
+  std::shared_ptr<const void> hold;
 
   void set(std::string name, std::string value);
 };

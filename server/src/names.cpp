@@ -3,6 +3,8 @@
 #include "error.h"
 #include "url.h"
 
+#include <unicode/uchar.h>
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -48,14 +50,42 @@ bool is_forbidden(char32_t c) {
          in(c, 0x2066, 0x2069);
 }
 
-// Characters that print nothing: spaces, zero-width and other format characters, fillers
-// and variation selectors. A name needs at least one character that is none of these.
-bool is_invisible(char32_t c) {
+// Characters that show nothing by themselves, or nothing a reader could tell apart from an
+// empty name: Unicode's default-ignorable characters (zero-width characters, joiners,
+// variation selectors, tags, the Hangul fillers, the shorthand format controls), spaces,
+// and the placeholders that look like a blank or a box: the braille blank and the object
+// replacement character. Most of the fillers are letters by category, hence the list.
+bool is_listed_invisible(char32_t c) {
   return is_trimmed_space(c) || c == 0xAD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 ||
-         in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180F) || in(c, 0x200B, 0x200F) || in(c, 0x2060, 0x2064) ||
-         in(c, 0x206A, 0x206F) || c == 0x2800 || c == 0x3164 || in(c, 0xFE00, 0xFE0F) || c == 0xFFA0 ||
-         in(c, 0xFFF0, 0xFFFB) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
+         in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180F) || in(c, 0x200B, 0x200F) || in(c, 0x2060, 0x206F) ||
+         c == 0x2800 || c == 0x3164 || in(c, 0xFE00, 0xFE0F) || c == 0xFFA0 || in(c, 0xFFF0, 0xFFFC) ||
+         in(c, 0x1BCA0, 0x1BCA3) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
 }
+
+// Kinds of character that never make a name readable on their own: marks (they only
+// decorate the character before them), format characters, private-use characters (no font
+// of another person shows them), separators, and code points that are unassigned or
+// surrogates.
+bool is_invisible_kind(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_FORMAT_CHAR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A name needs at least one character that is neither listed nor of those kinds.
+bool is_invisible(char32_t c) { return is_listed_invisible(c) || is_invisible_kind(c); }
 }  // namespace
 
 std::string clean_name(const std::string& raw, const NameRule& rule) {

@@ -87,6 +87,10 @@ void Store::purge_expired(std::int64_t now) {
   db_->run("DELETE FROM access_tokens WHERE expires_at <= ?", {now});
   db_->run("DELETE FROM join_codes WHERE expires_at <= ?", {now});
   db_->run("DELETE FROM refresh_tokens WHERE expires_at <= ?", {now});
+  // A superseded token only ever comes back as a copy; past the grace its row is not worth
+  // keeping (presented then, it is simply unknown).
+  db_->run("DELETE FROM refresh_tokens WHERE superseded_at IS NOT NULL AND superseded_at < ?",
+           {now - settings_.refresh_reuse_grace});
   tx.commit();
 }
 

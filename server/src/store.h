@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,14 @@
 #include <vector>
 
 namespace tamsell::server {
+
+// Limits no circle of friends reaches; they keep one account from filling the database.
+struct Caps {
+  std::int64_t rooms_per_owner = 100;
+  std::int64_t members_per_room = 100;
+  std::int64_t open_invitations_per_room = 50;
+  std::int64_t open_invitations_per_owner = 500;
+};
 
 struct StoreSettings {
   std::int64_t access_ttl = 900;
@@ -26,6 +35,7 @@ struct StoreSettings {
   // How often a thread of its own checkpoints the write-ahead log (checkpointer.h); zero
   // leaves it to SQLite, inside commits (command-line tools, tests).
   std::chrono::milliseconds checkpoint_period{0};
+  Caps caps;
 };
 
 struct User {
@@ -60,6 +70,7 @@ struct Invitation {
   std::string room_name;
   std::int64_t expires_at = 0;
   std::string code;  // only right after creation
+  std::int64_t created_at = 0;
 };
 
 struct JoinGrant {
@@ -72,8 +83,14 @@ class Store {
 
   // Accounts and sign-in (store_sessions.cpp).
   std::string create_owner_invitation(std::int64_t now);
+  // Owner invitations not yet used, revoked or expired, oldest first (room fields empty).
+  std::vector<Invitation> open_owner_invitations(std::int64_t now);
+  // Error 404 for no such owner invitation, 409 when it was already used; revoking twice is fine.
+  void revoke_owner_invitation(const std::string& invitation_id, std::int64_t now);
   Session activate(const std::string& code, const std::string& name, std::int64_t now);
-  Session refresh(const std::string& refresh_token, std::int64_t now);
+  // `admit` is called with the token's sign-in (family) before anything changes; it may throw.
+  Session refresh(const std::string& refresh_token, std::int64_t now,
+                  const std::function<void(const std::string& family)>& admit = {});
   void logout(const std::string& refresh_token, const std::optional<User>& caller, std::int64_t now);
   std::optional<User> user_for_access_token(const std::string& access_token, std::int64_t now);
   void revoke_user(const User& caller, const std::string& user_id, std::int64_t now);

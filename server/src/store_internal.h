@@ -15,4 +15,7 @@ struct InvitationRow {
 };
 InvitationRow usable_invitation(sqlite::Database& db, const std::string& typed_code, std::int64_t now);
 
+// Throws Error 409 when the room already has `cap` members.
+void require_room_space(sqlite::Database& db, const std::string& room_id, std::int64_t cap);
+
 }  // namespace tamsell::server::detail

@@ -11,7 +11,31 @@ namespace tamsell::server {
 namespace {
 const NameRule room_name{60, "Название комнаты должно содержать от 1 до 60 символов.",
                          "В названии комнаты есть недопустимые символы."};
+
+std::int64_t count(sqlite::Database& db, const char* sql, std::vector<sqlite::Value> values) {
+  sqlite::Statement stmt = db.prepare(sql);
+  for (std::size_t i = 0; i < values.size(); ++i) stmt.bind(static_cast<int>(i + 1), values[i]);
+  return stmt.step() ? stmt.integer(0) : 0;
+}
+
+const char* const open_invitations_of_room =
+    "SELECT COUNT(*) FROM invitations WHERE room_id = ? AND used_at IS NULL AND revoked_at IS NULL AND "
+    "expires_at > ?";
+const char* const open_invitations_by_owner =
+    "SELECT COUNT(*) FROM invitations WHERE created_by = ? AND used_at IS NULL AND revoked_at IS NULL AND "
+    "expires_at > ?";
+
+void require_below(std::int64_t have, std::int64_t cap, const std::string& text) {
+  if (have >= cap) throw Error(409, text);
+}
 }  // namespace
+
+namespace detail {
+void require_room_space(sqlite::Database& db, const std::string& room_id, std::int64_t cap) {
+  require_below(count(db, "SELECT COUNT(*) FROM memberships WHERE room_id = ?", {room_id}), cap,
+                "В комнате уже " + std::to_string(cap) + " участников: больше добавить нельзя.");
+}
+}  // namespace detail
 
 std::vector<Room> Store::rooms_of(const User& user) {
   std::lock_guard lock(mutex_);
@@ -29,6 +53,9 @@ Room Store::create_room(const User& user, const std::string& name, std::int64_t 
   const Room room{codes::new_id(), clean_name(name, room_name), user.id, 1};
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
+  require_below(count(*db_, "SELECT COUNT(*) FROM rooms WHERE owner_id = ?", {user.id}),
+                settings_.caps.rooms_per_owner,
+                "Можно создать не больше " + std::to_string(settings_.caps.rooms_per_owner) + " комнат.");
   db_->run("INSERT INTO rooms(id, name, owner_id, created_at) VALUES(?, ?, ?, ?)",
            {room.id, room.name, user.id, now});
   db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)", {room.id, user.id, now});
@@ -89,10 +116,20 @@ Invitation Store::create_invitation(const User& caller, const Room& room, std::i
   Invitation invitation{codes::new_id(), room.id, room.name, now + settings_.invitation_ttl,
                         codes::new_invitation_code()};
   std::lock_guard lock(mutex_);
+  sqlite::Transaction tx(*db_);
+  require_below(count(*db_, open_invitations_of_room, {room.id, now}),
+                settings_.caps.open_invitations_per_room,
+                "У комнаты уже " + std::to_string(settings_.caps.open_invitations_per_room) +
+                    " действующих приглашений. Отзовите ненужные.");
+  require_below(count(*db_, open_invitations_by_owner, {caller.id, now}),
+                settings_.caps.open_invitations_per_owner,
+                "У вас уже " + std::to_string(settings_.caps.open_invitations_per_owner) +
+                    " действующих приглашений. Отзовите ненужные.");
   db_->run(
       "INSERT INTO invitations(id, code_hash, room_id, created_by, created_at, expires_at) VALUES(?, ?, ?, "
       "?, ?, ?)",
       {invitation.id, codes::secret_hash(invitation.code), room.id, caller.id, now, invitation.expires_at});
+  tx.commit();
   return invitation;
 }
 
@@ -105,6 +142,7 @@ Room Store::redeem(const User& user, const std::string& code, std::int64_t now) 
   // A member who enters a code of their own room is simply sent there; the code stays
   // unused for the friend it was meant for.
   if (!is_member(invitation.room_id, user.id)) {
+    detail::require_room_space(*db_, invitation.room_id, settings_.caps.members_per_room);
     db_->run("INSERT INTO memberships(room_id, user_id, joined_at) VALUES(?, ?, ?)",
              {invitation.room_id, user.id, now});
     db_->run("UPDATE invitations SET used_at = ?, used_by = ? WHERE id = ?", {now, user.id, invitation.id});

@@ -46,11 +46,40 @@ std::string Store::create_owner_invitation(std::int64_t now) {
   return code;
 }
 
+std::vector<Invitation> Store::open_owner_invitations(std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  sqlite::Statement stmt = db_->prepare(
+      "SELECT id, expires_at, created_at FROM invitations WHERE grants_owner = 1 AND used_at IS NULL AND "
+      "revoked_at IS NULL "
+      "AND expires_at > ? ORDER BY created_at, id");
+  stmt.bind(1, now);
+  std::vector<Invitation> out;
+  while (stmt.step()) out.push_back(Invitation{stmt.text(0), {}, {}, stmt.integer(1), {}, stmt.integer(2)});
+  return out;
+}
+
+void Store::revoke_owner_invitation(const std::string& invitation_id, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  sqlite::Transaction tx(*db_);
+  {
+    sqlite::Statement stmt =
+        db_->prepare("SELECT used_at, revoked_at FROM invitations WHERE id = ? AND grants_owner = 1");
+    stmt.bind(1, invitation_id);
+    if (!stmt.step()) throw Error(404, "Приглашение не найдено.");
+    if (!stmt.is_null(0)) throw Error(409, "Это приглашение уже использовано.");
+    if (!stmt.is_null(1)) return;
+  }
+  db_->run("UPDATE invitations SET revoked_at = ? WHERE id = ?", {now, invitation_id});
+  tx.commit();
+}
+
 Session Store::activate(const std::string& code, const std::string& name, std::int64_t now) {
   const std::string display_name = clean_name(name, user_name);
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
   const detail::InvitationRow invitation = detail::usable_invitation(*db_, code, now);
+  if (!invitation.room_id.empty())
+    detail::require_room_space(*db_, invitation.room_id, settings_.caps.members_per_room);
   const User user{codes::new_id(), display_name, invitation.grants_owner, {}};
   db_->run("INSERT INTO users(id, name, owner, created_at) VALUES(?, ?, ?, ?)",
            {user.id, user.name, std::int64_t{user.owner ? 1 : 0}, now});
@@ -71,7 +100,8 @@ Session Store::activate(const std::string& code, const std::string& name, std::i
 // the token that this one was exchanged for, so a second return proves a copy, and so does
 // a superseded token; either revokes the family. Refreshes with one token within the grace
 // period of its rotation or of its return (overlapping requests of one client) all succeed.
-Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
+Session Store::refresh(const std::string& refresh_token, std::int64_t now,
+                       const std::function<void(const std::string& family)>& admit) {
   const std::string hash = codes::secret_hash(refresh_token);
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
@@ -97,6 +127,7 @@ Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
   const std::string family = user.family;
 
   if (revoked || expired) throw Error(401, text::signed_out);
+  if (admit) admit(family);
   const bool past_grace = rotated && now - last_use > settings_.refresh_reuse_grace;
   if (superseded || (returned && past_grace)) {
     revoke_family(family, now);
@@ -110,6 +141,12 @@ Session Store::refresh(const std::string& refresh_token, std::int64_t now) {
         {now, family});
     db_->run("DELETE FROM access_tokens WHERE family_id = ?", {family});
     db_->run("UPDATE refresh_tokens SET returned_at = ? WHERE token_hash = ?", {now, hash});
+    // The program saves the token this refresh hands out: no token the earlier runs rotated
+    // can be on its disk any more, so their rows go once their own grace is over.
+    db_->run(
+        "DELETE FROM refresh_tokens WHERE family_id = ? AND token_hash <> ? AND rotated_at IS NOT NULL AND "
+        "rotated_at < ?",
+        {family, hash, now - settings_.refresh_reuse_grace});
   }
   if (!rotated) db_->run("UPDATE refresh_tokens SET rotated_at = ? WHERE token_hash = ?", {now, hash});
   Session session = start_session(user, family, now);

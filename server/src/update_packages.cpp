@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tamsell::server {
 
@@ -30,13 +28,13 @@ Response handlers::update_package(Services& s, const Call& call) {
   const std::filesystem::path file = std::filesystem::path(s.config.releases_dir) / "packages" / name;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) throw Error(404, package_not_found);
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) throw internal_error("the update package " + file.string() + " cannot be read");
+  // Sent from disk by the network layer; the slot is held until the last byte is out.
+  auto slot = s.downloads.take(call.source);
+  if (!slot) throw Error(429, "Слишком много загрузок одновременно. Дождитесь окончания начатых.", 30);
   Response response;
   response.status = 200;
-  response.body = std::move(bytes).str();
+  response.file = file.string();
+  response.hold = std::move(slot);
   response.set("Content-Type", "application/octet-stream");
   response.set("Cache-Control", "no-store");
   response.set("X-Content-Type-Options", "nosniff");

@@ -56,10 +56,58 @@ TEST(Names, ControlsAndBidirectionalOverridesAreRefused) {
   EXPECT_EQ(outcome("سلام"), "ok:سلام");
 }
 
-TEST(Names, ANameNeedsAVisibleCharacter) {
-  for (const char* blank :
-       {"", "   ", "\u3000\u3000", "\u200B", "\u200B\u200C\u200D", "\u2060\uFEFF\u00AD", "\u3164",
-        "\u115F\u1160", "\uFFA0", "\u2800", "\u200E\u200F", "\uFE0F", "\U000E0041"})
-    EXPECT_EQ(outcome(blank), "length") << blank;
-  EXPECT_EQ(outcome("\u200BЯ\u200B"), "ok:\u200BЯ\u200B");
+// Names made only of characters that show nothing, or only a blank or a box: each must be
+// refused, including the ones whose category alone (letters, symbols) would let them pass.
+TEST(Names, ANameMadeOnlyOfInvisibleOrPlaceholderCharactersIsRefused) {
+  const struct {
+    const char* what;
+    const char* name;
+  } blanks[] = {
+      {"empty", ""},
+      {"spaces", "   "},
+      {"ideographic spaces", "\u3000\u3000"},
+      {"zero-width space", "\u200B"},
+      {"zero-width joiners", "\u200B\u200C\u200D"},
+      {"word joiner, BOM, soft hyphen", "\u2060\uFEFF\u00AD"},
+      {"Hangul filler", "\u3164"},
+      {"Hangul choseong and jungseong fillers", "\u115F\u1160"},
+      {"half-width Hangul filler", "\uFFA0"},
+      {"braille blank", "\u2800"},
+      {"direction marks", "\u200E\u200F"},
+      {"variation selector", "\uFE0F"},
+      {"tag letter", "\U000E0041"},
+      {"shorthand format control", "\U0001BCA0"},
+      {"shorthand format controls", "\U0001BCA1\U0001BCA3"},
+      {"combining acute accents", "\u0301\u0301\u0301"},
+      {"combining enclosing circle", "\u20DD"},
+      {"combining grapheme joiner", "\u034F"},
+      {"spacing combining mark", "\u0903"},
+      {"object replacement character", "\uFFFC"},
+      {"private use", "\uE000\uF8FF"},
+      {"supplementary private use", "\U000F0000"},
+      {"unassigned", "\U0003FFFD"},
+      {"noncharacter", "\uFDD0"},
+      {"invisible operators", "\u2061\u2062\u2063\u2064"},
+      {"Mongolian vowel separator", "\u180E"},
+      {"musical format characters", "\U0001D173\U0001D17A"},
+      {"mixed", "\u3164\u0301\uFFFC\u200B\uE000"},
+  };
+  for (const auto& c : blanks) EXPECT_EQ(outcome(c.name), "length") << c.what;
+}
+
+TEST(Names, OneVisibleCharacterAmongInvisibleOnesIsEnough) {
+  const struct {
+    const char* what;
+    const char* name;
+  } visible[] = {
+      {"letter between zero-width spaces", "\u200BЯ\u200B"},
+      {"letter with a combining accent", "e\u0301"},
+      {"CJK ideograph", "\u4E2D"},
+      {"emoji with a variation selector", "\u2764\uFE0F"},
+      {"digit", "7"},
+      {"punctuation", "?"},
+      {"replacement character", "\uFFFD"},
+      {"Hangul syllable", "\uD55C"},
+  };
+  for (const auto& c : visible) EXPECT_EQ(outcome(c.name), std::string("ok:") + c.name) << c.what;
 }

@@ -33,6 +33,7 @@ type client struct {
 	group       *group
 	username    string
 	permissions []string
+	data        map[string]any // the user data the member sets on itself
 	request     map[string][]string
 	up          map[string]*upStream
 	down        map[string]*downStream
@@ -180,8 +181,12 @@ func (c *client) dispatch(m *message) {
 		if d := c.findDown(m.ID); d != nil {
 			s.closeDown(d, true)
 		}
+	case "useraction":
+		c.gotUserAction(m)
+	case "usermessage":
+		c.gotUserMessage(m)
 	default:
-		// chat, user messages and actions: not used by the program; ignored.
+		// chat and group actions: not used by the program; ignored.
 	}
 }
 

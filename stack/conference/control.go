@@ -8,6 +8,7 @@ package main
 
 import (
 	"encoding/json"
+	"mime"
 	"net/http"
 )
 
@@ -63,7 +64,22 @@ func (s *server) controlHandler() http.Handler {
 		s.mu.Unlock()
 		w.WriteHeader(http.StatusNoContent)
 	})
-	return mux
+	return jsonOnly(mux)
+}
+
+// jsonOnly refuses every request whose body is not declared JSON. A web page may send
+// text/plain, form and multipart bodies to any address without a CORS preflight, so one
+// that a tester opens on this machine could otherwise kick members or change the ICE
+// policy; a JSON content type needs a preflight, which this endpoint never grants.
+func jsonOnly(next http.Handler) http.Handler {
+	return http.HandlerFunc(func(w http.ResponseWriter, r *http.Request) {
+		mediaType, _, err := mime.ParseMediaType(r.Header.Get("Content-Type"))
+		if err != nil || mediaType != "application/json" {
+			http.Error(w, "the body must be application/json", http.StatusUnsupportedMediaType)
+			return
+		}
+		next.ServeHTTP(w, r)
+	})
 }
 
 // controlTarget reads a request naming a member; it answers the error itself.

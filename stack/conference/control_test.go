@@ -64,3 +64,54 @@ func TestControlEndpoint(t *testing.T) {
 		}
 	}
 }
+
+// A page may send text/plain, form or multipart bodies to any address without asking first
+// (no CORS preflight); only a JSON content type, which needs one, may reach the endpoint.
+func TestControlEndpointTakesJSONOnly(t *testing.T) {
+	ts := startServer(t, nil)
+	control := httptest.NewServer(ts.s.controlHandler())
+	defer control.Close()
+	anna := ts.joined("tamsell/r", "Анна")
+	post := func(path, contentType, body string) int {
+		req, _ := http.NewRequest(http.MethodPost, control.URL+path, bytes.NewBufferString(body))
+		if contentType != "" {
+			req.Header.Set("Content-Type", contentType)
+		}
+		res, err := http.DefaultClient.Do(req)
+		if err != nil {
+			t.Fatal(err)
+		}
+		res.Body.Close()
+		return res.StatusCode
+	}
+	bodies := map[string]string{
+		"/control/usermessage":       `{"id": "` + anna.id + `", "kind": "kicked", "value": "чужая страница"}`,
+		"/control/joined":            `{"id": "` + anna.id + `", "kind": "leave"}`,
+		"/control/rtc-configuration": `{"rtcConfiguration": {"iceTransportPolicy": "relay"}}`,
+	}
+	refused := []string{"text/plain", "text/plain; charset=utf-8", "application/x-www-form-urlencoded",
+		"multipart/form-data; boundary=x", "", "application/jsonp", "text/json"}
+	for _, contentType := range refused {
+		for path, body := range bodies {
+			if got := post(path, contentType, body); got != http.StatusUnsupportedMediaType {
+				t.Errorf("%s with %q: status %d, want 415", path, contentType, got)
+			}
+		}
+	}
+	anna.sync()
+	if m := anna.within("usermessage|joined", anyMessage, 0); m != nil {
+		t.Errorf("a refused request reached the member: %+v", m)
+	}
+	ts.s.mu.Lock()
+	if ts.s.rtcConfiguration != nil {
+		t.Errorf("a refused request set the configuration: %v", ts.s.rtcConfiguration)
+	}
+	ts.s.mu.Unlock()
+
+	if got := post("/control/usermessage", "Application/JSON; charset=utf-8", bodies["/control/usermessage"]); got != http.StatusNoContent {
+		t.Fatalf("JSON refused: %d", got)
+	}
+	if m := anna.next("usermessage", anyMessage); m.Kind != "kicked" {
+		t.Errorf("the JSON request did not act: %+v", m)
+	}
+}

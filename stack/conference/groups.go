@@ -16,8 +16,8 @@ import (
 	"strings"
 )
 
-// The keys a group file may hold. This server acts on auto-subgroups, authServer, authKeys
-// and codecs; the others are accepted (the same file serves the real server) and ignored.
+// The keys a group file may hold. This server acts on auto-subgroups, authServer, authKeys,
+// codecs and redirect; the others are accepted (the same file serves the real server) and ignored.
 var groupFileKeys = map[string]bool{
 	"auto-subgroups": true, "authServer": true, "authKeys": true, "codecs": true,
 	"authPortal": true, "public": true, "displayName": true, "description": true,
@@ -32,12 +32,14 @@ type groupFile struct {
 	AuthServer    string            `json:"authServer"`
 	AuthKeys      []json.RawMessage `json:"authKeys"`
 	Codecs        []string          `json:"codecs"`
+	Redirect      string            `json:"redirect"`
 }
 
 type groupDescription struct {
 	authServer string
 	keys       []authKey
 	codecs     []string // lower-case names, in the file's order
+	redirect   string   // where joins are sent instead, if set
 }
 
 // The codecs a group gets when its file names none.
@@ -122,7 +124,7 @@ func onlyKeys(data []byte, known map[string]bool) error {
 }
 
 func describe(f *groupFile) (*groupDescription, error) {
-	d := &groupDescription{authServer: f.AuthServer, codecs: defaultCodecs}
+	d := &groupDescription{authServer: f.AuthServer, codecs: defaultCodecs, redirect: f.Redirect}
 	for _, raw := range f.AuthKeys {
 		k, err := parseJWK(raw)
 		if err != nil {

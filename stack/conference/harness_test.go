@@ -109,16 +109,23 @@ func (ts *testServer) dial(id string) *testPeer {
 	return p
 }
 
-// joined opens a peer with a fresh id, joins group as user and reads its own "user add".
+// joined opens a peer with a fresh id, joins group as user with the permission "present"
+// and reads its own "user add".
 func (ts *testServer) joined(group, user string) *testPeer {
+	ts.t.Helper()
+	return ts.joinedWith(group, user, []string{"present"}, nil)
+}
+
+// joinedWith joins with the token's permissions and the join's user data as given.
+func (ts *testServer) joinedWith(group, user string, perms []string, data map[string]any) *testPeer {
 	ts.t.Helper()
 	p := ts.dial(randomID())
 	p.next("handshake", func(*message) bool { return true })
 	now := time.Now().Unix()
 	token := sign(ts.t, ts.key, map[string]any{"alg": "ES256", "typ": "JWT"}, map[string]any{
-		"sub": user, "aud": ts.s.location(group), "permissions": []string{"present"},
+		"sub": user, "aud": ts.s.location(group), "permissions": perms,
 		"iat": now, "exp": now + 30})
-	p.send(&message{Type: "join", Kind: "join", Group: group, Token: token})
+	p.send(&message{Type: "join", Kind: "join", Group: group, Token: token, Data: data})
 	if j := p.next("joined", func(*message) bool { return true }); j.Kind != "join" {
 		ts.t.Fatalf("join refused: %+v", j)
 	}

@@ -1,6 +1,6 @@
 // tamsell-conference: the stack's conference server. It speaks the server side of the Galène
 // protocol (version "2": handshake, ping, token join, users, request, offer/answer/ice,
-// renegotiate, close, abort) and forwards every published track to the group's other
+// renegotiate, close, abort, user data, user messages and user actions) and forwards every published track to the group's other
 // members (a selective forwarding unit). Groups and their authorisation keys are read from
 // Galène-style group files. It serves no web client: only the WebSocket and a health probe.
 package main

@@ -23,12 +23,16 @@ type message struct {
 	ID               string                   `json:"id,omitempty"`
 	Replace          string                   `json:"replace,omitempty"`
 	Source           string                   `json:"source,omitempty"`
+	Dest             string                   `json:"dest,omitempty"`
 	Username         *string                  `json:"username,omitempty"`
+	Privileged       bool                     `json:"privileged,omitempty"`
+	NoEcho           bool                     `json:"noecho,omitempty"`
 	Password         string                   `json:"password,omitempty"`
 	Token            string                   `json:"token,omitempty"`
 	Group            string                   `json:"group,omitempty"`
 	Permissions      []string                 `json:"permissions,omitempty"`
 	Status           map[string]any           `json:"status,omitempty"`
+	Data             map[string]any           `json:"data,omitempty"`
 	Label            string                   `json:"label,omitempty"`
 	SDP              string                   `json:"sdp,omitempty"`
 	Candidate        *webrtc.ICECandidateInit `json:"candidate,omitempty"`
@@ -160,6 +164,12 @@ func (s *server) join(c *client, m *message) {
 		fail("group does not exist")
 		return
 	}
+	if desc.redirect != "" {
+		// The group lives elsewhere: every join is sent there, whoever asks.
+		c.send(&message{Type: "joined", Kind: "redirect", Group: m.Group, Value: desc.redirect,
+			Permissions: []string{}})
+		return
+	}
 	if m.Token == "" {
 		fail("not authorised")
 		return
@@ -188,6 +198,8 @@ func (s *server) join(c *client, m *message) {
 	others := append([]*client(nil), g.clients...)
 	g.clients = append(g.clients, c)
 	c.group, c.username, c.permissions = g, username, perms
+	// A join may carry the user's first data, so that the others never see it without.
+	c.data = copyData(m.Data)
 	// The users table the newcomer gets: the others in join order, then itself.
 	var table []*message
 	for _, o := range others {
@@ -221,7 +233,7 @@ func (s *server) rtcConfigurationLocked() map[string]any {
 // userMessageLocked describes member c (srv.mu held: it reads c's membership).
 func userMessageLocked(kind string, c *client) *message {
 	return &message{Type: "user", Kind: kind, ID: c.id, Username: strPtr(c.username),
-		Permissions: c.permissions, Status: map[string]any{}}
+		Permissions: c.permissions, Status: map[string]any{}, Data: copyData(c.data)}
 }
 
 // leave takes c out of its group, closes its streams and tells the others.
@@ -245,6 +257,7 @@ func (s *server) leave(c *client) {
 	}
 	ups, downs := c.streamsLocked()
 	c.request = nil
+	c.data = nil
 	gone := &message{Type: "user", Kind: "delete", ID: c.id, Username: strPtr(c.username)}
 	s.mu.Unlock()
 

@@ -3,6 +3,8 @@ package main
 import (
 	"net/http"
 	"net/http/httptest"
+	"os"
+	"path/filepath"
 	"strings"
 	"sync"
 	"testing"
@@ -96,5 +98,36 @@ func TestHandshakeWithAnIDInUseIsRefused(t *testing.T) {
 			t.Fatal("the id stays taken after its holder left")
 		}
 		time.Sleep(50 * time.Millisecond)
+	}
+}
+
+// A group file naming "redirect" sends every join there, and nobody joins here.
+func TestJoinOfARedirectedGroup(t *testing.T) {
+	ts := startServer(t, nil)
+	address := "https://other.example/group/moved/"
+	dir := filepath.Join(ts.s.cfg.groupsDir, "tamsell")
+	if err := os.MkdirAll(dir, 0o700); err != nil {
+		t.Fatal(err)
+	}
+	if err := os.WriteFile(filepath.Join(dir, "moved.json"), []byte(`{"redirect": "`+address+`"}`), 0o600); err != nil {
+		t.Fatal(err)
+	}
+	for _, token := range []string{"", "not-a-token"} {
+		p := ts.dial(randomID())
+		p.next("handshake", anyMessage)
+		p.send(&message{Type: "join", Kind: "join", Group: "tamsell/moved", Token: token})
+		j := p.next("joined", anyMessage)
+		if text, _ := j.Value.(string); j.Kind != "redirect" || text != address || j.Group != "tamsell/moved" {
+			t.Errorf("token %q: %+v", token, j)
+		}
+		p.sync()
+		if m := p.within("user", anyMessage, 0); m != nil {
+			t.Errorf("a redirected join got a users table: %+v", m)
+		}
+	}
+	ts.s.mu.Lock()
+	defer ts.s.mu.Unlock()
+	if ts.s.groups["tamsell/moved"] != nil {
+		t.Error("the redirected group came to be here")
 	}
 }

@@ -45,7 +45,7 @@ var (
 
 func (s *server) gotOffer(c *client, m *message) {
 	joined, perms := c.joined()
-	if !joined || !contains(perms, "present") {
+	if !joined || !contains(perms, permissionPresent) {
 		c.send(&message{Type: "abort", ID: m.ID})
 		return
 	}

@@ -46,7 +46,7 @@ describe('authorisation server', () => {
     assert.equal(header.alg, 'ES256');
     assert.equal(payload.sub, creds.username);
     assert.equal(payload.aud, creds.groupLocation);
-    assert.deepEqual(payload.permissions, ['present']);
+    assert.deepEqual(payload.permissions, ['present', 'message']);
     assert.ok(payload.exp > payload.iat && payload.exp - payload.iat <= 60);
   });
 
@@ -85,7 +85,7 @@ describe('conference server', () => {
     assert.equal(joined.kind, 'join', JSON.stringify(joined));
     assert.equal(joined.group, creds.group);
     assert.equal(joined.username, creds.username);
-    assert.deepEqual(joined.permissions, ['present']);
+    assert.deepEqual(joined.permissions, ['present', 'message']);
     const self = await conn.next((m) => m.type === 'user' && m.id === conn.id);
     assert.equal(self.kind, 'add');
     assert.equal(self.username, 'Анна');
@@ -190,6 +190,7 @@ describe('conference server', () => {
     const control = (path, body) =>
       fetch(`${process.env.TAMSELL_STACK_CONFERENCE_CONTROL}/${path}`, {
         method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(body),
       }).then((r) => r.status);
     const { creds, token } = await tokenFor(owner);
@@ -209,6 +210,28 @@ describe('conference server', () => {
     assert.equal((await conn.next((m) => m.type === 'usermessage')).kind, 'kicked');
     assert.equal((await conn.next((m) => m.type === 'joined')).kind, 'leave');
     await conn.close();
+  });
+
+  test("a member's camera and microphone state reaches the others with the service's tokens", async () => {
+    const a = await tokenFor(owner);
+    const b = await tokenFor(guest);
+    const connA = await connect(a.creds);
+    assert.equal((await connA.join(a.creds.group, { token: a.token })).kind, 'join');
+    const connB = await connect(b.creds);
+    assert.equal((await connB.join(b.creds.group, { token: b.token })).kind, 'join');
+    await connA.next((m) => m.type === 'user' && m.id === connB.id);
+    const setdata = (value) =>
+      connA.send({ type: 'useraction', kind: 'setdata', source: connA.id, dest: connA.id, value });
+    setdata({ camera: false, microphone: true });
+    setdata({ microphone: false });
+    for (const want of [
+      { camera: false, microphone: true },
+      { camera: false, microphone: false },
+    ]) {
+      const change = await connB.next((m) => m.type === 'user' && m.kind === 'change' && m.id === connA.id);
+      assert.deepEqual(change.data, want);
+    }
+    await Promise.all([connA.close(), connB.close()]);
   });
 
   test('an offer before joining is aborted', async () => {

@@ -5,7 +5,7 @@ import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 import { ConferenceConnection } from './lib/conference.mjs';
-import { api, ownerWithRoom, releasesDir, stack } from './lib/stack.mjs';
+import { api, direct as directCall, ownerWithRoom, releasesDir, stack } from './lib/stack.mjs';
 
 const allowedOrigins = ['tamsell://app', stack.testOrigin];
 const foreignOrigins = ['https://evil.example', 'null', 'http://127.0.0.1:8781', 'tamsell://app.evil', stack.origin];
@@ -34,7 +34,7 @@ describe('routes through nginx', () => {
       '/v1/rooms/%252F/members',
       '/v1/no-such-route',
     ];
-    const direct = (p) => api('GET', p, { token: owner.token, base: stack.serviceUrl });
+    const direct = (p) => directCall('GET', p, { token: owner.token });
     assert.notDeepEqual((await direct(paths[1])).body, (await direct(paths[2])).body);
     for (const path of paths) {
       const [viaNginx, fromService] = [await api('GET', path, { token: owner.token }), await direct(path)];

@@ -8,6 +8,7 @@ import {
   type CallSession,
   type Participant,
 } from '../../call';
+import type { FakeAudioContext, FakeGain } from '../../testing/call/fake-audio';
 import { FakeTrack } from '../../testing/call/fake-media';
 import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../../testing/ui/uiRig';
 import CallView from './CallView.vue';
@@ -63,6 +64,45 @@ describe('per-person volume', () => {
     expect(card?.find('.volume-button').exists()).toBe(false);
   });
 
+  it('without Web Audio someone sharing a screen is heard from the view of their camera stream', async () => {
+    const camera = stream('audio', 'video');
+    const screen = stream('audio', 'video');
+    const { rig, wrapper } = inCall([me, { ...person('a', 'аня', camera), stream: screen, screen }], {});
+    await settle();
+    const voice = rig.context.side.videoViews.get('a');
+    expect(voice?.srcObject).toBe(camera);
+    expect(voice?.muted).toBe(false);
+    const shown = wrapper.get('.screen-card video').element as HTMLVideoElement;
+    expect(shown.srcObject).toBe(screen);
+    expect(shown.muted).toBe(false);
+  });
+
+  it('the views that play sound follow the chosen output; a refused output leaves the sound where it was', async () => {
+    const sinks: string[] = [];
+    const setSinkId = vi.spyOn(HTMLMediaElement.prototype, 'setSinkId').mockImplementation(async function (
+      this: HTMLMediaElement,
+      id: string,
+    ) {
+      if (id === 'gone') throw new DOMException('not found', 'NotFoundError');
+      sinks.push(`${this.className.split(' ')[0]}:${id}`);
+    });
+    try {
+      const screen = stream('audio', 'video');
+      const { rig } = inCall([me, { ...person('a', 'аня'), screen, stream: screen }], {});
+      await settle();
+      expect(sinks.splice(0).sort()).toEqual(['screen:', 'video:']);
+      rig.state.outputDeviceId = 'h1';
+      await settle();
+      expect(sinks.splice(0).sort()).toEqual(['screen:h1', 'video:h1']);
+      rig.state.outputDeviceId = 'gone';
+      await settle();
+      expect(sinks).toEqual([]);
+      expect(setSinkId).toHaveBeenCalledWith('gone');
+    } finally {
+      setSinkId.mockRestore();
+    }
+  });
+
   it('with the graph the view is muted and each person plays through their own gain', async () => {
     const { rig, wrapper } = inCall([
       me,
@@ -73,10 +113,56 @@ describe('per-person volume', () => {
     await settle();
     const cards = wrapper.findAll('.participant-card');
     expect((cards[1]?.get('video').element as HTMLVideoElement).muted).toBe(true);
-    // One context for the call; everyone with a voice is heard, someone without a camera too.
+    // One context for the call; someone without a camera is heard and has a volume too.
     expect(rig.audioContexts).toHaveLength(1);
     expect(rig.audioContexts[0]?.gains).toHaveLength(3);
-    expect(cards[3]?.find('.volume-button').exists()).toBe(false);
+    expect(cards[3]?.find('.volume-button').exists()).toBe(true);
+  });
+
+  /** The streams the graph plays now, each with its gain. */
+  function played(context: FakeAudioContext | undefined): Map<object, number> {
+    const gains = new Set<unknown>(context?.gains ?? []);
+    const out = new Map<object, number>();
+    for (const source of context?.sources ?? []) {
+      const gain = source.targets.find((target) => gains.has(target)) as FakeGain | undefined;
+      if (gain) out.set(source.stream, gain.gain.value);
+    }
+    return out;
+  }
+
+  it('someone sharing a screen is heard from their camera stream, the screen sound beside it at its own volume', async () => {
+    const camera = stream('audio', 'video');
+    const screen = stream('audio', 'video');
+    const storage = new MemoryStorage() as unknown as Storage;
+    storage.setItem(VOLUME_STORAGE_KEY, JSON.stringify({ аня: 50 }));
+    const sharing = { ...person('a', 'аня', camera), stream: screen, screen };
+    const { rig, wrapper } = inCall([me, sharing], { audio: true, storage });
+    rig.levels.set(camera, 0.2);
+    await settle();
+    expect(played(rig.audioContexts[0])).toEqual(
+      new Map([
+        [camera, 0.5],
+        [screen, 1],
+      ]),
+    );
+    // Her voice rings her card; the screen's volume is kept apart from hers.
+    await waitForLevels();
+    expect(wrapper.findAll('.participant-card')[1]?.classes('speaking')).toBe(true);
+    const screenCard = wrapper.get('.screen-card');
+    await screenCard.get('.volume-button').trigger('click');
+    await screenCard.get('input[type="range"]').setValue('0');
+    await settle();
+    expect(played(rig.audioContexts[0])).toEqual(
+      new Map([
+        [camera, 0.5],
+        [screen, 0],
+      ]),
+    );
+    expect(JSON.parse(storage.getItem(VOLUME_STORAGE_KEY) ?? '')).toEqual({ аня: 50, 'аня (экран)': 0 });
+    // The share ends: its sound goes, her voice stays.
+    rig.state.participants = [me, person('a', 'аня', camera)];
+    await settle();
+    expect(played(rig.audioContexts[0])).toEqual(new Map([[camera, 0.5]]));
   });
 
   it('while the page holds the graph back the view plays the sound itself', async () => {
@@ -144,6 +230,18 @@ describe('who is speaking', () => {
     expect(speaking()).toEqual([false, true, false]);
     await new Promise((resolve) => setTimeout(resolve, LEVEL_INTERVAL_MS * 8));
     expect(speaking()).toEqual([false, false, false]);
+  });
+
+  it('gives no ring to someone who says their microphone is off', async () => {
+    const loud = stream('audio', 'video');
+    const { rig, wrapper } = inCall([me, { ...person('a', 'аня', loud), micOff: true }]);
+    rig.levels.set(loud, 0.2);
+    await settle();
+    await waitForLevels();
+    expect(wrapper.findAll('.participant-card')[1]?.classes('speaking')).toBe(false);
+    rig.state.participants = [me, person('a', 'аня', loud)];
+    await settle();
+    expect(wrapper.findAll('.participant-card')[1]?.classes('speaking')).toBe(true);
   });
 
   it('rings the own card from the microphone, and not while it is off', async () => {

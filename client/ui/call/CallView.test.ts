@@ -112,18 +112,80 @@ describe('the call view', () => {
     expect(cards.slice(1).map((card) => card.get('.label').text())).toEqual(names);
   });
 
+  // What a remote card shows: the picture only from a camera that sends and is not switched
+  // off; the voice's view whenever the camera stream exists; the crossed microphone when the
+  // person muted. `camera` stands for what the engine fills in.
   it.each([
-    ['no stream yet', () => null, false],
-    ['a stream without video', () => stream('audio'), false],
-    ['a stream with video', () => stream('audio', 'video'), true],
-  ])('a participant with %s: video %s, else the initial', async (_name, media, video) => {
-    const { rig, wrapper } = inCall('connected', [me, person('a', 'аня', media())]);
+    ['no media yet', { camera: null }, { view: false, picture: false, micOff: false, sharing: false }],
+    [
+      'no camera, only a microphone',
+      { camera: stream('audio') },
+      { view: true, picture: false, micOff: false, sharing: false },
+    ],
+    ['camera and microphone', {}, { view: true, picture: true, micOff: false, sharing: false }],
+    [
+      'the camera switched off (its track still there)',
+      { cameraOff: true },
+      { view: true, picture: false, micOff: false, sharing: false },
+    ],
+    ['the microphone muted', { micOff: true }, { view: true, picture: true, micOff: true, sharing: false }],
+    [
+      'a screen shared beside the camera',
+      { screen: stream('video') },
+      { view: true, picture: true, micOff: false, sharing: true },
+    ],
+    [
+      'a screen shared, the engine naming only the shown stream',
+      { stream: stream('video'), label: 'screenshare', camera: null },
+      { view: false, picture: false, micOff: false, sharing: true },
+    ],
+  ] as [string, Partial<Participant>, { view: boolean; picture: boolean; micOff: boolean; sharing: boolean }][])(
+    'a participant with %s',
+    async (_name, overrides, seen) => {
+      const anya = { ...person('a', 'аня'), ...overrides };
+      if (!('stream' in overrides)) anya.stream = anya.screen ?? anya.camera;
+      const { rig, wrapper } = inCall('connected', [me, anya]);
+      await settle();
+      const card = wrapper.findAll('.participant-card')[1];
+      const video = card?.find('video');
+      expect(video?.exists()).toBe(seen.view);
+      if (seen.view) expect(video?.classes('hidden')).toBe(!seen.picture);
+      expect(rig.context.side.videoViews.has('a')).toBe(seen.view);
+      // The initial is under the picture, and is what shows without one.
+      expect(card?.get('.avatar').text()).toBe('А');
+      expect(card?.get('.label').text()).toBe('аня');
+      expect(card?.find('.label [aria-label="Микрофон выключен"]').exists()).toBe(seen.micOff);
+      expect(card?.find('.label [aria-label="Показывает экран"]').exists()).toBe(seen.sharing);
+      expect(wrapper.findAll('.screen-card')).toHaveLength(seen.sharing ? 1 : 0);
+    },
+  );
+
+  it('a shared screen is shown large with its owner named; their card keeps the camera view', async () => {
+    const camera = stream('audio', 'video');
+    const screen = stream('video');
+    const sharing = { ...person('a', 'аня', camera), stream: screen, screen };
+    const { rig, wrapper } = inCall('connected', [me, sharing, person('b', 'боря')]);
     await settle();
-    const card = wrapper.findAll('.participant-card')[1];
-    expect(card?.find('video').exists()).toBe(video);
-    expect(card?.find('.avatar').exists()).toBe(!video);
-    if (!video) expect(card?.get('.avatar').text()).toBe('А');
-    expect(rig.context.side.videoViews.has('a')).toBe(video);
+    const stage = wrapper.get('.stage');
+    expect(stage.findAll('.screen-card')).toHaveLength(1);
+    expect(stage.get('.label').text().replace(/\s+/g, ' ')).toBe('аня показывает экран');
+    expect((stage.get('video').element as HTMLVideoElement).srcObject).toBe(screen);
+    // Everyone's card stays, in a row under the screen; Аня's view holds her camera (her voice).
+    expect(wrapper.get('.grid').classes('strip')).toBe(true);
+    expect(wrapper.findAll('.grid .participant-card').map((card) => card.get('.label').text())).toEqual([
+      'Вы',
+      'аня',
+      'боря',
+    ]);
+    const view = rig.context.side.videoViews.get('a');
+    expect(view?.srcObject).toBe(camera);
+    // The share ends: the screen goes, the grid is back, the same view still plays her camera.
+    rig.state.participants = [me, person('a', 'аня', camera), person('b', 'боря')];
+    await settle();
+    expect(wrapper.find('.stage').exists()).toBe(false);
+    expect(wrapper.get('.grid').classes('strip')).toBe(false);
+    expect(rig.context.side.videoViews.get('a')).toBe(view);
+    expect(view?.srcObject).toBe(camera);
   });
 
   it("keeps one view per participant and switches it when the participant's stream changes", async () => {
@@ -143,20 +205,26 @@ describe('the call view', () => {
     expect(wrapper.find('.invite-tile').exists()).toBe(true);
   });
 
+  // The own card: the picture only from a camera that is on and sends; the crossed
+  // microphone while it is off or the call runs without one.
   it.each([
-    [true, true, false],
-    [false, true, true],
-    [true, false, true],
-  ])('camera on %s, local stream %s: self video hidden %s', (camera, local, hidden) => {
+    ['camera on, capturing', { camera: true, mic: true }, () => stream('audio', 'video'), false, false],
+    ['camera switched off', { camera: false, mic: true }, () => stream('audio', 'video'), true, false],
+    ['microphone switched off', { camera: true, mic: false }, () => stream('audio', 'video'), false, true],
+    ['no capture at all', { camera: true, mic: true }, () => null, true, true],
+    ['a call without a camera', { camera: true, mic: true }, () => stream('audio'), true, false],
+    ['a call without a microphone', { camera: true, mic: true }, () => stream('video'), false, true],
+  ])('%s: self video hidden %s, microphone crossed %s', async (_name, on, local, hidden, crossed) => {
     const { rig, wrapper } = inCall('connected', [me]);
-    rig.state.cameraEnabled = camera;
-    rig.state.localStream = local ? stream('audio', 'video') : null;
-    return settle().then(() => {
-      const video = wrapper.get('.self video');
-      expect(video.classes('hidden')).toBe(hidden);
-      expect((video.element as HTMLVideoElement).muted).toBe(true);
-      expect(wrapper.get('.self .avatar').text()).toBe('С');
-    });
+    rig.state.cameraEnabled = on.camera;
+    rig.state.micEnabled = on.mic;
+    rig.state.localStream = local();
+    await settle();
+    const video = wrapper.get('.self video');
+    expect(video.classes('hidden')).toBe(hidden);
+    expect((video.element as HTMLVideoElement).muted).toBe(true);
+    expect(wrapper.get('.self .avatar').text()).toBe('С');
+    expect(wrapper.find('.self .label [aria-label="Микрофон выключен"]').exists()).toBe(crossed);
   });
 
   it('the self view follows the local stream (a device switch) and a remote view plays its sound', async () => {
@@ -218,9 +286,35 @@ describe('the call controls', () => {
     expect(wrapper.findAll('button').every((b) => b.attributes('disabled') === undefined)).toBe(true);
   });
 
+  // A call that runs without a device (none, busy or refused at the join) offers to connect
+  // it; while the join still captures, the tiles keep their usual faces.
+  it.each([
+    [
+      'connected without a camera',
+      'connected',
+      () => stream('audio'),
+      ['Выключить микрофон', 'Подключить камеру к звонку'],
+    ],
+    ['connected with neither', 'connected', () => null, ['Подключить микрофон к звонку', 'Подключить камеру к звонку']],
+    ['connected with both', 'connected', () => stream('audio', 'video'), ['Выключить микрофон', 'Выключить камеру']],
+    ['still joining, nothing captured yet', 'reconnecting', () => null, ['Выключить микрофон', 'Выключить камеру']],
+  ] as [string, CallStatus, () => MediaStream | null, string[]][])(
+    '%s: the tiles read %j',
+    async (_name, status, local, titles) => {
+      const { rig, wrapper } = inCall(status, [me]);
+      rig.state.localStream = local();
+      await settle();
+      const tiles = wrapper.findAll('.control-tile').slice(0, 2);
+      expect(tiles.map((tile) => tile.attributes('title'))).toEqual(titles);
+      expect(tiles.map((tile) => tile.classes('off'))).toEqual(titles.map((title) => title.startsWith('Подключить')));
+    },
+  );
+
   it('the microphone tile switches the microphone; "Устройства" opens the dialog; "Выйти" ends the call', async () => {
     const { rig, wrapper } = inCall('connected', [me]);
     rig.state.callSession = null; // nothing to leave on the engine's side
+    rig.state.localStream = stream('audio', 'video');
+    await settle();
     await button(wrapper, 'Выключить микрофон').trigger('click');
     expect(rig.state.micEnabled).toBe(false);
     await button(wrapper, 'Выбрать устройства').trigger('click');

@@ -2,11 +2,24 @@
 // participant id, the own card under SELF_SOUND_KEY) and the per-person volumes, made
 // reactive for the cards.
 
-import { reactive, ref, toRaw, type InjectionKey, type Ref } from 'vue';
-import { CallAudio, type Participant, type VolumeStore } from '../../call';
+import { reactive, ref, type InjectionKey, type Ref } from 'vue';
+import { CallAudio, type VolumeStore } from '../../call';
 
 /** The own microphone's key in the graph; conference ids are never empty. */
 export const SELF_SOUND_KEY = '';
+
+/**
+ * A shared screen's sound in the graph: apart from the person's voice, so their speaking ring
+ * and volume stay on the voice alone. A conference id never holds a line break.
+ */
+export function screenSoundKey(id: string): string {
+  return `${id}\nscreen`;
+}
+
+/** The remembered volume of someone's shared screen, apart from their voice's. */
+export function screenVolumeName(name: string): string {
+  return `${name} (экран)`;
+}
 
 export interface CallSound {
   audio: CallAudio;
@@ -46,29 +59,6 @@ export function createCallSound(volumes: VolumeStore, createContext?: () => Audi
       audio.setVolume(id, kept);
     },
   };
-}
-
-/**
- * Everyone's voice plays through the graph at their own volume, always from their camera
- * stream (camera and microphone), whatever their card shows: a shared screen carries no
- * microphone. Someone without a voice stream is not in the graph; the own microphone is
- * measured (never played) while it is on.
- */
-export function syncVoices(
-  sound: Pick<CallSound, 'audio' | 'volume'>,
-  remotes: readonly Participant[],
-  own: { stream: MediaStream | null; micEnabled: boolean },
-): void {
-  const heard = new Set<string>();
-  for (const participant of remotes) {
-    const voice = participant.camera;
-    if (!voice || voice.getAudioTracks().length === 0) continue;
-    heard.add(participant.id);
-    sound.audio.play(participant.id, toRaw(voice), sound.volume(participant.name));
-  }
-  for (const key of sound.audio.keys()) if (key !== SELF_SOUND_KEY && !heard.has(key)) sound.audio.remove(key);
-  const mic = own.micEnabled && own.stream !== null && own.stream.getAudioTracks().length > 0;
-  sound.audio.listen(SELF_SOUND_KEY, mic ? toRaw(own.stream) : null);
 }
 
 /** A media element that can choose its output (Chromium's HTMLMediaElement.setSinkId). */

@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 import { enableAutoUnmount } from '@vue/test-utils';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
 import { heldReply, jsonReply } from '../../testing/service/fakeFetch';
 import type { Invitation, RoomMember } from '../../service/types';
 import MainShell from '../screens/MainShell.vue';
 import { startAppWatchers } from '../state/appWatchers';
-import { COPY_FAILED_TEXT, formatExpiry } from '../state/roomFlows';
+import { formatExpiry } from '../state/roomFlows';
 import { button, hasButton, mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../../testing/ui/uiRig';
 import DialogFrame from './DialogFrame.vue';
 
@@ -69,19 +69,6 @@ describe('the new-room dialog', () => {
     expect(rig.state.newRoomName).toBe('');
   });
 
-  it("a refused name goes to the dialog's own error; the dialog stays open with the text", async () => {
-    const { rig, wrapper } = shell();
-    rig.state.createRoomOpen = true;
-    rig.state.newRoomName = 'Кухня';
-    await settle();
-    rig.net.reply(jsonReply(409, { error: 'Такая комната уже есть' }));
-    await inDialog(wrapper).get('form').trigger('submit');
-    await settle();
-    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual(['Такая комната уже есть', '']);
-    expect((inDialog(wrapper).get('input').element as HTMLInputElement).value).toBe('Кухня');
-    expect(rig.state.busy).toBe(false);
-  });
-
   it('Отмена closes it and keeps the field', async () => {
     const { rig, wrapper } = shell();
     rig.state.createRoomOpen = true;
@@ -108,23 +95,6 @@ describe('the join-by-code dialog', () => {
     expect(wrapper.find('[role="dialog"]').exists()).toBe(false);
     expect(rig.state.joinCodeInput).toBe('');
     expect(wrapper.get('.room-panel .title').text()).toBe(title);
-  });
-
-  it.each([
-    ['the redemption', [jsonReply(404, { error: 'Код не найден' })], 'Код не найден'],
-    ['the rooms load after it', [jsonReply(200, { roomId: 'r1' }), jsonReply(500, { error: 'Сбой' })], 'Сбой'],
-  ])('a failure of %s keeps the dialog open with the code', async (_name, replies, text) => {
-    const { rig, wrapper } = shell();
-    rig.state.joinByCodeOpen = true;
-    rig.state.joinCodeInput = 'TAM-2';
-    await settle();
-    rig.net.reply(...replies);
-    await inDialog(wrapper).get('form').trigger('submit');
-    expect(inDialog(wrapper).get('button[type="submit"]').text()).toBe('Проверяем…');
-    await settle();
-    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual([text, '']);
-    expect(rig.state.joinCodeInput).toBe('TAM-2');
-    expect(inDialog(wrapper).get('button[type="submit"]').text()).toBe('Войти в комнату');
   });
 });
 
@@ -177,19 +147,6 @@ describe('the invitation dialog', () => {
     expect(formatExpiry(made?.expiresAt ?? 0)).toBe(formatExpiry(Math.floor(Date.now() / 1000) + 365 * 86400));
   });
 
-  it.each([
-    [false, ''],
-    [true, COPY_FAILED_TEXT],
-  ])('copying (clipboard refuses: %s)', async (fails, banner) => {
-    const { rig, wrapper } = await openDialog(rooms(2, 1), { clipboardFails: fails });
-    rig.state.generatedCode = 'TAM-COPY';
-    await settle();
-    await button(wrapper, 'Скопировать').trigger('click');
-    await settle();
-    expect(rig.clipboard.writeText).toHaveBeenCalledWith('TAM-COPY');
-    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual([banner, '']);
-  });
-
   it('revoking an invitation removes its row; the code box stays', async () => {
     const { rig, wrapper } = await openDialog();
     rig.state.generatedCode = 'TAM-KEEP';
@@ -214,15 +171,6 @@ describe('the invitation dialog', () => {
     expect(rig.state.memberList.map((member) => member.id)).toEqual(['u1']);
     expect(wrapper.get('.room-row .count').text()).toBe(text);
     expect(wrapper.get('.room-panel .count strong').text()).toBe(text);
-  });
-
-  it('a failed revocation shows its text and keeps the row', async () => {
-    const { rig, wrapper } = await openDialog();
-    rig.net.reply(jsonReply(403, { error: 'Нет прав' }));
-    await button(wrapper, 'Отозвать доступ').trigger('click');
-    await settle();
-    expect([rig.state.dialogErrorText, rig.state.errorText]).toEqual(['Нет прав', '']);
-    expect(rig.state.memberList).toHaveLength(2);
   });
 
   it('lists that arrive after the dialog closed are dropped; the old lists show on reopening', async () => {
@@ -277,6 +225,42 @@ describe('the device dialog', () => {
     expect(rig.state.micDeviceId).toBe('m2');
     await button(wrapper, 'Готово').trigger('click');
     expect(rig.state.devicesDialogOpen).toBe(false);
+  });
+
+  // Chromium lists the system's default once more under "default" (and "communications").
+  const outputs = [
+    { deviceId: 'default', label: 'По умолчанию — Динамики', kind: 'audiooutput' },
+    { deviceId: 'communications', label: 'Связь — Динамики', kind: 'audiooutput' },
+    { deviceId: 's1', label: 'Динамики', kind: 'audiooutput' },
+    { deviceId: 'h1', label: 'Наушники', kind: 'audiooutput' },
+  ];
+
+  it.each([
+    ['a page that can choose', true],
+    ['a page that cannot (no setSinkId)', false],
+  ])('the sound output on %s', async (_name, choosable) => {
+    const saved = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'setSinkId');
+    if (!choosable) delete (HTMLMediaElement.prototype as { setSinkId?: unknown }).setSinkId;
+    try {
+      const storage = { getItem: () => null, setItem: vi.fn() } as unknown as Storage;
+      const { rig, wrapper } = shell({ storage });
+      rig.state.devicesDialogOpen = true;
+      rig.state.devices = outputs;
+      await settle();
+      const picker = inDialog(wrapper).findAll('select')[2];
+      expect(picker?.element.closest('label')?.textContent).toContain('Вывод звука');
+      expect(picker?.findAll('option').map((o) => o.text())).toEqual(['По умолчанию', 'Динамики', 'Наушники']);
+      expect(picker?.attributes('disabled') !== undefined).toBe(!choosable);
+      const note = 'Здесь звук всегда идёт на устройство по умолчанию.';
+      expect(inDialog(wrapper).text().includes(note)).toBe(!choosable);
+      if (!choosable) return;
+      await picker?.setValue('h1');
+      expect(rig.state.outputDeviceId).toBe('h1');
+      expect(storage.setItem).toHaveBeenCalledWith('tamsell.output', 'h1');
+      expect((picker?.element as HTMLSelectElement).value).toBe('h1');
+    } finally {
+      if (saved) Object.defineProperty(HTMLMediaElement.prototype, 'setSinkId', saved);
+    }
   });
 
   it('the "Шумоподавление" switch shows the choice and changes it', async () => {

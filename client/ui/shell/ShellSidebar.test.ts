@@ -63,14 +63,30 @@ describe('the sidebar', () => {
     expect(wrapper.find('.avatar').text()).toBe('С');
   });
 
-  it('with no rooms shows the empty-list text, and the panel welcomes with 0 members', () => {
-    const rig = signedIn(true, []);
+  // With no rooms an owner is offered to make the first one where the list and the welcome
+  // are; a member is told that rooms come with an invitation and keeps the disabled join.
+  const ownerEmpty = 'Комнат пока нет. Создайте первую кнопкой «+» — она появится здесь.';
+  it.each([
+    ['an owner', true, false, ownerEmpty, true],
+    ['an owner whose list is still loading', true, true, ownerEmpty, false],
+    ['a member', false, false, 'Комнаты появятся после входа по приглашению.', false],
+  ])('%s with no rooms', async (_name, owner, loading, emptyText, offered) => {
+    const rig = signedIn(owner, []);
+    rig.state.busy = loading;
     const sidebar = mountIn(rig, ShellSidebar);
-    expect(sidebar.text()).toContain('Комнаты появятся после входа по приглашению.');
+    expect(sidebar.get('.empty').text()).toBe(emptyText);
     const panel = mountIn(rig, RoomPanel);
     expect(panel.find('.title').text()).toBe('Добро пожаловать');
-    expect(panel.find('.count strong').text()).toBe('0 участников');
-    expect(button(panel, 'Присоединиться').attributes('disabled')).toBeDefined();
+    expect(panel.text().includes('Комнаты создаёте вы')).toBe(offered);
+    expect(hasButton(panel, loading ? 'Подключаем…' : 'Присоединиться')).toBe(!offered);
+    expect(hasButton(panel, 'Пригласить друга')).toBe(owner && loading);
+    if (!offered) {
+      expect(panel.find('.count strong').text()).toBe('0 участников');
+      expect(button(panel, loading ? 'Подключаем…' : 'Присоединиться').attributes('disabled')).toBeDefined();
+      return;
+    }
+    await button(panel, 'Создать комнату').trigger('click');
+    expect(rig.state.createRoomOpen).toBe(true);
   });
 
   it('the help row shows its text once however often it is clicked; the banner closes', async () => {

@@ -59,7 +59,7 @@ describe('authorisation server', () => {
     const claims = JSON.parse(Buffer.from(payload, 'base64url'));
     assert.equal(claims.sub, 'Гоша');
     assert.equal(claims.aud, `${origin}/group/tamsell/${f.R}/`);
-    assert.deepEqual(claims.permissions, ['present']);
+    assert.deepEqual(claims.permissions, ['present', 'message']);
     assert.ok(claims.iat >= before - 1 && claims.iat <= before + 5);
     assert.equal(claims.exp, claims.iat + 30);
     assert.equal(claims.iss, c.authServer);

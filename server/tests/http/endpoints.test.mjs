@@ -636,6 +636,15 @@ const cases = [
   { name: 'revoke a user', as: 'A', method: 'DELETE', path: v(() => `/v1/users/${enc(f.G.user.id)}`), status: 204 },
   { name: '... who is signed out everywhere', as: 'G', method: 'GET', path: '/v1/rooms', status: 401 },
   {
+    name: '... and gets no call credentials to renew a call with',
+    as: 'G',
+    method: 'POST',
+    path: '/v1/calls/credentials',
+    body: v(() => ({ roomId: f.R1 })),
+    status: 401,
+  },
+  { name: '... nor TURN credentials', as: 'G', method: 'GET', path: '/v1/calls/turn-credentials', status: 401 },
+  {
     name: '... and cannot refresh',
     as: 'none',
     method: 'POST',

@@ -44,15 +44,19 @@ function configText(world, settings) {
   };
   return (
     Object.entries(lines)
+      .filter(([, v]) => v !== undefined) // a setting given as undefined is left to its default
       .map(([k, v]) => `${k} = ${v}`)
       .join('\n') + '\n'
   );
 }
 
-export function cli(world, command, settings = {}) {
+export function cli(world, command, settings = {}, args = []) {
   const file = join(world.dir, `cli-${command}.conf`);
   writeFileSync(file, configText(world, settings));
-  return execFileSync(binary, [command, '--config', file], { encoding: 'utf8' }).trim();
+  return execFileSync(binary, [command, '--config', file, ...args], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }).trim();
 }
 
 // Starts one instance; resolves with { url, port, stop(signal), exited, stderr() }.
@@ -72,10 +76,10 @@ export async function startService(world, settings = {}, name = 'main', { maxFil
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`service did not start: ${stderr}`)), 10000);
     createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /listening on [^:]+:(\d+)$/.exec(line);
+      const m = /listening on (?:unix:.*|[^:]+:(\d+))$/.exec(line);
       if (m) {
         clearTimeout(timer);
-        resolve(Number(m[1]));
+        resolve(m[1] === undefined ? null : Number(m[1])); // no port on a Unix socket
       }
     });
     child.on('exit', () => {

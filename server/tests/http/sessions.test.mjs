@@ -173,3 +173,53 @@ describe('code attempts per address', () => {
     assert.equal((await attempt('127.0.0.2', '192.0.2.99')).status, 429);
   });
 });
+
+describe('refreshes per sign-in and per address', () => {
+  // 4 refreshes per sign-in and 6 per address at once (per hour).
+  let capped;
+  before(async () => {
+    capped = await startService(world, { refresh_limit_sign_in: 4, refresh_limit_address: 6 }, 'capped');
+  });
+  const renew = (token, address) =>
+    call(capped.url, 'POST', '/v1/session/refresh', {
+      body: { refreshToken: token },
+      headers: { 'X-Forwarded-For': address },
+    });
+  const signInCapped = () => activate(capped.url, cli(world, 'invite-owner'), 'Ира');
+
+  test('a sign-in renewing in a loop is held back with 429, and stays signed in', async () => {
+    const s = await signInCapped();
+    let token = s.refreshToken;
+    let access = s.accessToken;
+    // Each from its own address, so that only the sign-in's own limit can apply.
+    for (let i = 0; i < 4; i++) {
+      const r = await renew(token, `198.51.100.${i + 1}`);
+      assert.equal(r.status, 200, `renewal ${i}`);
+      token = r.json.refreshToken;
+      access = r.json.accessToken;
+    }
+    const refused = await renew(token, '198.51.100.9');
+    assert.equal(refused.status, 429);
+    assert.match(refused.json.error, /Слишком частое обновление входа/);
+    assert.ok(Number(refused.headers.get('retry-after')) > 0);
+    // Held back, not signed out: the sign-in's access still works.
+    assert.equal((await call(capped.url, 'GET', '/v1/rooms', { token: access })).status, 200);
+    const other = await signInCapped();
+    assert.equal((await renew(other.refreshToken, '198.51.100.10')).status, 200); // another sign-in is not held
+  });
+
+  test('one address renewing many sign-ins is held back; other addresses are not', async () => {
+    const sessions = [];
+    for (let i = 0; i < 7; i++) sessions.push(await signInCapped());
+    const outcomes = [];
+    for (const s of sessions) outcomes.push((await renew(s.refreshToken, '203.0.113.50')).status);
+    assert.deepEqual(outcomes, [200, 200, 200, 200, 200, 200, 429]);
+    assert.equal((await renew(sessions[6].refreshToken, '203.0.113.51')).status, 200);
+  });
+
+  test('unknown tokens count against the address too', async () => {
+    const outcomes = [];
+    for (let i = 0; i < 7; i++) outcomes.push((await renew(`guess-${i}`, '203.0.113.60')).status);
+    assert.deepEqual(outcomes, [401, 401, 401, 401, 401, 401, 429]);
+  });
+});

@@ -13,6 +13,7 @@ const KICKED = CALL_TEXTS.kicked;
 async function control(path: string, body: unknown): Promise<void> {
   const res = await fetch(`${setting('TAMSELL_STACK_CONFERENCE_CONTROL')}/${path}`, {
     method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   });
   if (res.status !== 204) throw new Error(`control ${path}: ${res.status} ${await res.text()}`);

@@ -1,6 +1,8 @@
 // Drives the built front end through every screen and writes one PNG of each into the folder
-// given: sign-in, the shell with rooms, each dialog, the compact and short layouts, and a
-// call with two participants. Run by scripts/screens under `scripts/stack exec`.
+// given: sign-in, the shell with and without rooms, each dialog (one with a failure shown
+// inside it), a notice, the compact and short layouts, and a call with two participants (one
+// sharing the screen, then with camera and microphone off). Run by scripts/screens under
+// `scripts/stack exec`.
 //   node tests/e2e/ui/screens.mjs OUT_DIR OWNER_CODE
 import { mkdirSync } from 'node:fs';
 import { join as joinPath } from 'node:path';
@@ -10,6 +12,7 @@ import {
   createRoom,
   join,
   launchAppBrowser,
+  launchChromium,
   openApp,
   signIn,
   waitForPlayingCard,
@@ -41,6 +44,7 @@ const SLOW_RESTORE = `{
 }`;
 
 const browser = await launchAppBrowser();
+let friendBrowser = null;
 try {
   const loading = await openApp(browser, { ...WIDE, messages, label: 'loading', init: SLOW_RESTORE });
   await loading.getByText('Открываем Tamsell…').waitFor();
@@ -58,7 +62,12 @@ try {
   await owner.getByLabel('Код приглашения').fill(ownerCode);
   await owner.getByRole('button', { name: 'Войти в Tamsell' }).click();
   await owner.getByText('ВАШИ КОМНАТЫ').waitFor();
+  // Once the (empty) room list has loaded, the owner is offered to make the first room.
+  await owner.locator('.room-panel').getByRole('button', { name: 'Создать комнату' }).waitFor();
   await snap(owner, 'shell-no-rooms');
+  await owner.setViewportSize(COMPACT);
+  await snap(owner, 'shell-no-rooms-compact-short');
+  await owner.setViewportSize(WIDE);
 
   await owner.getByTitle('Создать комнату').click();
   await owner.getByLabel('Название').fill('Вечерние разговоры');
@@ -74,10 +83,24 @@ try {
 
   const code = await createInvitation(owner);
   await snap(owner, 'dialog-invitation');
+  await owner.getByTitle('Скопировать').click();
+  await owner.locator('.notice').waitFor();
+  await snap(owner, 'notice-copied');
+  // The notice goes by itself after a few seconds; the later pictures are taken without it.
+  await owner
+    .locator('.notice')
+    .waitFor({ state: 'detached', timeout: 10_000 })
+    .catch(() => {});
   await closeDialog(owner);
   await owner.getByRole('button', { name: 'Войти по коду' }).click();
   await owner.getByLabel('Код приглашения').fill('TAM-XXXX');
   await snap(owner, 'dialog-join-by-code');
+  await owner.getByRole('dialog').getByRole('button', { name: 'Войти в комнату' }).click();
+  await owner.getByRole('dialog').locator('.field-error').waitFor();
+  await snap(owner, 'dialog-join-by-code-error');
+  await owner.setViewportSize(COMPACT);
+  await snap(owner, 'dialog-join-by-code-error-compact-short');
+  await owner.setViewportSize(WIDE);
   await closeDialog(owner);
   await owner.getByTitle('Настройки устройств').click();
   await owner.getByLabel('Микрофон').waitFor();
@@ -92,7 +115,10 @@ try {
   await owner.getByText('Позовите друзей').waitFor();
   await snap(owner, 'call-alone');
 
-  const friend = await openApp(browser, { ...WIDE, messages, label: 'friend' });
+  // Headless Chromium answers a screen share only through its fake media UI, so the friend,
+  // who shares, has a browser of their own with it.
+  friendBrowser = await launchChromium({ args: ['--use-fake-ui-for-media-stream'] });
+  const friend = await openApp(friendBrowser, { ...WIDE, messages, label: 'friend' });
   await signIn(friend, 'Аня', code);
   await snap(friend, 'friend-shell');
   await join(friend);
@@ -117,6 +143,29 @@ try {
   await owner.getByTitle('Выключить камеру').click();
   await snap(owner, 'call-mic-camera-off');
   await snap(friend, 'call-two-friend');
+  await owner.getByTitle('Включить микрофон').click();
+  await owner.getByTitle('Включить камеру').click();
+
+  // The friend shares the screen: the owner sees it large, named after her, her card beside.
+  await friend.getByTitle('Показать экран').click();
+  await owner.locator('.screen-card video').waitFor();
+  await owner.waitForFunction(() => (document.querySelector('.screen-card video')?.videoWidth ?? 0) > 0);
+  await snap(owner, 'call-screen-share');
+  await owner.setViewportSize(COMPACT);
+  await snap(owner, 'call-screen-share-compact-short');
+  await owner.setViewportSize(WIDE);
+  await friend.getByTitle('Остановить показ экрана').click();
+  await owner.locator('.screen-card').waitFor({ state: 'detached' });
+
+  // The friend switches camera and microphone off: the owner sees her initial and the crossed
+  // microphone.
+  await friend.getByTitle('Выключить камеру').click();
+  await friend.getByTitle('Выключить микрофон').click();
+  await owner
+    .locator('.participant-card [aria-label="Микрофон выключен"]')
+    .waitFor({ timeout: 10_000 })
+    .catch(() => {});
+  await snap(owner, 'call-friend-camera-mic-off');
   await owner.setViewportSize(COMPACT);
   await snap(owner, 'call-compact-short');
   await owner.getByRole('button', { name: 'Выйти', exact: true }).click();
@@ -126,5 +175,6 @@ try {
   console.error(messages.join('\n'));
   throw failure;
 } finally {
+  await friendBrowser?.close();
   await browser.close();
 }

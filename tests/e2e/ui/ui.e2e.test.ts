@@ -9,20 +9,26 @@ import {
   createRoom,
   join,
   launchAppBrowser,
+  launchChromium,
   openApp,
   signIn,
   waitForPlayingCard,
 } from './app.mjs';
 
 let browser: Browser;
+// Headless Chromium answers a screen share only through its fake media UI: the friend, who
+// shares, has a browser of their own with it.
+let sharingBrowser: Browser;
 const messages: string[] = [];
 
 beforeAll(async () => {
   browser = await launchAppBrowser();
+  sharingBrowser = await launchChromium({ args: ['--use-fake-ui-for-media-stream'] });
 });
 
 afterAll(async () => {
   await browser?.close();
+  await sharingBrowser?.close();
 });
 
 /** Fails with what the pages logged, which is what one needs when a step times out. */
@@ -41,9 +47,12 @@ describe('two friends in a call', () => {
     await step(() => createRoom(owner, 'Кухня'));
     const code = await step(() => createInvitation(owner));
     expect(code).toMatch(/\S{6,}/);
+    // A copied code says so in a notice over the dialog.
+    await owner.getByTitle('Скопировать').click();
+    await owner.locator('.notice', { hasText: 'Код скопирован' }).waitFor();
     await closeDialog(owner);
 
-    const friend = await openApp(browser, { messages, label: 'friend' });
+    const friend = await openApp(sharingBrowser, { messages, label: 'friend' });
     await step(() => signIn(friend, 'Аня', code));
     await friend.getByRole('heading', { name: 'Кухня', level: 1 }).waitFor();
     expect(await friend.locator('.room-row').allTextContents()).toEqual([expect.stringContaining('Кухня')]);
@@ -54,6 +63,20 @@ describe('two friends in a call', () => {
     await step(() => waitForPlayingCard(owner, 'Аня'));
     await step(() => waitForPlayingCard(friend, 'Саша'));
     expect(await owner.locator('.counter').textContent()).toContain('2');
+
+    // The friend shares her screen: the owner sees it large, named after her, and her card stays.
+    await friend.getByTitle('Показать экран').click();
+    await step(() =>
+      owner.waitForFunction(
+        () => ((document.querySelector('.screen-card video') as HTMLVideoElement | null)?.videoWidth ?? 0) > 0,
+      ),
+    );
+    expect(await owner.locator('.screen-card .label').textContent()).toMatch(/Аня\s*показывает экран/);
+    const labels = await owner.locator('.participant-card .label').allTextContents();
+    expect(labels.map((label) => label.trim())).toEqual(['Вы', 'Аня']);
+    await friend.getByTitle('Остановить показ экрана').click();
+    await step(() => owner.locator('.screen-card').waitFor({ state: 'detached' }));
+    await step(() => waitForPlayingCard(owner, 'Аня'));
 
     await owner.getByTitle('Выключить микрофон').click();
     await owner.getByRole('button', { name: 'Выключен' }).waitFor();
@@ -87,6 +110,18 @@ describe('layout in the real browser', () => {
   ])('at %i px wide the sidebar is %i px', async (width, expected) => {
     await page.setViewportSize({ width, height: 800 });
     expect(await sidebarWidth()).toBe(expected);
+  });
+
+  it('a wrong invitation code shows inside the dialog, under the code field, not behind it', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.getByRole('button', { name: 'Войти по коду' }).click();
+    await page.getByLabel('Код приглашения').fill('TAM-0000-0000-0000');
+    await page.getByRole('dialog').getByRole('button', { name: 'Войти в комнату' }).click();
+    const failure = page.getByRole('dialog').getByRole('alert');
+    await step(() => failure.waitFor());
+    expect((await failure.textContent())?.trim()).toMatch(/[А-Яа-яЁё]/);
+    expect(await page.locator('.error-banner').count()).toBe(0);
+    await closeDialog(page);
   });
 
   it('the room panel title starts higher at 760 px high than at 761', async () => {

@@ -1,6 +1,7 @@
 // What the stack tests know about the running stack: the values `scripts/stack exec`
 // puts into the environment, and small helpers for the service's REST API.
 import { execFileSync } from 'node:child_process';
+import { request } from 'node:http';
 import { join } from 'node:path';
 
 function need(name) {
@@ -11,7 +12,7 @@ function need(name) {
 
 export const stack = {
   origin: need('TAMSELL_STACK_ORIGIN'),
-  serviceUrl: need('TAMSELL_STACK_SERVICE_URL'),
+  serviceSocket: need('TAMSELL_STACK_SERVICE_SOCKET'),
   testOrigin: need('TAMSELL_STACK_TEST_ORIGIN'),
   testPagesDir: need('TAMSELL_STACK_TEST_PAGES_DIR'),
   turnHost: need('TAMSELL_STACK_TURN_HOST'),
@@ -48,6 +49,31 @@ export async function api(method, path, { token, body, base = stack.origin, head
     json = null;
   }
   return { status: res.status, headers: res.headers, text, body: json };
+}
+
+/** One request to the service itself, over its Unix socket (as nginx reaches it). */
+export function direct(method, path, { token, headers = {} } = {}) {
+  const h = { ...headers, Host: 'service' };
+  if (token) h.Authorization = `Bearer ${token}`;
+  return new Promise((resolve, reject) => {
+    const req = request({ socketPath: stack.serviceSocket, method, path, headers: h, timeout: 10_000 }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => (text += c));
+      res.on('end', () => {
+        let json = null;
+        try {
+          json = text ? JSON.parse(text) : null;
+        } catch {
+          // not JSON: the text is there to read
+        }
+        resolve({ status: res.statusCode, headers: res.headers, text, body: json });
+      });
+    });
+    req.on('timeout', () => req.destroy(new Error('no answer in 10 s')));
+    req.on('error', reject);
+    req.end();
+  });
 }
 
 async function ok(method, path, options) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -19,8 +20,7 @@ class SigningKey {
   static SigningKey generate();  // a fresh P-256 key
 
   std::string private_pem() const;
-  std::string sign_es256(std::string_view data) const;  // raw r || s, 64 bytes
-  nlohmann::json public_jwk() const;                    // {"kty":"EC","alg":"ES256",...}
+  nlohmann::json public_jwk() const;  // {"kty":"EC","alg":"ES256",...}
   evp_pkey_st* get() const { return key_.get(); }
 
  private:
@@ -39,8 +39,13 @@ struct JoinClaims {
   std::int64_t lifetime = 30;
 };
 
+// What a member may do in a call: send streams ("present") and, since Galène 0.9 no longer
+// grants it with "present", chat and user messages ("message"), which the program uses to
+// tell the others that its camera or microphone is off.
+inline std::vector<std::string> join_permissions() { return {"present", "message"}; }
+
 // header.payload.signature with {"alg":"ES256","typ":"JWT"} and
-// {sub, aud, permissions: ["present"], iat, exp, iss}.
+// {sub, aud, permissions, iat, exp, iss}.
 std::string make_join_token(const SigningKey& key, const JoinClaims& claims);
 
 }  // namespace tamsell::server

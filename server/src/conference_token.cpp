@@ -1,7 +1,8 @@
-#include "jwt.h"
+#include "conference_token.h"
 
 #include "crypto.h"
 
+#include <jwt.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,11 +23,11 @@ namespace {
 struct BioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+struct JwtFree {
+  void operator()(jwt_t* token) const { jwt_free(token); }
 };
-struct SigFree {
-  void operator()(ECDSA_SIG* sig) const { ECDSA_SIG_free(sig); }
+struct JwtStringFree {
+  void operator()(char* text) const { std::free(text); }
 };
 struct BnFree {
   void operator()(BIGNUM* bn) const { BN_free(bn); }
@@ -88,24 +90,6 @@ std::string SigningKey::private_pem() const {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-std::string SigningKey::sign_es256(std::string_view data) const {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  std::size_t der_size = 0;
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &der_size, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size()) != 1)
-    throw std::runtime_error("ES256 signing failed");
-  std::string der(der_size, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(der.data()), &der_size,
-                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
-    throw std::runtime_error("ES256 signing failed");
-  // JWS wants the two numbers side by side, not OpenSSL's DER sequence.
-  const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
-  std::unique_ptr<ECDSA_SIG, SigFree> sig(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der_size)));
-  if (!sig) throw std::runtime_error("ES256 signature is not DER");
-  return fixed_width(ECDSA_SIG_get0_r(sig.get())) + fixed_width(ECDSA_SIG_get0_s(sig.get()));
-}
-
 nlohmann::json SigningKey::public_jwk() const {
   return {{"kty", "EC"},
           {"alg", "ES256"},
@@ -115,16 +99,24 @@ nlohmann::json SigningKey::public_jwk() const {
 }
 
 std::string make_join_token(const SigningKey& key, const JoinClaims& claims) {
-  const nlohmann::json header = {{"alg", "ES256"}, {"typ", "JWT"}};
+  // libjwt signs with OpenSSL and writes ES256 signatures as JWS wants them (r || s).
+  jwt_t* raw = nullptr;
+  if (jwt_new(&raw) != 0) throw std::runtime_error("cannot start a JWT");
+  const std::unique_ptr<jwt_t, JwtFree> token(raw);
+  const std::string pem = key.private_pem();
   const nlohmann::json payload = {{"sub", claims.subject},
                                   {"aud", claims.audience},
-                                  {"permissions", {"present"}},
+                                  {"permissions", join_permissions()},
                                   {"iat", claims.issued_at},
                                   {"exp", claims.issued_at + claims.lifetime},
                                   {"iss", claims.issuer}};
-  std::string signing_input = crypto::base64url(header.dump()) + "." + crypto::base64url(payload.dump());
-  const std::string signature = key.sign_es256(signing_input);
-  return signing_input + "." + crypto::base64url(signature);
+  if (jwt_add_grants_json(token.get(), payload.dump().c_str()) != 0 ||
+      jwt_set_alg(token.get(), JWT_ALG_ES256, reinterpret_cast<const unsigned char*>(pem.data()),
+                  static_cast<int>(pem.size())) != 0)
+    throw std::runtime_error("cannot build the JWT");
+  const std::unique_ptr<char, JwtStringFree> encoded(jwt_encode_str(token.get()));
+  if (!encoded) throw std::runtime_error("ES256 signing failed");
+  return encoded.get();
 }
 
 }  // namespace tamsell::server

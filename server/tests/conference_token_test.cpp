@@ -1,4 +1,4 @@
-#include "jwt.h"
+#include "conference_token.h"
 #include "crypto.h"
 
 #include <openssl/bio.h>
@@ -74,7 +74,7 @@ TEST(Jwt, JoinTokenCarriesGalenesClaimsAndVerifiesWithThePrintedJwk) {
   const json payload = json::parse(*crypto::base64url_decode(parts[1]));
   EXPECT_EQ(payload["sub"], "Маша");
   EXPECT_EQ(payload["aud"], "https://t.test/group/tamsell/ab12/");
-  EXPECT_EQ(payload["permissions"], json({"present"}));
+  EXPECT_EQ(payload["permissions"], json({"present", "message"}));
   EXPECT_EQ(payload["iat"], 1700000000);
   EXPECT_EQ(payload["exp"], 1700000030);
   EXPECT_EQ(payload["iss"], "https://t.test/v1/galene/auth");
