@@ -52,5 +52,19 @@ export default tseslint.config(
   { files: ['client/service/**'], rules: layerRule('call', 'ui', 'conference') },
   { files: ['client/call/**'], rules: layerRule('ui') },
   { files: ['client/host/**'], rules: layerRule('call', 'ui', 'conference', 'service') },
+  // Test fakes and rigs live in client/testing, which only tests import: the app never
+  // bundles them.
+  {
+    files: ['client/**/*.{ts,vue}'],
+    ignores: ['client/**/*.test.ts', 'client/testing/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [{ regex: '(^|/)testing(/|$)', message: 'product code must not import from client/testing' }],
+        },
+      ],
+    },
+  },
   prettier,
 );

@@ -10,25 +10,29 @@ import { CallSession, type CallApi } from './session/call-session';
 import { startSystemAudio } from './system-audio/system-audio-player';
 import { SYSTEM_AUDIO_WORKLET_URL } from './system-audio/worklet-url';
 
-export { describeError, GENERIC_ERROR_TEXT } from './describe-error';
 export { joinRoom, leaveCall } from './join-leave';
-export type { JoinDeps, JoinState } from './join-leave';
+export type { CallReports, JoinDeps, JoinOutcome, JoinState } from './join-leave';
+export { CallError, deviceFailure, failureDetail } from './outcome';
+export type { CallErrorKind, DeviceRole, ReconnectReason, ServerNotice } from './outcome';
 export {
   toggleMicrophone,
   toggleCamera,
   refreshDevices,
   selectDevice,
+  selectOutput,
   readDeviceChoice,
   MIC_STORAGE_KEY,
   CAMERA_STORAGE_KEY,
+  OUTPUT_STORAGE_KEY,
 } from './media/devices';
 export { startScreenShare, stopScreenShare } from './media/screen-share';
+export type { ScreenAudioNote } from './media/screen-share';
 export { setNoiseSuppression } from './media/microphone';
 export { readNoiseSuppression, NOISE_SUPPRESSION_STORAGE_KEY } from './noise/preference';
 export type { CreateNoiseFilter, MicrophoneFeed, NoiseFilter } from './noise/microphone-feed';
 export type { CallSessionOps, CallSideValues, CallViewState, CaptureDevice } from './media/local-media-ports';
 export { CallSession } from './session/call-session';
-export type { CallApi, CallStatus, CallSessionCallbacks, StatsSource } from './session/call-session';
+export type { CallApi, CallStatus, CallSessionCallbacks, OwnMediaState, StatsSource } from './session/call-session';
 export type { Participant } from './session/remote-media';
 export { startSystemAudio } from './system-audio/system-audio-player';
 export { CallAudio, LEVEL_INTERVAL_MS } from './audio/call-audio';
@@ -36,7 +40,7 @@ export type { CallAudioOptions } from './audio/call-audio';
 export { ChimeTracker } from './audio/chime';
 export { LinkWatch, LINK_INTERVAL_MS } from './quality/link-watch';
 export type { LinkState, StatsSourcesLike } from './quality/link-watch';
-export { classifyLink, linkTooltip, FAIR_LIMITS, POOR_LIMITS } from './quality/link-quality';
+export { classifyLink, FAIR_LIMITS, POOR_LIMITS } from './quality/link-quality';
 export type { LinkFigures, LinkQuality } from './quality/link-quality';
 export { VolumeStore, VOLUME_STORAGE_KEY, MAX_VOLUME, DEFAULT_VOLUME, clampVolume } from './audio/volume-store';
 export type { VolumeStorage } from './audio/volume-store';
@@ -53,6 +57,8 @@ export interface CallEngineOptions {
   createConnection?: () => ServerConnection;
   /** The microphone's noise filter and stream maker; RNNoise and the page's MediaStream by default. */
   microphone?: MicrophoneDeps;
+  /** Labels of unnamed devices by kind, in the view's words. */
+  deviceLabels?: Readonly<Record<string, string>>;
 }
 
 /** What joinRoom and the media operations need, bound to the running page. */
@@ -65,6 +71,7 @@ export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
     },
     host: options.host,
     storage: options.storage === undefined ? pageStorage() : options.storage,
+    deviceLabels: options.deviceLabels,
     microphone: options.microphone ?? pageMicrophone(),
     startSystemAudio: () => startSystemAudio({ host: options.host, workletUrl: SYSTEM_AUDIO_WORKLET_URL }),
     createSession: (callbacks) =>

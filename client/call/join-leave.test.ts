@@ -1,23 +1,30 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { joinRoom, leaveCall } from './join-leave';
 import { startScreenShare } from './media/screen-share';
-import { asStream, FakeMediaStream, FakeTrack } from './testing/fake-media';
-import { mediaFixture } from './testing/media-fixture';
-import { deferred } from './testing/session-fixture';
-import { CONNECTING_TEXT, JOIN_REFUSED_TEXT } from './session/texts';
+import { asStream, FakeMediaStream, FakeTrack } from '../testing/call/fake-media';
+import { mediaFixture } from '../testing/call/media-fixture';
+import { deferred } from '../testing/call/session-fixture';
+import type { CallReports } from './join-leave';
+import type { CallError, ServerNotice } from './outcome';
+import { ServiceError } from '../service/errors';
 
 afterEach(() => vi.useRealTimers());
+
+/** What the call told the view after the join: its own end and the server's words. */
+function recorder() {
+  const ended: CallError[] = [];
+  const notices: ServerNotice[] = [];
+  const reports: CallReports = { ended: (reason) => ended.push(reason), notice: (notice) => notices.push(notice) };
+  return { ended, notices, reports };
+}
 
 describe('joinRoom', () => {
   it('shows "connecting" at once, captures both kinds and publishes them as "camera"', async () => {
     const f = mediaFixture();
     f.state.micEnabled = false;
-    const joining = joinRoom(f.state, f.side, f.deps, f.room);
-    expect(f.state.busy).toBe(true);
-    expect([f.state.callStatus, f.state.callStatusText]).toEqual(['reconnecting', CONNECTING_TEXT]);
-    expect(f.state.selectedRoom).toEqual(f.room);
-    await joining;
-    expect(f.state.busy).toBe(false);
+    const joining = joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    expect([f.state.callStatus, f.state.callStatusReason]).toEqual(['reconnecting', 'connecting']);
+    await expect(joining).resolves.toEqual({ left: [] });
     expect(f.api.callCredentials).toHaveBeenCalledWith('room-1');
     const constraints = f.getUserMedia.mock.calls[0]?.[0];
     expect(constraints?.audio).toMatchObject({ echoCancellation: true, noiseSuppression: true, autoGainControl: true });
@@ -33,31 +40,101 @@ describe('joinRoom', () => {
     conn?.handshake();
     conn?.admit();
     expect(f.state.callStatus).toBe('connected');
+    expect(f.state.callStatusReason).toBeNull();
     expect(conn?.up.map((s) => s.localId)).toEqual(['camera']);
+    // The others learn at once that this member's microphone is off.
+    expect(conn?.userActions).toEqual([
+      { kind: 'setdata', dest: conn?.id, value: { camera: true, microphone: false } },
+    ]);
   });
 
+  // Many desktops have no camera, and a camera held by another program must not keep
+  // anyone out: the join takes what exists and says what it left out.
   it.each([
+    { name: 'both there', kinds: ['audio', 'video'], failures: {}, sent: ['audio', 'video'], left: [] },
+    { name: 'no camera', kinds: ['audio'], failures: {}, sent: ['audio'], left: [['device-missing', 'camera']] },
     {
-      name: 'the credentials request fails',
-      setup: (f: ReturnType<typeof mediaFixture>) =>
-        f.api.callCredentials.mockRejectedValueOnce(new Error('Нет доступа к комнате')),
-      text: 'Нет доступа к комнате',
+      name: 'no microphone',
+      kinds: ['video'],
+      failures: {},
+      sent: ['video'],
+      left: [['device-missing', 'microphone']],
     },
     {
-      name: 'there is no camera',
-      setup: () => undefined,
-      kinds: ['audio'] as ('audio' | 'video')[],
-      text: 'Requested device not found',
+      name: 'neither (listen only)',
+      kinds: [],
+      failures: {},
+      sent: [],
+      left: [
+        ['device-missing', 'microphone'],
+        ['device-missing', 'camera'],
+      ],
     },
-  ])('leaves no session, no track and no timer when $name', async ({ setup, kinds, text }) => {
-    const f = mediaFixture({ kinds });
-    setup(f);
-    await joinRoom(f.state, f.side, f.deps, f.room);
-    expect(f.state.errorText).toBe(text);
+    {
+      name: 'a camera held by another program',
+      kinds: ['audio', 'video'],
+      failures: { video: 'NotReadableError' },
+      sent: ['audio'],
+      left: [['device-busy', 'camera']],
+    },
+    {
+      name: 'a refused microphone',
+      kinds: ['audio', 'video'],
+      failures: { audio: 'NotAllowedError' },
+      sent: ['video'],
+      left: [['device-refused', 'microphone']],
+    },
+    {
+      name: 'a camera that cannot meet the constraints',
+      kinds: ['audio', 'video'],
+      failures: { video: 'OverconstrainedError' },
+      sent: ['audio'],
+      left: [['device-missing', 'camera']],
+    },
+  ] as {
+    name: string;
+    kinds: ('audio' | 'video')[];
+    failures: Partial<Record<'audio' | 'video', string>>;
+    sent: string[];
+    left: [string, string][];
+  }[])('joins with $name: sends $sent', async ({ kinds, failures, sent, left }) => {
+    const f = mediaFixture({ kinds, failures });
+    const outcome = await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    expect(outcome.left.map((failure) => [failure.kind, failure.device])).toEqual(left);
+    expect(f.state.localStream?.getTracks().map((t) => t.kind)).toEqual(sent);
+    expect([f.state.micEnabled, f.state.cameraEnabled]).toEqual([sent.includes('audio'), sent.includes('video')]);
+    const conn = f.connections[0];
+    conn?.handshake();
+    conn?.admit();
+    expect(f.state.callStatus).toBe('connected');
+    expect(conn?.userActions.at(-1)?.value).toEqual({
+      camera: sent.includes('video'),
+      microphone: sent.includes('audio'),
+    });
+    // What the call does not send is not held either.
+    expect(f.captured.filter((t) => t.readyState === 'live').map((t) => t.kind)).toEqual(sent);
+
+    // The next call tries every device again, as the user never switched one off.
+    await leaveCall(f.state, f.side);
+    expect([f.state.micEnabled, f.state.cameraEnabled]).toEqual([true, true]);
+  });
+
+  it('a muted microphone stays muted in the next call; a missing one does not', async () => {
+    const f = mediaFixture({ kinds: ['video'] });
+    f.state.micEnabled = false;
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    await leaveCall(f.state, f.side);
+    expect(f.state.micEnabled).toBe(false);
+  });
+
+  it('leaves no session, no track and no timer when the credentials request fails', async () => {
+    const f = mediaFixture();
+    const refused = new ServiceError('refused', 'answered 403', 403, 'Нет доступа к комнате');
+    f.api.callCredentials.mockRejectedValueOnce(refused);
+    await expect(joinRoom(f.state, f.side, f.deps, f.room, recorder().reports)).rejects.toBe(refused);
     expect(f.state.callSession).toBeNull();
     expect(f.state.localStream).toBeNull();
     expect(f.state.callStatus).toBe('ended');
-    expect(f.state.busy).toBe(false);
     expect(f.captured.every((t) => t.stop.mock.calls.length > 0)).toBe(true);
     expect(f.connections.every((c) => c.closed)).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
@@ -69,12 +146,11 @@ describe('joinRoom', () => {
     f.deps.createSession = (callbacks) => {
       const session = original(callbacks);
       session.publish = async () => {
-        throw new Error('Нет соединения с комнатой');
+        throw new Error('no connection');
       };
       return session;
     };
-    await joinRoom(f.state, f.side, f.deps, f.room);
-    expect(f.state.errorText).toBe('Нет соединения с комнатой');
+    await expect(joinRoom(f.state, f.side, f.deps, f.room, recorder().reports)).rejects.toThrow('no connection');
     expect(f.captured).toHaveLength(2);
     expect(f.captured.map((t) => t.readyState)).toEqual(['ended', 'ended']);
     expect(f.noise.made.map((filter) => filter.close.mock.calls.length)).toEqual([1]);
@@ -82,23 +158,26 @@ describe('joinRoom', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it('does nothing while a call is up or another operation is busy', async () => {
+  it('does nothing while a call is up or another join is under way', async () => {
     const f = mediaFixture();
-    f.state.busy = true;
-    await joinRoom(f.state, f.side, f.deps, f.room);
-    f.state.busy = false;
     f.state.callStatus = 'connected';
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
     expect(f.sessions).toHaveLength(0);
+    f.state.callStatus = 'ended';
+    const first = joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    await first;
+    expect(f.sessions).toHaveLength(1);
   });
 
-  it('a refused join shows the text and releases the camera and microphone', async () => {
+  it('a refused join reports its end after releasing the camera and microphone', async () => {
     const f = mediaFixture();
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    const told = recorder();
+    await joinRoom(f.state, f.side, f.deps, f.room, told.reports);
     f.connections[0]?.handshake();
     f.connections[0]?.refuse(null, null);
     await vi.advanceTimersByTimeAsync(0);
-    expect(f.state.errorText).toBe(JOIN_REFUSED_TEXT);
+    expect(told.ended.map((reason) => reason.kind)).toEqual(['join-refused']);
     expect([f.state.callStatus, f.state.callSession, f.state.localStream]).toEqual(['ended', null, null]);
     expect(f.captured.every((t) => t.stop.mock.calls.length > 0)).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
@@ -109,24 +188,43 @@ describe('joinRoom', () => {
     const late = new FakeMediaStream([new FakeTrack('audio'), new FakeTrack('video')]);
     const pending = deferred<MediaStream>();
     f.getUserMedia.mockReturnValueOnce(pending.promise);
-    const joining = joinRoom(f.state, f.side, f.deps, f.room);
+    const told = recorder();
+    const joining = joinRoom(f.state, f.side, f.deps, f.room, told.reports);
     await vi.advanceTimersByTimeAsync(0);
     f.connections[0]?.handshake();
     f.connections[0]?.refuse('not authorised', null);
     await vi.advanceTimersByTimeAsync(0);
     pending.resolve(asStream(late));
-    await joining;
-    expect(f.state.errorText).toBe('not authorised');
+    await expect(joining).resolves.toEqual({ left: [] });
+    expect(told.ended.map((reason) => [reason.kind, reason.detail])).toEqual([['join-refused', 'not authorised']]);
     expect(f.state.callStatus).toBe('ended');
     expect(late.tracks.every((t) => t.stop.mock.calls.length > 0)).toBe(true);
     expect(f.state.localStream).toBeNull();
   });
 });
 
+describe('a running call', () => {
+  it("passes the server's warnings on, and says why it ended after a kick", async () => {
+    const f = mediaFixture();
+    const told = recorder();
+    await joinRoom(f.state, f.side, f.deps, f.room, told.reports);
+    const conn = f.connections[0];
+    conn?.handshake();
+    conn?.admit();
+    conn?.userMessage('warning', 'bandwidth low');
+    expect(told.notices).toEqual([{ kind: 'warning', detail: 'bandwidth low' }]);
+    conn?.userMessage('kicked', 'хватит');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(told.ended.map((reason) => reason.kind)).toEqual(['kicked']);
+    expect([f.state.callStatus, f.state.callSession, f.state.localStream]).toEqual(['ended', null, null]);
+    expect(f.captured.every((t) => t.readyState === 'ended')).toBe(true);
+  });
+});
+
 describe('leaveCall', () => {
   it('stops the share first, then camera and microphone, then the session', async () => {
     const f = mediaFixture({ windowsVersion: { major: 10, build: 22631 } });
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
     const conn = f.connections[0];
     conn?.handshake();
     conn?.admit();

@@ -1,22 +1,22 @@
-// The two user operations that make and end a call on the application view's state.
-import { describeError } from './describe-error';
-import { callCaptureConstraints, refreshDevices } from './media/devices';
+// The two operations that make and end a call, on the call's part of the application
+// view's state. Failures are CallErrors; words and the busy flag are the view's business.
+import { refreshDevices } from './media/devices';
+import { captureWhatExists } from './media/capture';
 import type { CallSideValues, CallViewState, LocalMediaDeps } from './media/local-media-ports';
 import { outgoingCapture, stopMicrophone } from './media/microphone';
 import { stopScreenShare } from './media/screen-share';
+import type { CallError, ReconnectReason, ServerNotice } from './outcome';
 import type { CallSession, CallSessionCallbacks, CallStatus } from './session/call-session';
 import type { Participant } from './session/remote-media';
-import { CONNECTING_TEXT } from './session/texts';
 
 export interface RoomRef {
   id: string | number;
 }
 
-export interface JoinState<R extends RoomRef = RoomRef> extends CallViewState {
-  selectedRoom: R | null;
-  busy: boolean;
+export interface JoinState extends CallViewState {
   callStatus: CallStatus;
-  callStatusText: string;
+  /** Why the call is (re)connecting; null while connected or ended. */
+  callStatusReason: ReconnectReason | null;
   participants: Participant[];
   readonly inCall: boolean;
 }
@@ -25,76 +25,104 @@ export interface JoinDeps extends LocalMediaDeps {
   createSession(callbacks: CallSessionCallbacks): CallSession;
 }
 
-export async function joinRoom<R extends RoomRef>(
-  state: JoinState<R>,
+/** What a call tells the view after the join: its own end, and the server's words. */
+export interface CallReports {
+  /** The call ended by itself (a refusal, a kick, a redirect); the devices are released. */
+  ended(reason: CallError): void;
+  notice(notice: ServerNotice): void;
+}
+
+/** What the join could not take: the devices left out, each with why. */
+export interface JoinOutcome {
+  left: CallError[];
+}
+
+/**
+ * Joins the room. Resolves once the call runs (the devices that could not be had are in
+ * the outcome, and the call goes on without them), rejects with the failure when the call
+ * could not start; resolves with nothing left out when a leave came first.
+ */
+export async function joinRoom(
+  state: JoinState,
   side: CallSideValues,
   deps: JoinDeps,
-  room: R,
-): Promise<void> {
-  if (state.inCall || state.busy) return;
-  state.busy = true;
-  state.errorText = '';
-  state.selectedRoom = room;
+  room: RoomRef,
+  reports: CallReports,
+): Promise<JoinOutcome> {
+  if (state.inCall || state.callSession) return { left: [] };
   const session = deps.createSession({
-    onStatus: (status, text) => {
+    onStatus: (status, reason) => {
       // Reports of a session the view has already dropped change nothing.
       if (state.callSession !== session) return;
       state.callStatus = status;
-      state.callStatusText = text ?? '';
-      if (status === 'ended' && text !== undefined) {
-        state.errorText = text;
-        // The session ended itself (the server refused the join, or the join request
-        // failed): release the camera, microphone and any share as a leave would.
-        void leaveCall(state, side);
+      state.callStatusReason = typeof reason === 'string' ? reason : null;
+      if (status === 'ended' && reason !== undefined && typeof reason !== 'string') {
+        // The session ended itself: release the camera, microphone and any share as a
+        // leave would, then say why.
+        void leaveCall(state, side).then(() => reports.ended(reason));
       }
     },
     onParticipants: (list) => {
       if (state.callSession === session) state.participants = list;
     },
+    onNotice: (notice) => {
+      if (state.callSession === session) reports.notice(notice);
+    },
   });
   state.callSession = session;
   state.callStatus = 'reconnecting';
-  state.callStatusText = CONNECTING_TEXT;
+  state.callStatusReason = 'connecting';
   let captured: MediaStream | null = null;
   // Still this join's call: a leave, or the session's own end, may come in any wait.
   const current = () => state.callSession === session;
+  const release = () => {
+    for (const track of captured?.getTracks() ?? []) track.stop();
+  };
   try {
     await session.connect(room.id);
-    if (!current()) return;
-    captured = await deps.mediaDevices.getUserMedia(callCaptureConstraints(state));
+    if (!current()) return { left: [] };
+    const capture = await captureWhatExists(state, deps.mediaDevices, deps.microphone.createMediaStream);
+    captured = capture.stream;
     if (!current()) {
-      for (const track of captured.getTracks()) track.stop();
-      return;
+      release();
+      return { left: [] };
     }
-    const outgoing = await outgoingCapture(captured, state, side, deps);
+    const outgoing = await outgoingCapture(captured ?? deps.microphone.createMediaStream([]), state, side, deps);
     if (!current()) {
       stopMicrophone(side);
-      for (const track of captured.getTracks()) track.stop();
-      return;
+      release();
+      return { left: [] };
     }
+    // What is really sent: a device that could not be had is off, and shows so.
+    const hasAudio = outgoing.getAudioTracks().length > 0;
+    const hasVideo = outgoing.getVideoTracks().length > 0;
+    side.forcedOff = { microphone: !hasAudio && state.micEnabled, camera: !hasVideo && state.cameraEnabled };
+    if (!hasAudio) state.micEnabled = false;
+    state.cameraEnabled = hasVideo;
     state.localStream = outgoing;
-    for (const track of outgoing.getVideoTracks()) track.enabled = state.cameraEnabled;
+    session.setOwnState({ camera: hasVideo, microphone: state.micEnabled });
     await session.publish('camera', outgoing, 'camera');
     await refreshDevices(state, deps);
+    return { left: capture.left };
   } catch (failure) {
     if (current()) {
-      state.errorText = describeError(failure);
       stopMicrophone(side);
-      for (const track of captured?.getTracks() ?? []) track.stop();
-      await session.leave();
+      release();
       state.callSession = null;
+      await session.leave();
       state.localStream = null;
       state.callStatus = 'ended';
-    } else {
-      for (const track of captured?.getTracks() ?? []) track.stop();
+      state.callStatusReason = null;
+      restoreForcedOff(state, side);
+      throw failure;
     }
-  } finally {
-    state.busy = false;
+    release();
+    return { left: [] };
   }
 }
 
 /** Outside a call it only resets the call state, so it may run unconditionally. */
-export async function leaveCall(state: JoinState<RoomRef>, side: CallSideValues): Promise<void> {
+export async function leaveCall(state: JoinState, side: CallSideValues): Promise<void> {
   await stopScreenShare(state, side);
   for (const track of state.localStream?.getTracks() ?? []) track.stop();
   state.localStream = null;
@@ -107,6 +135,14 @@ export async function leaveCall(state: JoinState<RoomRef>, side: CallSideValues)
   }
   state.participants = [];
   state.callStatus = 'ended';
-  // The session's own "ended" report is not heard any more (see above): its empty text.
-  state.callStatusText = '';
+  state.callStatusReason = null;
+  restoreForcedOff(state, side);
+}
+
+// A device the last join could not have is off only for that call: the next join tries it
+// again, as the user never switched it off.
+function restoreForcedOff(state: CallViewState, side: CallSideValues): void {
+  if (side.forcedOff.microphone) state.micEnabled = true;
+  if (side.forcedOff.camera) state.cameraEnabled = true;
+  side.forcedOff = { microphone: false, camera: false };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ServerConnection } from './connection';
 import { newLocalId, newRandomId } from './ids';
-import { FakeSocket, fakeMedia, logged, rig } from './test-fakes';
+import { FakeSocket, fakeMedia, logged, rig } from '../testing/conference/test-fakes';
 
 describe('identifiers', () => {
   it('makes 32 lower-case hex digits from 16 bytes of the random source', () => {

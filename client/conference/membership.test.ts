@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Credentials } from './credentials';
-import { logged, rig } from './test-fakes';
+import { logged, rig } from '../testing/conference/test-fakes';
 
 const authServer: Credentials = {
   type: 'authServer',

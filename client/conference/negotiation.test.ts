@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fakeMedia, FakePeerConnection, logged, rig, settle } from './test-fakes';
+import { fakeMedia, FakePeerConnection, logged, rig, settle } from '../testing/conference/test-fakes';
 
 const c = (n: number) => ({ candidate: `candidate:${n}`, sdpMid: '0', sdpMLineIndex: 0 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FakeHostBridge } from './fakeHostBridge';
+import { FakeHostBridge } from '../testing/host/fakeHostBridge';
 import { HostClient, NO_HOST_FAILURE, NO_UPDATE_SERVICE_FAILURE, type HostEvent, type UpdateHandle } from './host';
 
 describe('HostClient', () => {

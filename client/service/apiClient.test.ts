@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ApiClient } from './apiClient';
-import { jsonReply, textReply } from './fakeFetch';
-import { TEST_ORIGIN, authSession, createTestRig, failureOf } from './testRig';
+import { jsonReply, textReply } from '../testing/service/fakeFetch';
+import { TEST_ORIGIN, authSession, createTestRig, failureOf } from '../testing/service/testRig';
 
 const ROOM = 'room/1 ü';
 const ROOM_ENC = 'room%2F1%20%C3%BC';
@@ -84,11 +84,11 @@ describe('endpoint table', () => {
     await expect(api.revokeInvite('x')).resolves.toBeUndefined();
   });
 
-  it("answers pass through unchecked, failures carry apiRequest's text", async () => {
+  it("answers pass through unchecked, failures carry apiRequest's outcome", async () => {
     const { api, net } = createTestRig();
     net.reply(textReply(200, ''), jsonReply(403, { error: 'Только владелец' }));
     await expect(api.rooms()).resolves.toEqual({});
-    expect((await failureOf(api.createInvite(1))).message).toBe('Только владелец');
+    expect(await failureOf(api.createInvite(1))).toMatchObject({ kind: 'refused', serviceText: 'Только владелец' });
   });
 });
 

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { HostClient } from '../host/host';
 import { ApiClient } from './apiClient';
-import { type Reply, hangingReply, heldReply, jsonReply, textReply } from './fakeFetch';
-import { NETWORK_FAILURE_TEXT, SIGN_IN_EXPIRED_TEXT, HEALTH_FAILURE_TEXT } from './errors';
-import { TEST_ORIGIN, authSession, createTestRig, failureOf } from './testRig';
+import { type Reply, hangingReply, heldReply, jsonReply, textReply } from '../testing/service/fakeFetch';
+import { ServiceError } from './errors';
+import { TEST_ORIGIN, authSession, createTestRig, failureOf } from '../testing/service/testRig';
 
 const OLD = authSession('old');
 
@@ -40,7 +40,8 @@ interface OutcomeCase {
   allowRefresh?: boolean;
   replies: Reply[];
   result?: unknown;
-  failure?: string;
+  /** The ServiceError's kind, status and the service's own text. */
+  failure?: Pick<ServiceError, 'kind' | 'status' | 'serviceText'>;
   /** Method and path (after /v1) of every request sent, in order. */
   sent: string[];
 }
@@ -59,25 +60,25 @@ const outcomes: OutcomeCase[] = [
   {
     name: '400 with a text error',
     replies: [jsonReply(400, { error: 'Название  слишком длинное' })],
-    failure: 'Название  слишком длинное',
+    failure: { kind: 'service-said', status: 400, serviceText: 'Название  слишком длинное' },
     sent: ['GET /rooms'],
   },
   {
     name: '400 with a number error',
     replies: [jsonReply(400, { error: 42 })],
-    failure: 'Ошибка сервера (400)',
+    failure: { kind: 'service-said', status: 400, serviceText: null },
     sent: ['GET /rooms'],
   },
   {
     name: '400 with a record error',
     replies: [jsonReply(400, { error: { text: 'x' } })],
-    failure: 'Ошибка сервера (400)',
+    failure: { kind: 'service-said', status: 400, serviceText: null },
     sent: ['GET /rooms'],
   },
   {
     name: '401 without refresh token',
     replies: [jsonReply(401, { error: 'Нужен вход' })],
-    failure: 'Нужен вход',
+    failure: { kind: 'refused', status: 401, serviceText: 'Нужен вход' },
     sent: ['GET /rooms'],
   },
   {
@@ -85,7 +86,7 @@ const outcomes: OutcomeCase[] = [
     tokens: OLD,
     allowRefresh: false,
     replies: [textReply(401, '')],
-    failure: 'Ошибка сервера (401)',
+    failure: { kind: 'refused', status: 401, serviceText: null },
     sent: ['GET /rooms'],
   },
   {
@@ -99,26 +100,38 @@ const outcomes: OutcomeCase[] = [
     name: '401 on the repeat is not refreshed again',
     tokens: OLD,
     replies: [textReply(401, ''), jsonReply(200, NEW), jsonReply(401, { error: 'Доступ закрыт' })],
-    failure: 'Доступ закрыт',
+    failure: { kind: 'refused', status: 401, serviceText: 'Доступ закрыт' },
     sent: ['GET /rooms', 'POST /session/refresh', 'GET /rooms'],
   },
   {
     name: '401 on the repeat without error text',
     tokens: OLD,
     replies: [textReply(401, ''), jsonReply(200, NEW), textReply(401, '')],
-    failure: 'Ошибка сервера (401)',
+    failure: { kind: 'refused', status: 401, serviceText: null },
     sent: ['GET /rooms', 'POST /session/refresh', 'GET /rooms'],
   },
   {
     name: '502 with an HTML body',
     replies: [textReply(502, '<html><body>Bad Gateway</body></html>')],
-    failure: 'Ошибка сервера (502)',
+    failure: { kind: 'server', status: 502, serviceText: null },
+    sent: ['GET /rooms'],
+  },
+  {
+    name: '429 with a text error',
+    replies: [jsonReply(429, { error: 'Слишком много запросов' })],
+    failure: { kind: 'rate-limited', status: 429, serviceText: 'Слишком много запросов' },
+    sent: ['GET /rooms'],
+  },
+  {
+    name: '404 without a body',
+    replies: [textReply(404, '')],
+    failure: { kind: 'service-said', status: 404, serviceText: null },
     sent: ['GET /rooms'],
   },
   {
     name: 'network failure',
     replies: [new TypeError('fetch failed')],
-    failure: NETWORK_FAILURE_TEXT,
+    failure: { kind: 'network', status: null, serviceText: null },
     sent: ['GET /rooms'],
   },
 ];
@@ -129,7 +142,7 @@ describe('apiRequest outcomes', () => {
     net.reply(...c.replies);
     const outcome = api.apiRequest('/rooms', {}, c.allowRefresh ?? true);
     if (c.failure === undefined) await expect(outcome).resolves.toEqual(c.result);
-    else expect((await failureOf(outcome)).message).toBe(c.failure);
+    else expect(await failureOf(outcome)).toMatchObject({ name: 'ServiceError', ...c.failure });
     expect(net.requests.map((r) => `${r.method} ${r.url.slice(`${TEST_ORIGIN}/v1`.length)}`)).toEqual(c.sent);
     for (const request of net.requests) expect(request.cache).toBe('no-store');
   });
@@ -174,7 +187,7 @@ describe('apiRequest outcomes', () => {
   it('leaves the tokens as they were when the service is unreachable', async () => {
     const { api, net, bridge } = createTestRig({ tokens: OLD });
     net.reply(new TypeError('fetch failed'));
-    expect((await failureOf(api.apiRequest('/rooms'))).message).toBe(NETWORK_FAILURE_TEXT);
+    expect(await failureOf(api.apiRequest('/rooms'))).toMatchObject({ kind: 'network' });
     expect(api.heldAccessToken).toBe('access-old');
     expect(api.heldRefreshToken).toBe('refresh-old');
     expect(bridge.calls).toEqual([]);
@@ -182,51 +195,77 @@ describe('apiRequest outcomes', () => {
 });
 
 describe('refresh', () => {
-  it('refused: tokens cleared, host asked to clear, expired-sign-in text; next request has no bearer', async () => {
+  it('refused: tokens cleared, host asked to clear, listener told once; next request has no bearer', async () => {
     const { api, net, bridge } = createTestRig({ tokens: OLD, saved: 'refresh-old' });
+    const refused: ServiceError[] = [];
+    api.onSessionRefused = (failure) => refused.push(failure);
     net.reply(textReply(401, ''), jsonReply(401, { error: 'token reused' }), jsonReply(401, { error: 'Нужен вход' }));
-    expect((await failureOf(api.apiRequest('/rooms'))).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(api.apiRequest('/rooms'))).toMatchObject({ kind: 'refused', status: 401 });
     expect(api.heldAccessToken).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
     expect(bridge.commandNames()).toEqual(['clear_saved_session']);
     expect(bridge.saved).toBeNull();
+    expect(refused).toHaveLength(1);
 
-    expect((await failureOf(api.apiRequest('/rooms'))).message).toBe('Нужен вход');
+    expect(await failureOf(api.apiRequest('/rooms'))).toMatchObject({ serviceText: 'Нужен вход' });
     expect(net.requests[2]?.headers.get('Authorization')).toBeNull();
     expect(net.requests).toHaveLength(3);
+    expect(refused).toHaveLength(1);
   });
+
+  // Only a refusal may sign a user out: a limit, an overloaded service or a proxy's error
+  // page says nothing about the token, and clearing it there would sign people out for good.
+  it.each([
+    { answer: textReply(401, ''), kind: 'refused', signedOut: true },
+    { answer: jsonReply(403, { error: 'Доступ закрыт' }), kind: 'refused', signedOut: true },
+    { answer: jsonReply(429, { error: 'Слишком часто' }), kind: 'rate-limited', signedOut: false },
+    { answer: textReply(500, 'boom'), kind: 'server', signedOut: false },
+    { answer: textReply(502, '<html>Bad Gateway</html>'), kind: 'server', signedOut: false },
+    { answer: textReply(503, ''), kind: 'server', signedOut: false },
+    { answer: textReply(400, ''), kind: 'service-said', signedOut: false },
+    { answer: new TypeError('fetch failed'), kind: 'network', signedOut: false },
+  ] as { answer: Reply; kind: string; signedOut: boolean }[])(
+    'answer $kind ($answer.status): signed out $signedOut',
+    async ({ answer, kind, signedOut }) => {
+      const { api, net, bridge } = createTestRig({ tokens: OLD, saved: 'refresh-old' });
+      let told = 0;
+      api.onSessionRefused = () => told++;
+      net.reply(answer);
+      expect(await failureOf(api.refreshSession())).toMatchObject({ name: 'ServiceError', kind });
+      expect(api.heldRefreshToken).toBe(signedOut ? null : 'refresh-old');
+      expect(api.heldAccessToken).toBe(signedOut ? null : 'access-old');
+      expect(bridge.saved).toBe(signedOut ? null : 'refresh-old');
+      expect(told).toBe(signedOut ? 1 : 0);
+
+      // Kept: the next request refreshes with the same token and goes on.
+      if (signedOut) return;
+      net.reply(textReply(401, ''), jsonReply(200, NEW), jsonReply(200, { rooms: [] }));
+      await expect(api.apiRequest('/rooms')).resolves.toEqual({ rooms: [] });
+      expect(net.bodies().at(-2)).toEqual({ refreshToken: 'refresh-old' });
+    },
+  );
 
   it('refused: a failing host clear is ignored', async () => {
     const { api, net, bridge } = createTestRig({ tokens: OLD });
     bridge.failures.set('clear_saved_session', 'Access is denied.');
-    net.reply(textReply(500, 'boom'));
-    expect((await failureOf(api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    net.reply(textReply(401, ''));
+    expect(await failureOf(api.refreshSession())).toMatchObject({ kind: 'refused' });
     expect(bridge.commandNames()).toEqual(['clear_saved_session']);
     expect(api.heldRefreshToken).toBeNull();
   });
 
-  it('refused outside the desktop host still fails with the expired-sign-in text', async () => {
+  it('refused outside the desktop host still fails as refused', async () => {
     const { net } = createTestRig();
     const api = new ApiClient({ origin: TEST_ORIGIN, fetch: net.fetch, host: new HostClient(null) });
     api.setTokens(OLD);
     net.reply(textReply(403, ''));
-    expect((await failureOf(api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(api.refreshSession())).toMatchObject({ kind: 'refused', status: 403 });
   });
 
   it('without a refresh token fails at once, without a request', async () => {
     const { api, net } = createTestRig();
-    expect((await failureOf(api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(api.refreshSession())).toMatchObject({ kind: 'signed-out' });
     expect(net.requests).toHaveLength(0);
-  });
-
-  it('unsent: the send failure passes unchanged, tokens and vault untouched', async () => {
-    const { api, net, bridge } = createTestRig({ tokens: OLD });
-    const sendFailure = new TypeError('fetch failed');
-    net.reply(textReply(401, ''), sendFailure);
-    await expect(api.apiRequest('/rooms')).rejects.toBe(sendFailure);
-    expect(api.heldRefreshToken).toBe('refresh-old');
-    expect(api.heldAccessToken).toBe('access-old');
-    expect(bridge.calls).toEqual([]);
   });
 
   it('returns the session without storing it', async () => {
@@ -258,7 +297,7 @@ describe('refresh', () => {
     net.reply(textReply(401, ''), textReply(401, ''), textReply(401, ''));
     const results = await Promise.allSettled([api.apiRequest('/a'), api.apiRequest('/b')]);
     for (const result of results) {
-      expect(result).toMatchObject({ status: 'rejected', reason: { message: SIGN_IN_EXPIRED_TEXT } });
+      expect(result).toMatchObject({ status: 'rejected', reason: { kind: 'refused' } });
     }
     expect(net.requests).toHaveLength(3);
     expect(bridge.commandNames()).toEqual(['clear_saved_session']);
@@ -312,10 +351,10 @@ describe('checkHealth', () => {
   it.each([
     ['503', textReply(503, '{"error":"down"}') as Reply],
     ['network failure', new TypeError('fetch failed') as Reply],
-  ])('fails with the fixed text on %s', async (_name, reply) => {
+  ])('fails as unhealthy on %s', async (_name, reply) => {
     const { api, net } = createTestRig();
     net.reply(reply);
-    expect((await failureOf(api.checkHealth())).message).toBe(HEALTH_FAILURE_TEXT);
+    expect(await failureOf(api.checkHealth())).toMatchObject({ name: 'ServiceError', kind: 'unhealthy' });
   });
 
   it('a service that never answers fails after 2500 ms and no sooner; the timer is gone', async () => {
@@ -327,14 +366,14 @@ describe('checkHealth', () => {
       .checkHealth()
       .then(
         () => 'resolved',
-        (e: unknown) => (e instanceof Error ? e.message : 'not an error'),
+        (e: unknown) => (e instanceof ServiceError ? e.kind : 'not a service error'),
       )
       .then((s) => (settled = s));
     await vi.advanceTimersByTimeAsync(2499);
     expect(settled).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     await probe;
-    expect(settled).toBe(HEALTH_FAILURE_TEXT);
+    expect(settled).toBe('unhealthy');
     expect(net.requests[0]?.signal?.aborted).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
   });
@@ -345,7 +384,7 @@ describe('checkHealth', () => {
     net.reply(hangingReply, textReply(204, null));
     const slow = api.checkHealth(100).catch((e: unknown) => e);
     await vi.advanceTimersByTimeAsync(100);
-    expect(await slow).toMatchObject({ message: HEALTH_FAILURE_TEXT });
+    expect(await slow).toMatchObject({ kind: 'unhealthy' });
     await api.checkHealth(100);
     expect(vi.getTimerCount()).toBe(0);
   });

@@ -1,8 +1,8 @@
-// The REST transport: bearer token, one silent refresh on 401, one user-facing text per
-// failure, caching off on every request, and the health probe.
+// The REST transport: bearer token, one silent refresh on 401, one typed failure
+// (ServiceError) per outcome, caching off on every request, and the health probe.
 
 import { HostClient } from '../host/host';
-import { ApiError, HEALTH_FAILURE_TEXT, NETWORK_FAILURE_TEXT, SIGN_IN_EXPIRED_TEXT, serverErrorText } from './errors';
+import { kindOfStatus, ServiceError } from './errors';
 import { builtInServiceOrigin, normaliseServiceOrigin } from './origin';
 import type { AuthSession, JsonRecord } from './types';
 
@@ -31,6 +31,9 @@ export interface ApiClientOptions {
   timers?: Timers;
 }
 
+/** Told once when the service refused to renew the sign-in (the saved one is already cleared). */
+export type SessionRefusedListener = (failure: ServiceError) => void;
+
 export const DEFAULT_HEALTH_TIMEOUT_MS = 2500;
 
 const defaultTimers: Timers = {
@@ -56,6 +59,17 @@ function isSuccess(status: number): boolean {
   return status >= 200 && status <= 299;
 }
 
+function failureDetail(failure: unknown): string {
+  return failure instanceof Error ? `${failure.name}: ${failure.message}` : String(failure);
+}
+
+/** The failure of an answer that is not a success, with the service's own text if any. */
+function answerFailure(what: string, response: Response, record: JsonRecord): ServiceError {
+  const text = typeof record['error'] === 'string' ? record['error'] : null;
+  const detail = `${what}: the service answered ${response.status} ${response.statusText}`.trimEnd();
+  return new ServiceError(kindOfStatus(response.status), detail, response.status, text);
+}
+
 export class ApiTransport {
   readonly origin: string;
   readonly apiBase: string;
@@ -71,6 +85,8 @@ export class ApiTransport {
    * not each refresh with the same token.
    */
   private refreshInFlight: Promise<AuthSession> | null = null;
+  /** Set by the application view: a refused renewal takes the user back to the sign-in screen. */
+  onSessionRefused: SessionRefusedListener | null = null;
 
   constructor(options: ApiClientOptions = {}) {
     this.origin = normaliseServiceOrigin(options.origin ?? builtInServiceOrigin());
@@ -126,8 +142,8 @@ export class ApiTransport {
         body: description.body,
         cache: 'no-store',
       });
-    } catch {
-      throw new ApiError(NETWORK_FAILURE_TEXT);
+    } catch (failure) {
+      throw new ServiceError('network', `${path}: no answer (${failureDetail(failure)})`);
     }
 
     if (response.status === 401 && allowRefresh && this.refreshToken !== null) {
@@ -141,10 +157,7 @@ export class ApiTransport {
     }
 
     const record = await readRecord(response);
-    if (!isSuccess(response.status)) {
-      const text = record['error'];
-      throw new ApiError(typeof text === 'string' ? text : serverErrorText(response.status), response.status);
-    }
+    if (!isSuccess(response.status)) throw answerFailure(path, response, record);
     return record;
   }
 
@@ -163,30 +176,39 @@ export class ApiTransport {
 
   private async sendRefresh(): Promise<AuthSession> {
     const token = this.refreshToken;
-    if (token === null) throw new ApiError(SIGN_IN_EXPIRED_TEXT);
+    if (token === null) throw new ServiceError('signed-out', 'no refresh token is held');
 
-    // A failed send is passed on as it is: neither the tokens nor the saved sign-in are
-    // touched, so an unreachable service never signs anybody out.
-    const response = await this.fetchFn(`${this.apiBase}/session/refresh`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ refreshToken: token }),
-      cache: 'no-store',
-    });
+    let response: Response;
+    try {
+      response = await this.fetchFn(`${this.apiBase}/session/refresh`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ refreshToken: token }),
+        cache: 'no-store',
+      });
+    } catch (failure) {
+      // An unreachable service never signs anybody out: tokens and saved sign-in stay.
+      throw new ServiceError('network', `/session/refresh: no answer (${failureDetail(failure)})`);
+    }
     const record = await readRecord(response);
-    if (!isSuccess(response.status)) {
+    if (isSuccess(response.status)) return record as unknown as AuthSession;
+    const failure = answerFailure('/session/refresh', response, record);
+    // Only a refusal ends the sign-in. A limit (429), a server error or a proxy's 502 says
+    // nothing about the token: it stays, saved and held, and a later request tries again;
+    // clearing it there would turn every overload into a permanent sign-out.
+    if (failure.kind === 'refused') {
       this.clearTokens();
       try {
         await this.host.clearSavedSession();
       } catch {
-        // The saved sign-in is the host's to keep; a failure to clear it changes nothing here.
+        // The saved sign-in is the host's to keep; the service will refuse it again at start.
       }
-      throw new ApiError(SIGN_IN_EXPIRED_TEXT, response.status);
+      this.onSessionRefused?.(failure);
     }
-    return record as unknown as AuthSession;
+    throw failure;
   }
 
-  /** Probes the health address; fails with one fixed text on any non-2xx, error or time-out. */
+  /** Probes the health address; fails as "unhealthy" on any non-2xx, error or time-out. */
   async checkHealth(timeoutMs = DEFAULT_HEALTH_TIMEOUT_MS): Promise<void> {
     const abort = new AbortController();
     const timer = this.timers.setTimeout(() => abort.abort(), timeoutMs);
@@ -198,10 +220,12 @@ export class ApiTransport {
       });
       // The body is never read; releasing it frees the connection at once.
       await response.body?.cancel().catch(() => undefined);
-      if (!isSuccess(response.status)) throw new ApiError(HEALTH_FAILURE_TEXT, response.status);
+      if (!isSuccess(response.status)) {
+        throw new ServiceError('unhealthy', `health: the service answered ${response.status}`, response.status);
+      }
     } catch (error) {
-      if (error instanceof ApiError) throw error;
-      throw new ApiError(HEALTH_FAILURE_TEXT);
+      if (error instanceof ServiceError) throw error;
+      throw new ServiceError('unhealthy', `health: no answer (${failureDetail(error)})`);
     } finally {
       this.timers.clearTimeout(timer);
     }

@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
 import { enableAutoUnmount } from '@vue/test-utils';
-import { heldReply, jsonReply } from '../service/fakeFetch';
+import { heldReply, jsonReply } from '../testing/service/fakeFetch';
 import App from './App.vue';
-import { button, mountIn, rooms, session, settle, uiRig } from './testing/uiRig';
+import { RESTORE_LATER_TEXT, SESSION_REFUSED_TEXT } from './texts';
+import { button, mountIn, rooms, session, settle, uiRig } from '../testing/ui/uiRig';
 
 enableAutoUnmount(afterEach);
 
@@ -27,15 +28,15 @@ describe('the application view', () => {
   });
 
   it.each([
-    ['a refresh the service refuses', jsonReply(401, { error: 'expired' })],
-    ['an unreachable service', new TypeError('Failed to fetch')],
-  ])('with a saved token and %s: the sign-in screen, no message', async (_name, reply) => {
+    ['a refresh the service refuses', jsonReply(401, { error: 'expired' }), SESSION_REFUSED_TEXT],
+    ['an unreachable service', new TypeError('Failed to fetch'), RESTORE_LATER_TEXT],
+  ])('with a saved token and %s: the sign-in screen says why', async (_name, reply, text) => {
     const rig = uiRig({ saved: 'saved-token' });
     rig.net.reply(reply);
     const wrapper = mountApp(rig);
     await settle();
     expect(wrapper.find('input[name="code"]').exists()).toBe(true);
-    expect(wrapper.find('.error-line').exists()).toBe(false);
+    expect(wrapper.get('.error-line').text()).toBe(text);
   });
 
   it('restores a saved sign-in silently and shows the shell with the rooms', async () => {

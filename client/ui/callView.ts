@@ -3,8 +3,9 @@
 
 import type { Participant } from '../call';
 import type { AppState } from './state/appState';
+import { RECONNECT_TEXTS } from './texts';
 
-type CallViewInputs = Pick<AppState, 'participants' | 'callSession' | 'callStatus' | 'callStatusText'>;
+type CallViewInputs = Pick<AppState, 'participants' | 'callSession' | 'callStatus' | 'callStatusReason'>;
 
 /** The entries other than the own one, in list order. */
 export function remoteParticipants(state: CallViewInputs): Participant[] {
@@ -31,7 +32,7 @@ export function callHeading(state: CallViewInputs): { reconnecting: boolean; tit
     return {
       reconnecting: true,
       title: 'СВЯЗЬ ВОССТАНАВЛИВАЕТСЯ',
-      line: state.callStatusText || 'Восстанавливаем связь…',
+      line: RECONNECT_TEXTS[state.callStatusReason ?? 'restoring'],
     };
   }
   return { reconnecting: false, title: 'ВЫ В КОМНАТЕ', line: 'Вы в комнате' };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeAudioContext } from '../testing/fake-audio';
-import { FakeMediaStream, FakeTrack } from '../testing/fake-media';
+import { FakeAudioContext } from '../../testing/call/fake-audio';
+import { FakeMediaStream, FakeTrack } from '../../testing/call/fake-media';
 import { CallAudio, LEVEL_INTERVAL_MS } from './call-audio';
 
 const audioStream = () => new FakeMediaStream([new FakeTrack('audio'), new FakeTrack('video')]);
@@ -127,5 +127,43 @@ describe('CallAudio speaking', () => {
     expect(vi.getTimerCount()).toBe(1);
     audio.remove('a');
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('CallAudio stream holders and output', () => {
+  function holderRig() {
+    const context = new FakeAudioContext(new Map());
+    const holders: { srcObject: MediaProvider | null; muted: boolean }[] = [];
+    const audio = new CallAudio({
+      createContext: () => context as unknown as AudioContext,
+      createHolder: () => {
+        const holder = { srcObject: null as MediaProvider | null, muted: false };
+        holders.push(holder);
+        return holder;
+      },
+    });
+    return { context, holders, audio };
+  }
+
+  it('holds every played stream open with a muted element of its own, released with it', () => {
+    const { holders, audio } = holderRig();
+    const voice = asStream(audioStream());
+    audio.play('a', voice, 100);
+    audio.listen('self', asStream(audioStream()));
+    // Only what is played needs holding; the own microphone is local.
+    expect(holders).toEqual([{ srcObject: voice, muted: true }]);
+    audio.remove('a');
+    expect(holders[0]?.srcObject).toBeNull();
+  });
+
+  it('sends the graph to the chosen output where the page can, and says when it cannot', async () => {
+    const { context, audio } = holderRig();
+    await expect(audio.setOutput('headset-1')).resolves.toBe(true);
+    expect(context.sinkId).toBe('headset-1');
+    const old = new FakeAudioContext(new Map()) as unknown as Record<string, unknown>;
+    delete old['setSinkId'];
+    const without = new CallAudio({ createContext: () => old as unknown as AudioContext });
+    await expect(without.setOutput('headset-1')).resolves.toBe(false);
+    await expect(new CallAudio({ createContext: () => null }).setOutput('x')).resolves.toBe(false);
   });
 });

@@ -7,7 +7,8 @@
 //   own microphone ─ source ─ analyser        (never played back)
 //
 // Chromium passes received WebRTC audio into a graph only while the stream is also attached
-// to a media element; the cards keep their (then muted) video view for that.
+// to a media element. A card may show another stream than the voice's (a shared screen), so
+// the graph keeps a muted audio element of its own on every stream it plays.
 
 import { type ChimeKind, playChime } from './chime';
 import { LevelDetector, rms } from './level-detector';
@@ -23,6 +24,27 @@ export interface CallAudioOptions {
   onSpeaking?: (speaking: ReadonlySet<string>) => void;
   /** Whether the graph is playing sound now, whenever that changes. */
   onRunning?: (running: boolean) => void;
+  /** A muted media element to hold a played stream open; the page's audio element by default. */
+  createHolder?: () => StreamHolder | null;
+}
+
+/** What the graph needs of a media element that only holds a stream open. */
+export interface StreamHolder {
+  srcObject: MediaProvider | null;
+  muted: boolean;
+}
+
+/** The audio context's output choice, where the page has it (Chromium 110 and later). */
+interface SinkChoosing {
+  setSinkId?: (sinkId: string) => Promise<void>;
+}
+
+function pageHolder(): StreamHolder | null {
+  if (typeof document === 'undefined') return null;
+  const element = document.createElement('audio');
+  element.muted = true;
+  element.autoplay = true;
+  return element;
 }
 
 interface Entry {
@@ -31,6 +53,7 @@ interface Entry {
   analyser: AnalyserNode;
   gain: GainNode | null;
   detector: LevelDetector;
+  holder: StreamHolder | null;
 }
 
 function pageAudioContext(): AudioContext | null {
@@ -109,8 +132,21 @@ export class CallAudio {
     this.entries.delete(key);
     entry.source.disconnect();
     entry.gain?.disconnect();
+    if (entry.holder) entry.holder.srcObject = null;
     if (this.speaking.delete(key)) this.report();
     if (this.entries.size === 0) this.stopTimer();
+  }
+
+  /**
+   * Sends the call's sound (voices and chimes) to an output device; "" is the system's
+   * default. False where the page cannot choose the output of an audio graph: the caller
+   * then routes the media elements that play instead.
+   */
+  async setOutput(deviceId: string): Promise<boolean> {
+    const context = this.context as (AudioContext & SinkChoosing) | null;
+    if (context === null || typeof context.setSinkId !== 'function') return false;
+    await context.setSinkId(deviceId);
+    return true;
   }
 
   /** The join or leave chime, through the same graph (nothing once the call's sound ended). */
@@ -147,13 +183,19 @@ export class CallAudio {
     analyser.fftSize = ANALYSER_SIZE;
     source.connect(analyser);
     let gain: GainNode | null = null;
+    let holder: StreamHolder | null = null;
     if (play) {
       gain = context.createGain();
       source.connect(gain);
       gain.connect(context.destination);
+      holder = (this.options.createHolder ?? pageHolder)();
+      if (holder) {
+        holder.muted = true;
+        holder.srcObject = stream;
+      }
     }
     this.startTimer();
-    return { stream, source, analyser, gain, detector: new LevelDetector() };
+    return { stream, source, analyser, gain, detector: new LevelDetector(), holder };
   }
 
   private startTimer(): void {

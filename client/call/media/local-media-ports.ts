@@ -2,6 +2,7 @@
 import type { HostClient } from '../../host/host';
 import type { FeedDeps, MicrophoneFeed } from '../noise/microphone-feed';
 import type { SystemAudioHandle } from '../system-audio/system-audio-player';
+import type { ScreenAudioNote } from './screen-share';
 
 /** What the user operations call on the current call session. */
 export interface CallSessionOps {
@@ -11,6 +12,9 @@ export interface CallSessionOps {
   publish(localId: string, media: MediaStream, label: string): Promise<void>;
   unpublish(localId: string): Promise<void>;
   replaceTrack(localId: string, track: MediaStreamTrack): Promise<MediaStream>;
+  removeTrack(localId: string, kind: 'audio' | 'video'): Promise<MediaStream>;
+  /** What the others are told of this member's camera and microphone. */
+  setOwnState(state: { camera: boolean; microphone: boolean }): void;
   leave(): Promise<void>;
 }
 
@@ -30,8 +34,10 @@ export interface CallViewState {
   devices: CaptureDevice[];
   micDeviceId: string;
   cameraDeviceId: string;
-  screenAudioNote: string;
-  errorText: string;
+  /** The chosen sound output; "" is the system's default. */
+  outputDeviceId: string;
+  /** How the running share carries the computer's sound; null without a share. */
+  screenAudioNote: ScreenAudioNote | null;
   /** The microphone goes through the noise filter (the user's switch, remembered). */
   noiseSuppression: boolean;
 }
@@ -41,6 +47,8 @@ export interface CallSideValues {
   systemAudioHandle: SystemAudioHandle | null;
   /** The microphone the call sends, while a call has one. */
   microphone: MicrophoneFeed | null;
+  /** Switched off by the join only because the device could not be had; on again after the call. */
+  forcedOff: { microphone: boolean; camera: boolean };
 }
 
 export type MediaDevicesLike = Pick<MediaDevices, 'getUserMedia' | 'getDisplayMedia' | 'enumerateDevices'>;
@@ -50,6 +58,8 @@ export interface LocalMediaDeps {
   host: Pick<HostClient, 'windowsVersion'>;
   /** The window's local storage, where the device choices persist; null without one. */
   storage: Pick<Storage, 'setItem'> | null;
+  /** Labels of unnamed devices by kind ("audioinput", …), worded by the view. */
+  deviceLabels?: Readonly<Record<string, string>>;
   startSystemAudio(): Promise<SystemAudioHandle>;
   microphone: MicrophoneDeps;
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { joinRoom, leaveCall } from '../join-leave';
-import { FakeTrack } from '../testing/fake-media';
-import { mediaFixture } from '../testing/media-fixture';
+import { FakeTrack } from '../../testing/call/fake-media';
+import { mediaFixture } from '../../testing/call/media-fixture';
 import { toggleMicrophone } from './devices';
 import { setNoiseSuppression } from './microphone';
 
@@ -10,7 +10,7 @@ afterEach(() => vi.useRealTimers());
 async function inCall(noiseSuppression = true) {
   const f = mediaFixture();
   f.state.noiseSuppression = noiseSuppression;
-  await joinRoom(f.state, f.side, f.deps, f.room);
+  await joinRoom(f.state, f.side, f.deps, f.room, { ended: () => undefined, notice: () => undefined });
   const conn = f.connections[0];
   conn?.handshake();
   conn?.admit();
@@ -42,12 +42,11 @@ describe('noise suppression in a call', () => {
     expect(f.mic.clones[0]?.readyState).toBe('ended');
     expect(f.pc?.addTrack.mock.calls.length).toBe(offers);
     expect(f.stored.get('tamsell.noiseSuppression')).toBe('on');
-    expect(f.state.errorText).toBe('');
   });
 
   it('a switched-off microphone stays off across the swap', async () => {
     const f = await inCall();
-    toggleMicrophone(f.state);
+    await toggleMicrophone(f.state, f.side, f.deps);
     await setNoiseSuppression(f.state, f.side, f.deps, false);
     expect(f.sentAudio()?.enabled).toBe(false);
   });
@@ -60,7 +59,6 @@ describe('noise suppression in a call', () => {
     expect(f.side.microphone?.suppressed).toBe(false);
     expect(f.sentAudio()?.readyState).toBe('live');
     expect(f.noise.log).toHaveBeenCalledTimes(1);
-    expect(f.state.errorText).toBe('');
 
     f.noise.control.failing = false;
     await setNoiseSuppression(f.state, f.side, f.deps, true);
@@ -71,9 +69,9 @@ describe('noise suppression in a call', () => {
     const f = await inCall(false);
     const before = f.sentAudio();
     const session = f.sessions[0];
-    if (session) session.replaceTrack = () => Promise.reject(new Error('Локальный поток уже закрыт.'));
-    await setNoiseSuppression(f.state, f.side, f.deps, true);
-    expect(f.state.errorText).toBe('Не удалось переключить шумоподавление: Локальный поток уже закрыт.');
+    const refusal = new Error('stream closed');
+    if (session) session.replaceTrack = () => Promise.reject(refusal);
+    await expect(setNoiseSuppression(f.state, f.side, f.deps, true)).rejects.toBe(refusal);
     expect(f.noise.made[0]?.close).toHaveBeenCalled();
     expect(f.sentAudio()).toBe(before);
     expect(before?.readyState).toBe('live');

@@ -1,6 +1,5 @@
 // The microphone in the call's outgoing stream: the capture goes through a MicrophoneFeed
 // (noise filter or not), and the switch of the filter swaps the sent track without a new offer.
-import { describeError } from '../describe-error';
 import { MicrophoneFeed } from '../noise/microphone-feed';
 import { saveNoiseSuppression } from '../noise/preference';
 import type { CallSideValues, CallViewState, LocalMediaDeps } from './local-media-ports';
@@ -16,6 +15,7 @@ export async function outgoingCapture(
   deps: Pick<LocalMediaDeps, 'microphone'>,
 ): Promise<MediaStream> {
   const capture = captured.getAudioTracks()[0];
+  // Without a microphone the stream is sent as captured (camera only, or nothing yet).
   if (!capture) return captured;
   const feed = await MicrophoneFeed.open(capture, state.noiseSuppression, deps.microphone);
   side.microphone = feed;
@@ -54,6 +54,6 @@ export async function setNoiseSuppression(
     current.release();
   } catch (failure) {
     next.release();
-    state.errorText = `Не удалось переключить шумоподавление: ${describeError(failure)}`;
+    throw failure;
   }
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { joinRoom } from '../join-leave';
-import { FakeMediaStream, FakeTrack } from '../testing/fake-media';
-import { domError, mediaFixture, type MediaFixtureOptions } from '../testing/media-fixture';
+import { FakeMediaStream, FakeTrack } from '../../testing/call/fake-media';
+import { domError, mediaFixture, type MediaFixtureOptions } from '../../testing/call/media-fixture';
 import {
   isWindows11,
   NOTE_EXCLUSION_CONFIRMED,
@@ -16,7 +16,7 @@ afterEach(() => vi.useRealTimers());
 
 async function sharing(options: MediaFixtureOptions) {
   const f = mediaFixture(options);
-  await joinRoom(f.state, f.side, f.deps, f.room);
+  await joinRoom(f.state, f.side, f.deps, f.room, { ended: () => undefined, notice: () => undefined });
   const conn = f.connections[0];
   conn?.handshake();
   conn?.admit();
@@ -78,46 +78,45 @@ describe('startScreenShare', () => {
   it('goes on without sound when the player fails', async () => {
     const f0 = mediaFixture({ windowsVersion: WIN11 });
     vi.mocked(f0.deps.startSystemAudio).mockRejectedValueOnce('Захват системного звука уже работает.');
-    await joinRoom(f0.state, f0.side, f0.deps, f0.room);
+    await joinRoom(f0.state, f0.side, f0.deps, f0.room, { ended: () => undefined, notice: () => undefined });
     f0.connections[0]?.handshake();
     f0.connections[0]?.admit();
     await startScreenShare(f0.state, f0.side, f0.deps);
     expect(f0.state.screenAudioNote).toBe(NOTE_PLAYER_FAILED);
-    expect(f0.state.errorText).toBe('');
     expect(f0.state.screenStream?.getAudioTracks()).toEqual([]);
     expect(f0.connections[0]?.up.map((s) => s.localId)).toEqual(['camera', 'screenshare']);
   });
 
   it.each([
-    { name: 'a cancelled picker shows nothing', failure: domError('NotAllowedError', 'Permission denied'), text: '' },
+    { name: 'a cancelled picker is no failure', failure: domError('NotAllowedError', 'Permission denied'), kind: null },
     {
-      name: 'another capture failure shows its text',
+      name: 'another capture failure fails with its kind',
       failure: domError('NotReadableError', 'Could not start video source'),
-      text: 'Could not start video source',
+      kind: 'device-busy',
     },
-  ])('$name and leaves no share', async ({ failure, text }) => {
+  ])('$name and leaves no share', async ({ failure, kind }) => {
     const f = mediaFixture();
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    await joinRoom(f.state, f.side, f.deps, f.room, { ended: () => undefined, notice: () => undefined });
     f.getDisplayMedia.mockRejectedValueOnce(failure);
-    await startScreenShare(f.state, f.side, f.deps);
-    expect(f.state.errorText).toBe(text);
-    expect(f.state.screenAudioNote).toBe('');
+    const sharing = startScreenShare(f.state, f.side, f.deps);
+    if (kind === null) await expect(sharing).resolves.toBeUndefined();
+    else await expect(sharing).rejects.toMatchObject({ kind, device: 'screen' });
+    expect(f.state.screenAudioNote).toBeNull();
     expect(f.state.screenStream).toBeNull();
   });
 
-  it('shows the generic text when the host cannot tell the Windows version', async () => {
+  it("fails with the host's failure when the host cannot tell the Windows version", async () => {
     const f = mediaFixture();
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    await joinRoom(f.state, f.side, f.deps, f.room, { ended: () => undefined, notice: () => undefined });
     f.bridge.failures.set('windows_version', 'command windows_version not found');
-    await startScreenShare(f.state, f.side, f.deps);
-    expect(f.state.errorText).toBe('Что-то пошло не так. Попробуйте ещё раз.');
+    await expect(startScreenShare(f.state, f.side, f.deps)).rejects.toBe('command windows_version not found');
     expect(f.getDisplayMedia).not.toHaveBeenCalled();
   });
 
   it('does nothing without a call or while a share runs', async () => {
     const f = mediaFixture();
     await startScreenShare(f.state, f.side, f.deps);
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    await joinRoom(f.state, f.side, f.deps, f.room, { ended: () => undefined, notice: () => undefined });
     await startScreenShare(f.state, f.side, f.deps);
     await startScreenShare(f.state, f.side, f.deps);
     expect(f.getDisplayMedia).toHaveBeenCalledTimes(1);
@@ -125,7 +124,7 @@ describe('startScreenShare', () => {
 
   it('ignores a second start while the picker of the first is open', async () => {
     const f = mediaFixture();
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    await joinRoom(f.state, f.side, f.deps, f.room, { ended: () => undefined, notice: () => undefined });
     f.connections[0]?.handshake();
     f.connections[0]?.admit();
     const first = startScreenShare(f.state, f.side, f.deps);
@@ -137,7 +136,7 @@ describe('startScreenShare', () => {
 
   it('releases the capture and the player when the call ended while the picker was open', async () => {
     const f = mediaFixture({ windowsVersion: WIN11 });
-    await joinRoom(f.state, f.side, f.deps, f.room);
+    await joinRoom(f.state, f.side, f.deps, f.room, { ended: () => undefined, notice: () => undefined });
     f.getDisplayMedia.mockImplementationOnce(async () => {
       f.state.callSession = null;
       const video = new FakeTrack('video');
@@ -147,7 +146,7 @@ describe('startScreenShare', () => {
     await startScreenShare(f.state, f.side, f.deps);
     expect(f.displayTracks[0]?.stop).toHaveBeenCalled();
     expect(f.player.stop).toHaveBeenCalled();
-    expect([f.state.screenStream, f.side.systemAudioHandle, f.state.errorText]).toEqual([null, null, '']);
+    expect([f.state.screenStream, f.side.systemAudioHandle]).toEqual([null, null]);
   });
 });
 
@@ -161,7 +160,7 @@ describe('end of a share', () => {
     expect(f.player.stop).toHaveBeenCalledTimes(1);
     expect(f.playerTrack.stop).toHaveBeenCalled();
     expect(f.side.systemAudioHandle).toBeNull();
-    expect(f.state.screenAudioNote).toBe('');
+    expect(f.state.screenAudioNote).toBeNull();
   });
 
   it('the stop button unpublishes, stops every track and the player once', async () => {
@@ -170,7 +169,7 @@ describe('end of a share', () => {
     expect(screen?.closed).toBe(true);
     expect(f.displayTracks[0]?.stop).toHaveBeenCalled();
     expect(f.player.stop).toHaveBeenCalledTimes(1);
-    expect([f.state.screenStream, f.side.systemAudioHandle, f.state.screenAudioNote]).toEqual([null, null, '']);
+    expect([f.state.screenStream, f.side.systemAudioHandle, f.state.screenAudioNote]).toEqual([null, null, null]);
     await stopScreenShare(f.state, f.side);
     expect(f.player.stop).toHaveBeenCalledTimes(1);
   });

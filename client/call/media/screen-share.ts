@@ -1,14 +1,25 @@
 // Sharing the screen as the second outgoing stream "screenshare". On Windows 11 the share
 // carries the computer's sound without this program's own: the capture is asked for
 // exactly that, and when it cannot confirm it the system sound player supplies the sound.
-import { describeError } from '../describe-error';
+import { CallError, deviceFailure } from '../outcome';
 import type { SystemAudioHandle } from '../system-audio/system-audio-player';
 import { type CallSideValues, type CallViewState, type LocalMediaDeps } from './local-media-ports';
 
-export const NOTE_EXCLUSION_CONFIRMED = 'Системный звук передаётся с исключением звуков Tamsell.';
-export const NOTE_PLAYER = 'Системный звук захватывается Windows с исключением Tamsell.';
-export const NOTE_PLAYER_FAILED = 'Не удалось включить системный звук. Показ экрана продолжится без него.';
-export const NOTE_WINDOWS_10 = 'В Windows 10 системный звук при показе экрана не передаётся.';
+/** How a share carries the computer's sound; client/ui words it. */
+export type ScreenAudioNote =
+  /** The capture confirmed it leaves this program's own sound out. */
+  | 'exclusion-confirmed'
+  /** The system sound player supplies the sound (Windows capture without this program). */
+  | 'player'
+  /** The player could not start: the share goes on without sound. */
+  | 'player-failed'
+  /** Windows 10 shares carry no system sound. */
+  | 'windows-10';
+
+export const NOTE_EXCLUSION_CONFIRMED: ScreenAudioNote = 'exclusion-confirmed';
+export const NOTE_PLAYER: ScreenAudioNote = 'player';
+export const NOTE_PLAYER_FAILED: ScreenAudioNote = 'player-failed';
+export const NOTE_WINDOWS_10: ScreenAudioNote = 'windows-10';
 
 interface WindowsVersionAnswer {
   major?: unknown;
@@ -44,15 +55,18 @@ export async function startScreenShare(
   const session = state.callSession;
   if (!session || state.screenStream || picking.has(state)) return;
   picking.add(state);
-  state.errorText = '';
-  state.screenAudioNote = '';
+  state.screenAudioNote = null;
   let capture: MediaStream | null = null;
   let player: SystemAudioHandle | null = null;
   try {
     const windows11 = isWindows11(await deps.host.windowsVersion());
-    capture = await deps.mediaDevices.getDisplayMedia(displayCaptureOptions(windows11));
+    try {
+      capture = await deps.mediaDevices.getDisplayMedia(displayCaptureOptions(windows11));
+    } catch (failure) {
+      throw deviceFailure(failure, 'screen');
+    }
     const stream = capture;
-    let note = NOTE_WINDOWS_10;
+    let note: ScreenAudioNote = NOTE_WINDOWS_10;
     if (windows11) {
       const audio = stream.getAudioTracks()[0];
       const settings = (audio?.getSettings() ?? {}) as MediaTrackSettings & { restrictOwnAudio?: boolean };
@@ -83,8 +97,9 @@ export async function startScreenShare(
     watchShareEnd(state, side, stream);
   } catch (failure) {
     await abandonShare(state, side, capture, player);
-    const name = (failure as { name?: unknown } | null)?.name;
-    if (!(failure instanceof ShareAbandoned) && name !== 'NotAllowedError') state.errorText = describeError(failure);
+    // Closing the picker (a refusal) and a call that ended meanwhile are no failures.
+    const refused = failure instanceof CallError && failure.kind === 'device-refused';
+    if (!(failure instanceof ShareAbandoned) && !refused) throw failure;
   } finally {
     picking.delete(state);
   }
@@ -103,7 +118,7 @@ async function abandonShare(
   if (!capture) return;
   if (state.screenStream === capture) {
     state.screenStream = null;
-    state.screenAudioNote = '';
+    state.screenAudioNote = null;
     await state.callSession?.unpublish('screenshare');
   }
   for (const track of capture.getTracks()) track.stop();
@@ -125,7 +140,7 @@ function watchShareEnd(state: CallViewState, side: CallSideValues, stream: Media
       const player = side.systemAudioHandle;
       side.systemAudioHandle = null;
       void player?.stop();
-      state.screenAudioNote = '';
+      state.screenAudioNote = null;
     },
     { once: true },
   );
@@ -141,5 +156,5 @@ export async function stopScreenShare(state: CallViewState, side: CallSideValues
     side.systemAudioHandle = null;
     await player.stop();
   }
-  state.screenAudioNote = '';
+  state.screenAudioNote = null;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { asTrack, FakeTrack } from '../testing/fake-media';
-import { fakeNoiseFilters } from '../testing/fake-noise';
+import { asTrack, FakeTrack } from '../../testing/call/fake-media';
+import { fakeNoiseFilters } from '../../testing/call/fake-noise';
 import { MicrophoneFeed } from './microphone-feed';
 
 function setup() {

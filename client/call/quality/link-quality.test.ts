@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { classifyLink, type LinkFigures, linkTooltip, LinkSampler, type StatsReportLike } from './link-quality';
+import { classifyLink, type LinkFigures, LinkSampler, type StatsReportLike } from './link-quality';
 
 const figures = (rttMs: number | null, lossPercent: number | null, jitterMs: number | null, dropped: number | null) =>
   ({ rttMs, lossPercent, jitterMs, framesDroppedPercent: dropped }) satisfies LinkFigures;
@@ -23,14 +23,6 @@ describe('classifyLink', () => {
     ['a non-finite figure is ignored', figures(Number.NaN, 0, 3, null), 'good'],
   ])('%s', (_case, input, badge) => {
     expect(classifyLink(input)).toBe(badge);
-  });
-});
-
-describe('linkTooltip', () => {
-  it('gives the verdict and every figure in Russian, a dash for what was not measured', () => {
-    expect(linkTooltip('fair', figures(182.4, 2.35, 14, null))).toBe(
-      'Связь: средняя\nЗадержка: 182 мс\nПотери пакетов: 2,4 %\nДжиттер: 14 мс\nПропущено кадров: —',
-    );
   });
 });
 

@@ -35,23 +35,6 @@ export function classifyLink(figures: LinkFigures): LinkQuality | null {
   return fair ? 'fair' : 'good';
 }
 
-const QUALITY_WORDS: Record<LinkQuality, string> = { good: 'хорошая', fair: 'средняя', poor: 'плохая' };
-
-function figure(value: number | null, unit: string, digits = 0): string {
-  return value === null ? '—' : `${value.toFixed(digits).replace('.', ',')} ${unit}`;
-}
-
-/** The badge's tooltip: the verdict and the figures behind it. */
-export function linkTooltip(quality: LinkQuality, figures: LinkFigures): string {
-  return [
-    `Связь: ${QUALITY_WORDS[quality]}`,
-    `Задержка: ${figure(figures.rttMs, 'мс')}`,
-    `Потери пакетов: ${figure(figures.lossPercent, '%', 1)}`,
-    `Джиттер: ${figure(figures.jitterMs, 'мс')}`,
-    `Пропущено кадров: ${figure(figures.framesDroppedPercent, '%', 1)}`,
-  ].join('\n');
-}
-
 /** One entry of an RTCStatsReport, as far as it is read here. */
 type StatsEntry = Record<string, unknown>;
 export interface StatsReportLike {

@@ -1,9 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { asStream, asTrack, FakeMediaStream, FakeTrack } from '../testing/fake-media';
-import { deferred, sessionFixture } from '../testing/session-fixture';
+import { asStream, asTrack, FakeMediaStream, FakeTrack } from '../../testing/call/fake-media';
+import { deferred, sessionFixture } from '../../testing/call/session-fixture';
 import { RECONNECT_AFTER_CLOSE_MS } from './call-session';
 import { MAX_REPUBLISH_ATTEMPTS, REPUBLISH_DELAY_MS } from './outgoing-media';
-import * as texts from './texts';
 
 afterEach(() => vi.useRealTimers());
 
@@ -26,12 +25,48 @@ describe('remote media and participants', () => {
     conn.offer('bob', 'camera').ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, bobCamera);
     conn.offer('bob', 'screenshare').ondowntrack?.(asTrack(screenTrack), {} as RTCRtpTransceiver, bobScreen);
     expect(f.participantLists.at(-1)).toEqual([
-      { id: conn.id, name: 'Аня', stream: null, label: null, camera: null, screen: null, cameraOff: false, micOff: false },
-      { id: 'bob', name: 'Боря', stream: bobScreen, label: 'screenshare' },
-      { id: 'eve', name: 'Ева', stream: null, label: null, camera: null, screen: null, cameraOff: false, micOff: false },
+      {
+        id: conn.id,
+        name: 'Аня',
+        stream: null,
+        label: null,
+        camera: null,
+        screen: null,
+        cameraOff: false,
+        micOff: false,
+      },
+      {
+        id: 'bob',
+        name: 'Боря',
+        stream: bobScreen,
+        label: 'screenshare',
+        camera: bobCamera,
+        screen: bobScreen,
+        cameraOff: false,
+        micOff: false,
+      },
+      {
+        id: 'eve',
+        name: 'Ева',
+        stream: null,
+        label: null,
+        camera: null,
+        screen: null,
+        cameraOff: false,
+        micOff: false,
+      },
     ]);
     screenTrack.end();
-    expect(f.participantLists.at(-1)?.[1]).toMatchObject({ stream: bobCamera, label: 'camera' });
+    expect(f.participantLists.at(-1)?.[1]).toMatchObject({ stream: bobCamera, label: 'camera', screen: null });
+  });
+
+  it('says what each user tells of its camera and microphone, and follows changes', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря', { camera: false, microphone: true });
+    expect(f.participantLists.at(-1)?.[0]).toMatchObject({ cameraOff: true, micOff: false });
+    conn.setUserData('bob', { camera: true, microphone: false });
+    expect(f.participantLists.at(-1)?.[0]).toMatchObject({ cameraOff: false, micOff: true });
   });
 
   it('hands out the peer connections per publisher and the own outgoing ones for the link badges', async () => {
@@ -71,7 +106,18 @@ describe('remote media and participants', () => {
     const media = asStream(new FakeMediaStream([new FakeTrack('audio')]));
     conn.offer(null, null).ondowntrack?.(asTrack(new FakeTrack('audio')), {} as RTCRtpTransceiver, media);
     expect([...f.session.remoteStreams.keys()]).toEqual(['remote:camera']);
-    expect(f.participantLists.at(-1)).toEqual([{ id: 'bob', name: 'Боря', stream: null, label: null, camera: null, screen: null, cameraOff: false, micOff: false }]);
+    expect(f.participantLists.at(-1)).toEqual([
+      {
+        id: 'bob',
+        name: 'Боря',
+        stream: null,
+        label: null,
+        camera: null,
+        screen: null,
+        cameraOff: false,
+        micOff: false,
+      },
+    ]);
   });
 
   it('keeps the place of a renegotiated stream and drops a closed one', async () => {
@@ -95,9 +141,10 @@ describe('remote media and participants', () => {
 describe('publishing', () => {
   it('fails without a connection and records nothing', async () => {
     const f = sessionFixture();
-    await expect(f.session.publish('camera', asStream(cameraStream().media), 'camera')).rejects.toThrow(
-      texts.NO_CONNECTION_TEXT,
-    );
+    await expect(f.session.publish('camera', asStream(cameraStream().media), 'camera')).rejects.toMatchObject({
+      name: 'CallError',
+      kind: 'no-connection',
+    });
     expect(f.session.media.mediaStreams.size).toBe(0);
   });
 
@@ -262,14 +309,14 @@ describe('replaceTrack', () => {
     const switching = f.session.replaceTrack('camera', asTrack(newMic));
     await f.session.leave();
     audioSwitch.resolve();
-    await expect(switching).rejects.toThrow(texts.STREAM_CLOSED_TEXT);
+    await expect(switching).rejects.toMatchObject({ kind: 'stream-closed' });
   });
 
   it('fails for a local id that is not published and changes nothing', async () => {
     const f = sessionFixture();
     await f.joined();
     const track = new FakeTrack('audio');
-    await expect(f.session.replaceTrack('camera', asTrack(track))).rejects.toThrow(texts.STREAM_CLOSED_TEXT);
+    await expect(f.session.replaceTrack('camera', asTrack(track))).rejects.toMatchObject({ kind: 'stream-closed' });
     expect(track.stop).not.toHaveBeenCalled();
   });
 });

@@ -1,25 +1,37 @@
 // One call of the user: credentials, the conference connection and its join, outgoing and
 // incoming media, and the watch that brings the call back after the connection, the
 // network or the service's health failed.
-import type { CallCredentialsAnswer, Id, TurnCredentialsAnswer } from '../../service/types';
+import { isAccessRefusal } from '../../service/errors';
+import type { CallCredentialsAnswer, Id } from '../../service/types';
+import { CallError, failureDetail, type ReconnectReason, type ServerNotice } from '../outcome';
 import { systemClock, type Clock, type Log, type NetworkEvents } from '../ports';
-import type { ConferenceConnection, ConferenceStream } from './conference-ports';
+import type { ConferenceConnection, ConferenceStream, ConferenceUserMessage } from './conference-ports';
 import { callPeerConfiguration, replaceTurnServers, turnRefreshDelay } from './ice-servers';
 import { buildParticipants, remoteStreamKey, type Participant, type RemoteStreamRecord } from './remote-media';
 import { OutgoingMedia } from './outgoing-media';
-import * as texts from './texts';
 
 export type CallStatus = 'ended' | 'connected' | 'reconnecting';
 
+/** What the others see of this member: its user data in the group. */
+export interface OwnMediaState {
+  camera: boolean;
+  microphone: boolean;
+}
+
 export interface CallSessionCallbacks {
-  onStatus(status: CallStatus, text?: string): void;
+  /**
+   * "reconnecting" comes with why; "ended" with the CallError when the session ended by
+   * itself (a refusal, a kick), and with nothing after a leave.
+   */
+  onStatus(status: CallStatus, reason?: ReconnectReason | CallError): void;
   onParticipants(participants: Participant[]): void;
+  /** The server's warnings and errors during the call (its user messages). */
+  onNotice?(notice: ServerNotice): void;
 }
 
 /** The service operations a call needs (the ApiClient in the app). */
 export interface CallApi {
   callCredentials(roomId: Id): Promise<CallCredentialsAnswer>;
-  turnCredentials(): Promise<TurnCredentialsAnswer>;
   checkHealth(timeoutMs?: number): Promise<void>;
 }
 
@@ -65,6 +77,14 @@ export class CallSession {
    * way takes over, and the call must not end for it.
    */
   private readonly lostConnections = new WeakSet<ConferenceConnection>();
+  /** The incoming streams of the current connection, renewed with the TURN credentials. */
+  private readonly downStreams = new Set<ConferenceStream>();
+  /** The room of the call; its credentials are asked for again on every renewal. */
+  private roomId: Id | null = null;
+  /** Between the window's "offline" and "online": every status says offline meanwhile. */
+  private offline = false;
+  private ownState: OwnMediaState | null = null;
+  private joinedConnection: ConferenceConnection | null = null;
 
   constructor(
     private readonly callbacks: CallSessionCallbacks,
@@ -89,6 +109,7 @@ export class CallSession {
   async connect(roomId: Id): Promise<void> {
     this.stopped = false;
     this.reconnecting = false;
+    this.roomId = roomId;
     const credentials = await this.options.api.callCredentials(roomId);
     // A leave while the credentials were on their way wins: install nothing.
     if (this.stopped) return;
@@ -111,6 +132,30 @@ export class CallSession {
     return this.media.replaceTrack(localId, track);
   }
 
+  /** Takes a track of one kind out of an outgoing stream (camera off), without a new offer. */
+  removeTrack(localId: string, kind: 'audio' | 'video'): Promise<MediaStream> {
+    return this.media.removeTrack(localId, kind);
+  }
+
+  /**
+   * Tells the others whether this member's camera and microphone are on, as its user data;
+   * remembered, and said again after every (re)join.
+   */
+  setOwnState(state: OwnMediaState): void {
+    this.ownState = { ...state };
+    const conn = this.connection;
+    if (conn && conn === this.joinedConnection) this.sendOwnState(conn);
+  }
+
+  private sendOwnState(conn: ConferenceConnection): void {
+    if (!this.ownState) return;
+    try {
+      conn.userAction('setdata', conn.id, { camera: this.ownState.camera, microphone: this.ownState.microphone });
+    } catch (failure) {
+      this.log('Unable to set the user data:', failure);
+    }
+  }
+
   /** Releases everything and reports the end; a session already stopped stays quiet. */
   async leave(): Promise<void> {
     if (this.stopped) return;
@@ -130,6 +175,8 @@ export class CallSession {
     previous?.close();
     this.media.connectionClosed();
     this.remoteStreams.clear();
+    this.downStreams.clear();
+    this.joinedConnection = null;
     const conn = this.options.createConnection();
     this.connection = conn;
     // Events of a connection that is no longer the session's (a late close after the
@@ -146,22 +193,28 @@ export class CallSession {
       };
       conn.join(credentials.group ?? '', credentials.username, join).catch((failure: unknown) => {
         if (!live() || this.lostConnections.has(conn)) return;
-        this.endAfterFailedJoin(failure instanceof Error ? failure.message : texts.JOIN_FAILED_TEXT);
+        this.endWith(new CallError('join-failed', failureDetail(failure), null, { cause: failure }));
       });
     };
     conn.onjoined = (kind, _group, _permissions, _status, _data, error, message) => {
       if (!live()) return;
       if (kind === 'join') {
         this.reconnecting = false;
+        this.joinedConnection = conn;
         this.callbacks.onStatus('connected');
         try {
           conn.request({ '': ['audio', 'video', 'video-low'] });
         } catch (failure) {
           this.log('Unable to request remote streams:', failure);
         }
+        this.sendOwnState(conn);
         this.media.joined(conn);
       } else if (kind === 'fail') {
-        this.endAfterFailedJoin(message || error || texts.JOIN_REFUSED_TEXT);
+        this.endWith(new CallError('join-refused', message || error || 'the server refused the join'));
+      } else if (kind === 'redirect') {
+        // Decision: never follow a redirect. Following it would hand this room's join code
+        // to whatever server the message names; the call ends and says why.
+        this.endWith(new CallError('redirected', `the server redirected the join to ${message ?? '(none)'}`));
       } else if (kind === 'leave') {
         // Decision: the server took this member out of the group (a kick, a group that went
         // away) while the socket stays open. Rejoining could loop against a kick, and a view
@@ -170,7 +223,7 @@ export class CallSession {
         // turn; a leave that a close follows is that, and reconnects as usual.
         void Promise.resolve().then(() => {
           if (live() && !this.lostConnections.has(conn)) {
-            this.endAfterFailedJoin(message || error || texts.JOIN_REFUSED_TEXT);
+            this.endWith(new CallError('kicked', message || error || 'the server took this member out of the group'));
           }
         });
       }
@@ -181,36 +234,63 @@ export class CallSession {
     conn.ondownstream = (stream) => {
       if (live()) this.watchDownStream(conn, stream);
     };
+    conn.onusermessage = (message) => {
+      if (live()) this.handleUserMessage(message);
+    };
     conn.onerror = () => {
-      if (live()) this.callbacks.onStatus('reconnecting', texts.RESTORING_TEXT);
+      if (live()) this.callbacks.onStatus('reconnecting', this.reconnectReason());
     };
     conn.onclose = () => {
       if (!live()) return;
       this.lostConnections.add(conn);
       this.media.connectionClosed();
       this.remoteStreams.clear();
+      this.downStreams.clear();
+      this.joinedConnection = null;
       this.publishParticipants();
-      this.callbacks.onStatus('reconnecting', texts.RESTORING_TEXT);
+      this.callbacks.onStatus('reconnecting', this.reconnectReason());
       this.reconnecting = true;
       this.startRetryTimer(RECONNECT_AFTER_CLOSE_MS);
     };
     conn.connect(credentials.websocketUrl ?? '');
   }
 
+  /** While the computer is offline, that is the reason whatever else closed. */
+  private reconnectReason(): ReconnectReason {
+    return this.offline ? 'offline' : 'restoring';
+  }
+
+  // The server's "kicked" ends the call; its "warning" and "error" are told to the view,
+  // which shows them briefly. Other kinds (the server's "info", a peer's messages) are not
+  // the call's business.
+  private handleUserMessage(message: ConferenceUserMessage): void {
+    const detail = typeof message.value === 'string' ? message.value : '';
+    if (message.kind === 'kicked') {
+      this.endWith(new CallError('kicked', detail || 'kicked by the server'));
+    } else if (message.kind === 'warning' || message.kind === 'error') {
+      this.log(`Conference server ${message.kind}:`, detail);
+      this.callbacks.onNotice?.({ kind: message.kind, detail });
+    }
+  }
+
   private async reconnect(): Promise<void> {
     if (this.stopped || !this.reconnecting || this.reconnectInFlight) return;
     this.reconnectInFlight = true;
     try {
-      const group = this.credentials?.group;
-      if (group === undefined) throw new Error('no credentials to reconnect with');
-      const credentials = await this.options.api.callCredentials(group);
+      const roomId = this.roomId;
+      if (roomId === null) throw new Error('no room to reconnect to');
+      const credentials = await this.options.api.callCredentials(roomId);
       if (this.stopped) return;
       this.credentials = credentials;
       this.scheduleTurnRefresh();
       this.openConnection();
     } catch (failure) {
       this.log('Unable to reconnect:', failure);
-      if (!this.stopped) this.startRetryTimer(RETRY_AFTER_FAILURE_MS);
+      if (this.stopped) return;
+      // Decision: a refusal (access revoked, sign-in refused, room gone) cannot heal by
+      // retrying; the call ends with it instead of asking every few seconds for ever.
+      if (isAccessRefusal(failure)) this.endWith(new CallError('credentials-refused', failureDetail(failure)));
+      else this.startRetryTimer(RETRY_AFTER_FAILURE_MS);
     } finally {
       this.reconnectInFlight = false;
     }
@@ -229,14 +309,16 @@ export class CallSession {
     this[name] = null;
   }
 
-  // Decision: a refused or failed join ends the session as leave does. The view has
-  // already been told "ended"; a session still running behind it would keep probing and
-  // reconnecting invisibly, and its next "reconnecting" would bring back a call view the
-  // user saw end. Only the text differs from leave.
-  private endAfterFailedJoin(text: string): void {
+  // Decision: a refused or failed join, a kick and a refusal while reconnecting end the
+  // session as leave does. The view has already been told "ended"; a session still running
+  // behind it would keep probing and reconnecting invisibly, and its next "reconnecting"
+  // would bring back a call view the user saw end. Only the reason differs from leave.
+  private endWith(reason: CallError): void {
+    if (this.stopped) return;
+    this.log('The call ended:', reason.kind, reason.detail);
     this.shutDown();
     this.callbacks.onParticipants([]);
-    this.callbacks.onStatus('ended', text);
+    this.callbacks.onStatus('ended', reason);
   }
 
   private shutDown(): void {
@@ -249,19 +331,23 @@ export class CallSession {
     this.connection = null;
     conn?.close();
     this.remoteStreams.clear();
+    this.downStreams.clear();
   }
 
   // --- network and health watch -------------------------------------------------------
 
   private readonly handleOffline = (): void => {
-    if (this.stopped || !this.connection) return;
+    if (this.stopped) return;
+    this.offline = true;
+    if (!this.connection) return;
     this.reconnecting = true;
-    this.callbacks.onStatus('reconnecting', texts.OFFLINE_TEXT);
+    this.callbacks.onStatus('reconnecting', 'offline');
     this.lostConnections.add(this.connection);
     this.connection.close();
   };
 
   private readonly handleOnline = (): void => {
+    this.offline = false;
     if (this.stopped || !this.reconnecting) return;
     this.cancelTimer('retryTimer');
     void this.reconnect();
@@ -291,7 +377,7 @@ export class CallSession {
     } catch {
       if (!this.stopped && this.connection && !this.reconnecting) {
         this.reconnecting = true;
-        this.callbacks.onStatus('reconnecting', texts.RESTORING_TEXT);
+        this.callbacks.onStatus('reconnecting', this.reconnectReason());
         this.lostConnections.add(this.connection);
         this.connection.close();
       }
@@ -312,28 +398,36 @@ export class CallSession {
     }, delay);
   }
 
+  // Decision: the renewal asks for the room's call credentials, not for TURN credentials
+  // alone: the service checks the membership again, so a member shut out during the call
+  // is refused at the latest here and the call ends with the reason. Every peer connection
+  // gets the fresh TURN entries and an ICE restart, the incoming ones too: for those the
+  // server is the offerer, so the conference client asks it to renegotiate.
   private async refreshTurnCredentials(): Promise<void> {
-    if (this.stopped || !this.credentials) return;
+    if (this.stopped || !this.credentials || this.roomId === null) return;
     try {
-      const answer = await this.options.api.turnCredentials();
+      const answer = await this.options.api.callCredentials(this.roomId);
       if (this.stopped || !this.credentials) return;
       this.credentials.iceServers = answer.iceServers ?? [];
       this.credentials.turnExpiresAt = answer.turnExpiresAt;
-      // Only outgoing streams are renewed: incoming ones keep what they were made with.
-      for (const stream of this.media.outgoing()) {
+      for (const stream of [...this.media.outgoing(), ...this.downStreams]) {
         try {
           const configuration = stream.pc.getConfiguration();
           stream.pc.setConfiguration({
             ...configuration,
             iceServers: replaceTurnServers(configuration.iceServers, answer.iceServers, this.options.turnHost),
           });
-          stream.pc.restartIce();
+          stream.restartIce();
         } catch (failure) {
           this.log('Unable to refresh TURN allocation:', failure);
         }
       }
     } catch (failure) {
       this.log('Unable to refresh TURN credentials:', failure);
+      if (isAccessRefusal(failure)) {
+        this.endWith(new CallError('credentials-refused', failureDetail(failure)));
+        return;
+      }
     }
     if (!this.stopped) this.scheduleTurnRefresh();
   }
@@ -345,6 +439,7 @@ export class CallSession {
     // (a close racing a renegotiation) must not bring the stream back.
     let closed = false;
     const live = () => !closed && !this.stopped && conn === this.connection;
+    this.downStreams.add(stream);
     stream.ondowntrack = (_track, _transceiver, media) => {
       if (!live()) return;
       const key = remoteStreamKey(stream.source, stream.label);
@@ -365,6 +460,7 @@ export class CallSession {
     stream.onclose = () => {
       if (!live()) return;
       closed = true;
+      this.downStreams.delete(stream);
       this.remoteStreams.delete(remoteStreamKey(stream.source, stream.label));
       this.publishParticipants();
     };

@@ -19,6 +19,11 @@ export interface ConferenceStream {
   ondowntrack: ((track: MediaStreamTrack, transceiver: RTCRtpTransceiver, stream: MediaStream) => void) | null;
   setStream(stream: MediaStream | null): void;
   close(replace?: boolean): void;
+  /**
+   * New ICE credentials for the stream: an outgoing one negotiates with an ICE restart; for
+   * an incoming one the server is the offerer, and it is asked to renegotiate.
+   */
+  restartIce(): void;
 }
 
 export interface AuthServerJoin {

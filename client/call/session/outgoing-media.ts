@@ -2,7 +2,7 @@
 // carry it on the current connection.
 import type { Clock, Log } from '../ports';
 import type { ConferenceConnection, ConferenceStream } from './conference-ports';
-import { NO_CONNECTION_TEXT, STREAM_CLOSED_TEXT } from './texts';
+import { CallError } from '../outcome';
 
 export interface PublishedMedia {
   media: MediaStream;
@@ -28,6 +28,8 @@ export class OutgoingMedia {
   private joinedConnection: ConferenceConnection | null = null;
   private readonly republishTimers = new Map<string, unknown>();
   private readonly republishAttempts = new Map<string, number>();
+  /** Senders that removeTrack left without a track, with the kind they carried. */
+  private readonly emptied = new WeakMap<object, string>();
 
   constructor(private readonly deps: OutgoingMediaDeps) {}
 
@@ -45,7 +47,7 @@ export class OutgoingMedia {
     media: MediaStream,
     label: string,
   ): Promise<void> {
-    if (!connection) throw new Error(NO_CONNECTION_TEXT);
+    if (!connection) throw new CallError('no-connection', `publish ${localId}: the call has no connection`);
     this.mediaStreams.set(localId, { media, label });
     if (connection === this.joinedConnection) this.sendOn(connection, localId, media, label);
   }
@@ -76,15 +78,18 @@ export class OutgoingMedia {
 
   async replaceTrack(localId: string, track: MediaStreamTrack): Promise<MediaStream> {
     const record = this.mediaStreams.get(localId);
-    if (!record) throw new Error(STREAM_CLOSED_TEXT);
+    if (!record) throw streamClosed(localId);
     const stream = this.localStreams.get(localId);
-    // Swapping the sender's track keeps the negotiated session: no new offer.
-    const sender = stream?.pc.getSenders().find((s) => s.track?.kind === track.kind);
+    // Swapping the sender's track keeps the negotiated session: no new offer. A sender left
+    // empty by removeTrack takes the track back the same way.
+    const sender =
+      stream?.pc.getSenders().find((s) => s.track?.kind === track.kind) ??
+      stream?.pc.getSenders().find((s) => s.track === null && this.emptied.get(s) === track.kind);
     if (sender) {
       await sender.replaceTrack(track);
       // Unpublished (the call left) while the sender switched: the caller must release
       // the track, it belongs to no call any more.
-      if (this.mediaStreams.get(localId) !== record) throw new Error(STREAM_CLOSED_TEXT);
+      if (this.mediaStreams.get(localId) !== record) throw streamClosed(localId);
     }
     // Read only now: a switch of the other kind may have finished during the wait, and
     // building on the tracks seen before it would bring back a track it already stopped
@@ -100,6 +105,29 @@ export class OutgoingMedia {
     }
     record.media = media;
     if (old && old !== track) old.stop();
+    return media;
+  }
+
+  /**
+   * Takes the track of one kind out of what is sent: the sender keeps its place with no
+   * track (the others see no frames at all, never black ones), so turning it on again is a
+   * replaceTrack without a new offer. The track itself is stopped.
+   */
+  async removeTrack(localId: string, kind: 'audio' | 'video'): Promise<MediaStream> {
+    const record = this.mediaStreams.get(localId);
+    if (!record) throw streamClosed(localId);
+    const stream = this.localStreams.get(localId);
+    const sender = stream?.pc.getSenders().find((s) => s.track?.kind === kind);
+    if (sender) {
+      await sender.replaceTrack(null);
+      this.emptied.set(sender, kind);
+    }
+    if (this.mediaStreams.get(localId) !== record) throw streamClosed(localId);
+    const removed = record.media.getTracks().filter((t) => t.kind === kind);
+    const media = this.deps.createMediaStream(record.media.getTracks().filter((t) => t.kind !== kind));
+    stream?.setStream(media);
+    record.media = media;
+    for (const track of removed) track.stop();
     return media;
   }
 
@@ -172,4 +200,8 @@ export class OutgoingMedia {
   private cancelAllRepublish(): void {
     for (const localId of [...this.republishTimers.keys()]) this.cancelRepublish(localId);
   }
+}
+
+function streamClosed(localId: string): CallError {
+  return new CallError('stream-closed', `the outgoing stream ${localId} is no longer published`);
 }

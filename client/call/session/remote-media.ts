@@ -30,35 +30,46 @@ export function remoteStreamKey(source: string | null | undefined, label: string
 
 const SCREEN_LABEL = 'screenshare';
 
+/** A user as the conference connection lists it: the name and the data it set on itself. */
+export interface ConferenceUser {
+  username?: string | null;
+  data?: Record<string, unknown> | null;
+}
+
 /**
- * One participant per user, in the users table's order, each with the stream whose key
- * was added last among that user's records, except that a shared screen always wins over
- * the user's other streams: after a reconnection the server offers a user's camera and
- * screen again in no fixed order, and the screen must not hide behind the camera. When the
- * screen ends, the camera comes back.
+ * One participant per user, in the users table's order. A user's streams are kept apart:
+ * the camera stream (camera and microphone: the voice always plays from it) and the shared
+ * screen, which is shown large while it exists. After a reconnection the server offers a
+ * user's streams again in no fixed order, so the kind is told by the label, never by order;
+ * of two streams of the same kind the one added last wins. A user that sends a stream of
+ * another label (no camera label) has it taken as the camera stream when no camera stream
+ * is there. Camera off and microphone off come from the user's data ("camera": false,
+ * "microphone": false); anything else there means on.
  */
 export function buildParticipants(
-  users: Iterable<[string, { username?: string | null }]>,
+  users: Iterable<[string, ConferenceUser]>,
   records: Iterable<RemoteStreamRecord>,
 ): Participant[] {
-  const byPublisher = new Map<string, RemoteStreamRecord>();
+  const cameras = new Map<string, RemoteStreamRecord>();
+  const screens = new Map<string, RemoteStreamRecord>();
   for (const record of records) {
     const colon = record.id.indexOf(':');
     const publisher = colon < 0 ? record.id : record.id.slice(0, colon);
-    if (byPublisher.get(publisher)?.label === SCREEN_LABEL && record.label !== SCREEN_LABEL) continue;
-    byPublisher.set(publisher, record);
+    (record.label === SCREEN_LABEL ? screens : cameras).set(publisher, record);
   }
   return Array.from(users, ([id, user]) => {
-    const record = byPublisher.get(id);
+    const camera = cameras.get(id) ?? null;
+    const screen = screens.get(id) ?? null;
+    const shown = screen ?? camera;
     return {
       id,
       name: user.username ?? '',
-      stream: record?.stream ?? null,
-      label: record?.label ?? null,
-      camera: null,
-      screen: null,
-      cameraOff: false,
-      micOff: false,
+      stream: shown?.stream ?? null,
+      label: shown?.label ?? null,
+      camera: camera?.stream ?? null,
+      screen: screen?.stream ?? null,
+      cameraOff: user.data?.['camera'] === false,
+      micOff: user.data?.['microphone'] === false,
     };
   });
 }

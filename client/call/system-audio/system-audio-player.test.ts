@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { FakeHostBridge } from '../../testing/host/fakeHostBridge';
 import { HostClient } from '../../host/host';
 import {
   startSystemAudio,

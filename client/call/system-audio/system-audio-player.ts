@@ -4,7 +4,7 @@ import type { HostClient } from '../../host/host';
 import { decodeSystemAudioFrame } from './frame-decoder';
 import { SYSTEM_AUDIO_PROCESSOR } from './processor-core';
 
-export const UNSUPPORTED_FORMAT_TEXT = 'WASAPI вернул неподдерживаемый формат звука.';
+export const UNSUPPORTED_FORMAT_TEXT = 'WASAPI returned an unsupported sound format';
 const SAMPLE_RATE = 44100;
 
 export interface SystemAudioHandle {

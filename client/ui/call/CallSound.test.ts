@@ -8,9 +8,9 @@ import {
   type CallSession,
   type Participant,
 } from '../../call';
-import type { FakeAudioContext, FakeGain } from '../../call/testing/fake-audio';
-import { FakeTrack } from '../../call/testing/fake-media';
-import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../testing/uiRig';
+import type { FakeAudioContext, FakeGain } from '../../testing/call/fake-audio';
+import { FakeTrack } from '../../testing/call/fake-media';
+import { mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../../testing/ui/uiRig';
 import CallView from './CallView.vue';
 
 enableAutoUnmount(afterEach);

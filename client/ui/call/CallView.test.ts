@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { enableAutoUnmount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { CallSession, CallStatus, Participant } from '../../call';
-import { FakeTrack } from '../../call/testing/fake-media';
-import { button, hasButton, mountIn, rooms, session, settle, uiRig } from '../testing/uiRig';
+import type { CallSession, CallStatus, Participant, ReconnectReason } from '../../call';
+import { FakeTrack } from '../../testing/call/fake-media';
+import { button, hasButton, mountIn, rooms, session, settle, uiRig } from '../../testing/ui/uiRig';
 import CallView from './CallView.vue';
 
 enableAutoUnmount(afterEach);
@@ -28,7 +28,7 @@ const person = (id: string, name: string, media: MediaStream | null = stream('au
   micOff: false,
 });
 
-function inCall(status: CallStatus, participants: Participant[], owner = true, statusText = '') {
+function inCall(status: CallStatus, participants: Participant[], owner = true, reason: ReconnectReason | null = null) {
   const rig = uiRig();
   rig.state.restoring = false;
   rig.state.session = session(owner, 'саша');
@@ -37,7 +37,7 @@ function inCall(status: CallStatus, participants: Participant[], owner = true, s
   // The view reads only the session's id (the own entry of the list).
   rig.state.callSession = { id: 'me' } as unknown as CallSession;
   rig.state.callStatus = status;
-  rig.state.callStatusText = statusText;
+  rig.state.callStatusReason = reason;
   rig.state.participants = participants;
   return { rig, wrapper: mountIn(rig, CallView) };
 }
@@ -50,7 +50,7 @@ describe('the call view', () => {
       'joining, nobody listed yet',
       'reconnecting',
       [],
-      'Подключаемся…',
+      'connecting',
       0,
       false,
       false,
@@ -61,20 +61,20 @@ describe('the call view', () => {
       'reconnecting without a text',
       'reconnecting',
       [me],
-      '',
+      null,
       1,
       false,
       false,
       'СВЯЗЬ ВОССТАНАВЛИВАЕТСЯ',
       'Восстанавливаем связь…',
     ],
-    ['connected, the list still empty', 'connected', [], '', 1, false, true, 'ВЫ В КОМНАТЕ', 'Вы в комнате'],
-    ['connected and alone', 'connected', [me], '', 1, false, true, 'ВЫ В КОМНАТЕ', 'Вы в комнате'],
+    ['connected, the list still empty', 'connected', [], null, 1, false, true, 'ВЫ В КОМНАТЕ', 'Вы в комнате'],
+    ['connected and alone', 'connected', [me], null, 1, false, true, 'ВЫ В КОМНАТЕ', 'Вы в комнате'],
     [
       'connected with a friend',
       'connected',
       [me, person('a', 'аня')],
-      '',
+      null,
       2,
       true,
       false,
@@ -85,7 +85,7 @@ describe('the call view', () => {
       'reconnecting with a friend',
       'reconnecting',
       [me, person('a', 'аня')],
-      'Интернет пропал. Восстанавливаем связь…',
+      'offline',
       2,
       true,
       false,

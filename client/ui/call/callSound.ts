@@ -60,3 +60,33 @@ export function createCallSound(volumes: VolumeStore, createContext?: () => Audi
     },
   };
 }
+
+/** A media element that can choose its output (Chromium's HTMLMediaElement.setSinkId). */
+interface SinkElement {
+  setSinkId?: (sinkId: string) => Promise<void>;
+}
+
+/**
+ * Sends the call's sound to the chosen output: the audio graph where the page can route
+ * it, and the video views too (they play the sound themselves while the graph cannot). A
+ * device that went away leaves the sound where it was, with a line in the log.
+ */
+export async function applyOutput(
+  audio: Pick<CallAudio, 'setOutput'>,
+  views: Iterable<SinkElement>,
+  deviceId: string,
+): Promise<void> {
+  try {
+    await audio.setOutput(deviceId);
+  } catch (failure) {
+    console.warn('Unable to choose the sound output of the call:', failure);
+  }
+  for (const view of views) {
+    if (typeof view.setSinkId !== 'function') continue;
+    try {
+      await view.setSinkId(deviceId);
+    } catch (failure) {
+      console.warn('Unable to choose the sound output of a video view:', failure);
+    }
+  }
+}

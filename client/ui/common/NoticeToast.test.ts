@@ -3,7 +3,7 @@ import { enableAutoUnmount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { CallSession, CallStatus } from '../../call';
 import MainShell from '../screens/MainShell.vue';
-import { mountIn, rooms, session, settle, uiRig } from '../testing/uiRig';
+import { mountIn, rooms, session, settle, uiRig } from '../../testing/ui/uiRig';
 
 enableAutoUnmount(afterEach);
 

@@ -4,12 +4,12 @@
 import { enableAutoUnmount, type VueWrapper } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { CallSession } from '../../call';
-import { FakeMediaStream, FakeTrack } from '../../call/testing/fake-media';
-import { jsonReply } from '../../service/fakeFetch';
+import { FakeMediaStream, FakeTrack } from '../../testing/call/fake-media';
+import { jsonReply } from '../../testing/service/fakeFetch';
 import MainShell from '../screens/MainShell.vue';
 import { COPY_FAILED_TEXT } from '../state/roomFlows';
 import { COPIED_NOTICE_TEXT } from '../state/viewActions';
-import { button, mountIn, rooms, session, settle, uiRig, type UiRig, type UiRigOptions } from '../testing/uiRig';
+import { button, mountIn, rooms, session, settle, uiRig, type UiRig, type UiRigOptions } from '../../testing/ui/uiRig';
 
 enableAutoUnmount(afterEach);
 
@@ -119,10 +119,12 @@ const cases: [string, FailureCase][] = [
         rig.state.localStream = new FakeMediaStream([new FakeTrack('video')]) as unknown as MediaStream;
         rig.state.devices = [{ deviceId: 'c2', label: 'Камера USB', kind: 'videoinput' }];
         rig.state.devicesDialogOpen = true;
-        rig.mediaDevices.getUserMedia.mockRejectedValueOnce(new Error('Камера занята'));
+        rig.mediaDevices.getUserMedia.mockRejectedValueOnce(
+          new DOMException('Could not start video source', 'NotReadableError'),
+        );
       },
       act: (wrapper) => dialog(wrapper).findAll('select')[1]!.setValue('c2'),
-      text: /^Не удалось переключить камеру: /,
+      text: 'Камера занята другой программой или не запускается.',
       beside: 'select',
     },
   ],

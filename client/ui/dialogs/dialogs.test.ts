@@ -2,12 +2,12 @@
 import { enableAutoUnmount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
-import { heldReply, jsonReply } from '../../service/fakeFetch';
+import { heldReply, jsonReply } from '../../testing/service/fakeFetch';
 import type { Invitation, RoomMember } from '../../service/types';
 import MainShell from '../screens/MainShell.vue';
 import { startAppWatchers } from '../state/appWatchers';
 import { formatExpiry } from '../state/roomFlows';
-import { button, hasButton, mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../testing/uiRig';
+import { button, hasButton, mountIn, rooms, session, settle, uiRig, type UiRigOptions } from '../../testing/ui/uiRig';
 import DialogFrame from './DialogFrame.vue';
 
 enableAutoUnmount(afterEach);

@@ -3,7 +3,7 @@ import { enableAutoUnmount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import RoomPanel from '../rooms/RoomPanel.vue';
 import { HELP_TEXT } from '../state/roomFlows';
-import { button, hasButton, mountIn, rooms, session, settle, uiRig } from '../testing/uiRig';
+import { button, hasButton, mountIn, rooms, session, settle, uiRig } from '../../testing/ui/uiRig';
 import MainShell from '../screens/MainShell.vue';
 import ShellSidebar from './ShellSidebar.vue';
 import TopBar from './TopBar.vue';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { nextTick, watch } from 'vue';
-import { CAMERA_STORAGE_KEY, CallSession, MIC_STORAGE_KEY } from '../../call';
-import { FakeConnection } from '../../call/testing/fake-conference';
+import { CAMERA_STORAGE_KEY, CallSession, MIC_STORAGE_KEY, OUTPUT_STORAGE_KEY } from '../../call';
+import { FakeConnection } from '../../testing/call/fake-conference';
 import { createAppSideValues, createAppState } from './appState';
 
 function storage(values: Record<string, string>): Pick<Storage, 'getItem'> {
@@ -22,17 +22,20 @@ describe('createAppState', () => {
       codeInput: '',
       callSession: null,
       callStatus: 'ended',
-      callStatusText: '',
+      callStatusReason: null,
       participants: [],
       localStream: null,
       screenStream: null,
       micEnabled: true,
       cameraEnabled: true,
-      screenAudioNote: '',
+      screenAudioNote: null,
       devices: [],
       micDeviceId: '',
       cameraDeviceId: '',
+      outputDeviceId: '',
       noiseSuppression: true,
+      dialogErrorText: '',
+      noticeText: '',
       createRoomOpen: false,
       newRoomName: '',
       joinByCodeOpen: false,
@@ -49,16 +52,22 @@ describe('createAppState', () => {
       videoViews: new Map(),
       systemAudioHandle: null,
       microphone: null,
+      forcedOff: { microphone: false, camera: false },
       updateCheckStarted: false,
       pendingUpdate: null,
     });
   });
 
-  it('reads the two device choices from local storage', () => {
-    const state = createAppState(storage({ [MIC_STORAGE_KEY]: 'mic-7', [CAMERA_STORAGE_KEY]: 'cam-2' }));
-    expect([state.micDeviceId, state.cameraDeviceId]).toEqual(['mic-7', 'cam-2']);
-    expect(MIC_STORAGE_KEY).toBe('tamsell.mic');
-    expect(CAMERA_STORAGE_KEY).toBe('tamsell.camera');
+  it('reads the device choices from local storage', () => {
+    const state = createAppState(
+      storage({ 'tamsell.mic': 'mic-7', 'tamsell.camera': 'cam-2', 'tamsell.output': 'headset-1' }),
+    );
+    expect([state.micDeviceId, state.cameraDeviceId, state.outputDeviceId]).toEqual(['mic-7', 'cam-2', 'headset-1']);
+    expect([MIC_STORAGE_KEY, CAMERA_STORAGE_KEY, OUTPUT_STORAGE_KEY]).toEqual([
+      'tamsell.mic',
+      'tamsell.camera',
+      'tamsell.output',
+    ]);
   });
 
   it('a storage that refuses to be read gives the system defaults', () => {
@@ -68,7 +77,7 @@ describe('createAppState', () => {
       },
     };
     const state = createAppState(refusing);
-    expect([state.micDeviceId, state.cameraDeviceId]).toEqual(['', '']);
+    expect([state.micDeviceId, state.cameraDeviceId, state.outputDeviceId]).toEqual(['', '', '']);
   });
 
   it('inCall follows callStatus and redraws its readers', async () => {
@@ -93,7 +102,6 @@ describe('createAppState', () => {
       {
         api: {
           callCredentials: () => Promise.reject(new Error('Нет доступа')),
-          turnCredentials: () => Promise.reject(new Error('unused')),
           checkHealth: () => Promise.resolve(),
         },
         createConnection: () => new FakeConnection(),

@@ -5,6 +5,7 @@ import { reactive, shallowRef } from 'vue';
 import {
   CAMERA_STORAGE_KEY,
   MIC_STORAGE_KEY,
+  OUTPUT_STORAGE_KEY,
   pageStorage,
   readDeviceChoice,
   readNoiseSuppression,
@@ -13,6 +14,8 @@ import {
   type CaptureDevice,
   type MicrophoneFeed,
   type Participant,
+  type ReconnectReason,
+  type ScreenAudioNote,
   type SystemAudioHandle,
 } from '../../call';
 import type { AuthSession, Invitation, Room, RoomMember } from '../../service/types';
@@ -29,13 +32,14 @@ export interface AppStateData {
   /** Held as it is (never wrapped in a reactive proxy, which would break its private fields). */
   callSession: CallSession | null;
   callStatus: CallStatus;
-  callStatusText: string;
+  /** Why the call is (re)connecting, shown in words by the call view; null otherwise. */
+  callStatusReason: ReconnectReason | null;
   participants: Participant[];
   localStream: MediaStream | null;
   screenStream: MediaStream | null;
   micEnabled: boolean;
   cameraEnabled: boolean;
-  screenAudioNote: string;
+  screenAudioNote: ScreenAudioNote | null;
   devices: CaptureDevice[];
   micDeviceId: string;
   cameraDeviceId: string;
@@ -66,7 +70,7 @@ export interface AppState extends AppStateData {
 /** Only reading is needed; a plain browser's localStorage fits. */
 export type DeviceChoiceStorage = Pick<Storage, 'getItem'>;
 
-/** A fresh store; the two device choices come from the window's local storage. */
+/** A fresh store; the device choices come from the window's local storage. */
 export function createAppState(storage: DeviceChoiceStorage | null = pageStorage()): AppState {
   return reactive({
     restoring: true,
@@ -80,17 +84,17 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     // Held through shallow refs: the store hands these objects back untouched.
     callSession: shallowRef<CallSession | null>(null),
     callStatus: 'ended' as CallStatus,
-    callStatusText: '',
+    callStatusReason: null,
     participants: [],
     localStream: shallowRef<MediaStream | null>(null),
     screenStream: shallowRef<MediaStream | null>(null),
     micEnabled: true,
     cameraEnabled: true,
-    screenAudioNote: '',
+    screenAudioNote: null,
     devices: [],
     micDeviceId: readDeviceChoice(storage, MIC_STORAGE_KEY),
     cameraDeviceId: readDeviceChoice(storage, CAMERA_STORAGE_KEY),
-    outputDeviceId: '',
+    outputDeviceId: readDeviceChoice(storage, OUTPUT_STORAGE_KEY),
     noiseSuppression: readNoiseSuppression(storage),
     dialogErrorText: '',
     noticeText: '',
@@ -117,6 +121,8 @@ export interface AppSideValues {
   systemAudioHandle: SystemAudioHandle | null;
   /** The microphone the call sends (with or without the noise filter). */
   microphone: MicrophoneFeed | null;
+  /** Devices the join switched off only because it could not have them. */
+  forcedOff: { microphone: boolean; camera: boolean };
   /** Set once the update check has begun; never cleared in the run. */
   updateCheckStarted: boolean;
   /** The downloaded update, or none. */
@@ -128,6 +134,7 @@ export function createAppSideValues(): AppSideValues {
     videoViews: new Map(),
     systemAudioHandle: null,
     microphone: null,
+    forcedOff: { microphone: false, camera: false },
     updateCheckStarted: false,
     pendingUpdate: null,
   };

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { heldReply, jsonReply } from '../../service/fakeFetch';
-import { rooms, session, settle, uiRig } from '../testing/uiRig';
+import { heldReply, jsonReply } from '../../testing/service/fakeFetch';
+import { rooms, session, settle, uiRig } from '../../testing/ui/uiRig';
 import { startAppWatchers } from './appWatchers';
 
 describe('the application watchers', () => {

@@ -6,7 +6,7 @@ import { effectScope, watch } from 'vue';
 import { startUpdateFlow } from '../update';
 import type { ClientContext } from './clientContext';
 import { InvitationsLoader } from './roomFlows';
-import { runStartupRestore } from './sessionFlows';
+import { StartupRestore } from './sessionFlows';
 import { RoomsLoader, reportCallActivity, subscribeExitRequested } from './shellWatchers';
 
 /** Starts every watcher; the function returned stops them (the view goes away). */
@@ -15,11 +15,12 @@ export function startAppWatchers(context: ClientContext): () => void {
   const scope = effectScope();
   const rooms = new RoomsLoader(state, api);
   const invitations = new InvitationsLoader(state, api);
+  const restore = new StartupRestore(state, api, (text) => context.notices.show(text));
   let dropExitSubscription: (() => void) | null = null;
   let stopped = false;
 
   scope.run(() => {
-    void runStartupRestore(state, api);
+    void restore.run();
     void subscribeExitRequested(host, actions.leave).then((drop) => {
       if (stopped) drop();
       else dropExitSubscription = drop;
@@ -47,6 +48,8 @@ export function startAppWatchers(context: ClientContext): () => void {
     scope.stop();
     rooms.dispose();
     invitations.dispose();
+    restore.stop();
+    context.notices.cancel();
     dropExitSubscription?.();
   };
 }

@@ -6,12 +6,16 @@ import {
   leaveCall,
   refreshDevices,
   selectDevice,
+  selectOutput,
   setNoiseSuppression,
   startScreenShare,
   stopScreenShare,
   toggleCamera,
   toggleMicrophone,
+  type CallReports,
 } from '../../call';
+import { runOperation } from '../operation';
+import { describeError, leftOutText, NOTICE_TEXTS } from '../texts';
 import type { Invitation, Room, RoomMember } from '../../service/types';
 import type { ClientContext } from './clientContext';
 import {
@@ -25,29 +29,54 @@ import {
   submitCreateRoom,
   submitJoinByCode,
 } from './roomFlows';
-import { signOut, submitSignIn } from './sessionFlows';
+import { endRefusedSession, signOut, submitSignIn } from './sessionFlows';
 
 export type DeviceKind = 'audioinput' | 'videoinput';
 
 export function createClientActions(context: Omit<ClientContext, 'actions'>) {
-  const { state, side, api, call } = context;
+  const { state, side, api, call, notices } = context;
   const leave = () => leaveCall(state, side);
+  // What a running call tells the screens: why it ended (the banner) and the server's words.
+  const reports: CallReports = {
+    ended: (reason) => {
+      state.errorText = describeError(reason);
+    },
+    // The server's own words are English; the engine has logged them.
+    notice: (notice) => notices.show(NOTICE_TEXTS[notice.kind]),
+  };
+  // The call controls act at once (no busy); a failure shows in the banner over the call.
+  const control = (operation: () => Promise<unknown>) => runOperation(state, operation, { busy: false });
+  const inDialog = (operation: () => Promise<unknown>) =>
+    runOperation(state, operation, { busy: false, errorTo: 'dialogErrorText' });
   return {
-    signIn: () => submitSignIn(state, api),
+    signIn: () => submitSignIn(state, api, (text) => notices.show(text)),
     signOut: () => signOut(state, api, leave),
-    join: (room: Room) => joinRoom(state, side, call, room),
+    /** The service refused to renew the sign-in: back to the sign-in screen, saying why. */
+    sessionRefused: () => endRefusedSession(state, leave),
+    join: async (room: Room) => {
+      if (state.inCall || state.callSession) return;
+      // The call's room is the one shown during the call.
+      state.selectedRoom = room;
+      const outcome = await runOperation(state, () => joinRoom(state, side, call, room, reports));
+      if (outcome) notices.show(leftOutText(outcome.left));
+    },
     leave,
-    toggleMicrophone: () => toggleMicrophone(state),
-    toggleCamera: () => toggleCamera(state),
-    toggleScreenShare: () => (state.screenStream ? stopScreenShare(state, side) : startScreenShare(state, side, call)),
+    toggleMicrophone: () => control(() => toggleMicrophone(state, side, call)),
+    toggleCamera: () => control(() => toggleCamera(state, side, call)),
+    toggleScreenShare: () =>
+      control(() => (state.screenStream ? stopScreenShare(state, side) : startScreenShare(state, side, call))),
     /** The top bar's device button and the call view's "Устройства". */
     openDevices: () => {
+      state.dialogErrorText = '';
       state.devicesDialogOpen = true;
       return refreshDevices(state, call);
     },
-    selectDevice: (kind: DeviceKind, deviceId: string) => selectDevice(state, side, call, kind, deviceId),
+    selectDevice: (kind: DeviceKind, deviceId: string) =>
+      inDialog(() => selectDevice(state, side, call, kind, deviceId)),
+    /** The device dialog's sound output list. */
+    selectOutput: (deviceId: string) => selectOutput(state, call, deviceId),
     /** The device dialog's "Шумоподавление" switch. */
-    setNoiseSuppression: (on: boolean) => setNoiseSuppression(state, side, call, on),
+    setNoiseSuppression: (on: boolean) => inDialog(() => setNoiseSuppression(state, side, call, on)),
     selectRoom: (room: Room) => selectRoom(state, room),
     createRoom: () => submitCreateRoom(state, api),
     joinByCode: () => submitJoinByCode(state, api),

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { FakeHostBridge } from '../../host/fakeHostBridge';
-import { FakeFetch } from '../../service/fakeFetch';
-import { TEST_ORIGIN } from '../../service/testRig';
+import { FakeHostBridge } from '../../testing/host/fakeHostBridge';
+import { FakeFetch } from '../../testing/service/fakeFetch';
+import { TEST_ORIGIN } from '../../testing/service/testRig';
 import { createClientContext } from './clientContext';
 
 describe('createClientContext', () => {

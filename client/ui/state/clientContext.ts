@@ -8,6 +8,8 @@ import { HostClient } from '../../host/host';
 import { ApiClient } from '../../service/apiClient';
 import type { ApiClientOptions } from '../../service/apiTransport';
 import { type AppSideValues, type AppState, createAppSideValues, createAppState } from './appState';
+import { Notices } from '../notice';
+import { DEVICE_LABELS } from '../texts';
 import { createClientActions, type ClientActions } from './clientActions';
 import type { ClipboardLike } from './roomFlows';
 
@@ -25,6 +27,8 @@ export interface ClientContext {
   volumes: VolumeStore;
   /** Makes the audio context of a call; undefined: the page's own. */
   createAudioContext: (() => AudioContext | null) | undefined;
+  /** The short notices of the screens, each cleared after a few seconds. */
+  notices: Notices;
   /** Every user action of the screens, bound to the pieces above. */
   actions: ClientActions;
 }
@@ -46,10 +50,11 @@ export function createClientContext(options: ClientContextOptions = {}): ClientC
   const host = options.host ?? HostClient.fromGlobal();
   const api = new ApiClient({ ...options, host });
   const storage = options.storage === undefined ? pageStorage() : options.storage;
-  const call = createCallEngineDeps({ ...options, api, host, storage });
+  const call = createCallEngineDeps({ deviceLabels: DEVICE_LABELS, ...options, api, host, storage });
   const clipboard = options.clipboard === undefined ? pageClipboard() : options.clipboard;
+  const state = createAppState(storage);
   const parts = {
-    state: createAppState(storage),
+    state,
     side: createAppSideValues(),
     api,
     host,
@@ -57,8 +62,12 @@ export function createClientContext(options: ClientContextOptions = {}): ClientC
     clipboard,
     volumes: new VolumeStore(storage),
     createAudioContext: options.createAudioContext,
+    notices: new Notices(state),
   };
-  return { ...parts, actions: createClientActions(parts) };
+  const actions = createClientActions(parts);
+  // A refused renewal of the sign-in ends the session on screen too (tokens already gone).
+  api.onSessionRefused = () => void actions.sessionRefused();
+  return { ...parts, actions };
 }
 
 function pageClipboard(): ClipboardLike | null {

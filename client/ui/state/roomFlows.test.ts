@@ -1,6 +1,7 @@
+import { GENERIC_ERROR_TEXT } from '../texts';
 import { describe, expect, it } from 'vitest';
-import { heldReply, jsonReply } from '../../service/fakeFetch';
-import { createTestRig } from '../../service/testRig';
+import { heldReply, jsonReply } from '../../testing/service/fakeFetch';
+import { createTestRig } from '../../testing/service/testRig';
 import { createAppState } from './appState';
 import { createInvitation, INVITATION_LIFETIME_S, submitCreateRoom, submitJoinByCode } from './roomFlows';
 
@@ -56,7 +57,7 @@ describe('answers that arrive after things changed', () => {
     net.reply(jsonReply(200, answer));
     const state = ownerState();
     await flow()(state, api);
-    expect(state.errorText).toBe('Что-то пошло не так. Попробуйте ещё раз.');
+    expect(state.dialogErrorText).toBe(GENERIC_ERROR_TEXT);
     expect(state.roomList).toHaveLength(2);
     expect(state.generatedCode).toBe('');
   });

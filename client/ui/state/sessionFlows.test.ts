@@ -1,36 +1,88 @@
-import { describe, expect, it, vi } from 'vitest';
-import { NETWORK_FAILURE_TEXT } from '../../service/errors';
-import { jsonReply, textReply } from '../../service/fakeFetch';
-import { authSession, createTestRig } from '../../service/testRig';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { jsonReply, textReply } from '../../testing/service/fakeFetch';
+import { authSession, createTestRig } from '../../testing/service/testRig';
 import { createAppState } from './appState';
-import { runStartupRestore, signOut, submitSignIn } from './sessionFlows';
+import { endRefusedSession, RESTORE_RETRY_MS, signOut, StartupRestore, submitSignIn } from './sessionFlows';
+import {
+  NOT_SAVED_TEXT,
+  RESTORE_LATER_TEXT,
+  SERVICE_TEXTS,
+  SESSION_REFUSED_TEXT,
+  SIGN_OUT_NOT_CLEARED_TEXT,
+} from '../texts';
 
-const GENERIC = 'Что-то пошло не так. Попробуйте ещё раз.';
+describe('StartupRestore', () => {
+  afterEach(() => vi.useRealTimers());
 
-describe('runStartupRestore', () => {
-  it('a saved sign-in restores the session and ends the loading screen', async () => {
-    const { api, net } = createTestRig({ saved: 'refresh-saved' });
-    net.reply(jsonReply(200, authSession('new')));
+  function restoreRig(saved: string | null) {
+    vi.useFakeTimers();
+    const rig = createTestRig({ saved });
     const state = createAppState(null);
-    await runStartupRestore(state, api);
+    const notices: string[] = [];
+    const restore = new StartupRestore(state, rig.api, (text) => notices.push(text));
+    return { ...rig, state, notices, restore };
+  }
+
+  it('a saved sign-in restores the session and ends the loading screen', async () => {
+    const { net, state, notices, restore } = restoreRig('refresh-saved');
+    net.reply(jsonReply(200, authSession('new')));
+    await restore.run();
     expect(state.session?.user.name).toBe('Саша new');
-    expect(state.restoring).toBe(false);
-    expect(state.errorText).toBe('');
+    expect([state.restoring, state.errorText, notices]).toEqual([false, '', []]);
   });
 
   it.each([
-    ['nothing saved', null, null],
-    ['the host cannot load', 'The data is invalid.', null],
-    ['the service is unreachable', null, 'refresh-saved'],
-  ])('%s: sign-in screen, no message', async (_name, loadFailure, saved) => {
-    const { api, net, bridge } = createTestRig({ saved });
+    { name: 'nothing saved', loadFailure: null, saved: null, reply: null, text: '' },
+    { name: 'the host cannot load', loadFailure: 'The data is invalid.', saved: null, reply: null, text: '' },
+    {
+      name: 'a refused sign-in',
+      loadFailure: null,
+      saved: 'refresh-saved',
+      reply: textReply(401, ''),
+      text: SESSION_REFUSED_TEXT,
+    },
+  ])('$name: the sign-in screen, saying "$text"', async ({ loadFailure, saved, reply, text }) => {
+    const { bridge, net, state, restore } = restoreRig(saved);
     if (loadFailure !== null) bridge.failures.set('load_saved_session', loadFailure);
-    net.reply(new TypeError('fetch failed'));
-    const state = createAppState(null);
-    await runStartupRestore(state, api);
-    expect(state.session).toBeNull();
-    expect(state.restoring).toBe(false);
+    if (reply) net.reply(reply);
+    await restore.run();
+    expect([state.session, state.restoring, state.errorText]).toEqual([null, false, text]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('an unreachable service: the sign-in screen says it will restore by itself, and it does', async () => {
+    const { net, bridge, state, restore } = restoreRig('refresh-saved');
+    net.reply(new TypeError('fetch failed'), textReply(502, ''), jsonReply(200, authSession('new')));
+    await restore.run();
+    expect([state.session, state.restoring, state.errorText]).toEqual([null, false, RESTORE_LATER_TEXT]);
+    expect(bridge.saved).toBe('refresh-saved');
+    await vi.advanceTimersByTimeAsync(RESTORE_RETRY_MS);
+    expect(state.errorText).toBe(RESTORE_LATER_TEXT);
+    await vi.advanceTimersByTimeAsync(RESTORE_RETRY_MS);
+    expect(state.session?.user.name).toBe('Саша new');
     expect(state.errorText).toBe('');
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('stops asking once the user signed in by code, or the view went away', async () => {
+    const { net, state, restore } = restoreRig('refresh-saved');
+    net.reply(new TypeError('fetch failed'));
+    await restore.run();
+    state.session = authSession('code');
+    net.reply(jsonReply(200, authSession('late')));
+    await vi.advanceTimersByTimeAsync(RESTORE_RETRY_MS);
+    expect(state.session?.user.name).toBe('Саша code');
+    restore.stop();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a renewed sign-in the host cannot save keeps this run signed in and says the next start will ask', async () => {
+    const { net, bridge, state, notices, restore } = restoreRig('refresh-saved');
+    bridge.failures.set('save_session', 'Access is denied.');
+    net.reply(jsonReply(200, authSession('new')));
+    await restore.run();
+    expect(state.session?.user.name).toBe('Саша new');
+    expect(notices).toEqual([NOT_SAVED_TEXT]);
   });
 });
 
@@ -48,7 +100,8 @@ describe('submitSignIn', () => {
     state.errorText = 'old message';
     state.codeInput = ' TAM-1 ';
     state.nameInput = ' саша ';
-    const submit = submitSignIn(state, api);
+    const notices: string[] = [];
+    const submit = submitSignIn(state, api, (text) => notices.push(text));
     expect(state.busy).toBe(true);
     expect(state.errorText).toBe('');
     await vi.waitFor(() => expect(release).toBeDefined());
@@ -57,24 +110,59 @@ describe('submitSignIn', () => {
     expect(state.busy).toBe(false);
     expect(state.session?.user).toEqual({ name: 'Саша', owner: false });
     expect(net.bodies()[0]).toEqual({ code: 'TAM-1', name: 'саша' });
+    expect(notices).toEqual([]);
   });
 
   it.each([
-    ['a refused code', jsonReply(400, { error: 'Приглашение не найдено' }), null, 'Приглашение не найдено'],
-    ['an unreachable service', new TypeError('fetch failed'), null, NETWORK_FAILURE_TEXT],
-    ['a host that cannot save', jsonReply(200, authSession('a')), 'Access is denied.', GENERIC],
-  ])('%s: the text under the form, fields kept, still signed out', async (_name, reply, saveFailure, text) => {
-    const { api, net, bridge } = createTestRig();
-    if (saveFailure !== null) bridge.failures.set('save_session', saveFailure);
+    ['a refused code', jsonReply(400, { error: 'Приглашение не найдено' }), 'Приглашение не найдено'],
+    ['an unreachable service', new TypeError('fetch failed'), SERVICE_TEXTS.network],
+    ['an overloaded service', textReply(503, ''), SERVICE_TEXTS.server],
+  ])('%s: the text under the form, fields kept, still signed out', async (_name, reply, text) => {
+    const { api, net } = createTestRig();
     net.reply(reply);
     const state = createAppState(null);
     state.codeInput = 'TAM-X';
     state.nameInput = 'Миша';
-    await submitSignIn(state, api);
+    await submitSignIn(state, api, () => undefined);
     expect(state.errorText).toBe(text);
     expect([state.codeInput, state.nameInput]).toEqual(['TAM-X', 'Миша']);
     expect(state.session).toBeNull();
     expect(state.busy).toBe(false);
+  });
+
+  it('a host that cannot save keeps the user signed in for this run and says the next start will ask', async () => {
+    const { api, net, bridge } = createTestRig();
+    bridge.failures.set('save_session', 'Access is denied.');
+    net.reply(jsonReply(200, authSession('a')));
+    const state = createAppState(null);
+    const notices: string[] = [];
+    await submitSignIn(state, api, (text) => notices.push(text));
+    expect(state.session).toEqual(authSession('a'));
+    expect(state.errorText).toBe('');
+    expect(notices).toEqual([NOT_SAVED_TEXT]);
+    expect(api.heldAccessToken).toBe('access-a');
+  });
+});
+
+describe('endRefusedSession', () => {
+  it('leaves the call, returns to the sign-in screen and says why', async () => {
+    const state = createAppState(null);
+    state.session = authSession('a');
+    state.callStatus = 'connected';
+    const leaveCall = vi.fn(async () => {
+      state.callStatus = 'ended';
+    });
+    await endRefusedSession(state, leaveCall);
+    expect(leaveCall).toHaveBeenCalledTimes(1);
+    expect([state.session, state.errorText, state.callStatus]).toEqual([null, SESSION_REFUSED_TEXT, 'ended']);
+  });
+
+  it('signed out already (a refused restore at start): nothing to say', async () => {
+    const state = createAppState(null);
+    const leaveCall = vi.fn(async () => undefined);
+    await endRefusedSession(state, leaveCall);
+    expect(leaveCall).not.toHaveBeenCalled();
+    expect(state.errorText).toBe('');
   });
 });
 
@@ -127,13 +215,13 @@ describe('signOut', () => {
     expect(state.errorText).toBe('');
   });
 
-  it('when the host cannot empty the vault the shell stays, tokens forgotten, no message', async () => {
+  it('when the host cannot empty the vault: signed out all the same, and the sign-in screen says so', async () => {
     const { api, net, bridge, state } = signedIn();
     bridge.failures.set('clear_saved_session', 'Access is denied.');
     net.reply(textReply(204, null));
     await signOut(state, api, async () => undefined);
-    expect(state.session).not.toBeNull();
+    expect(state.session).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
-    expect(state.errorText).toBe('');
+    expect(state.errorText).toBe(SIGN_OUT_NOT_CLEARED_TEXT);
   });
 });

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { FakeHostBridge } from '../../testing/host/fakeHostBridge';
 import { HostClient } from '../../host/host';
-import { heldReply, jsonReply, textReply } from '../../service/fakeFetch';
-import { authSession, createTestRig } from '../../service/testRig';
+import { heldReply, jsonReply, textReply } from '../../testing/service/fakeFetch';
+import { authSession, createTestRig } from '../../testing/service/testRig';
 import type { Room } from '../../service/types';
 import { createAppState } from './appState';
 import { RoomsLoader, reportCallActivity, subscribeExitRequested } from './shellWatchers';

@@ -4,7 +4,7 @@
 import type { HostClient } from '../../host/host';
 import type { ApiClient } from '../../service/apiClient';
 import type { Room } from '../../service/types';
-import { describeError } from '../../call/describe-error';
+import { describeError } from '../texts';
 import type { AppState } from './appState';
 import type { LeaveCall } from './sessionFlows';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { nextTick, reactive } from 'vue';
-import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { FakeHostBridge } from '../../testing/host/fakeHostBridge';
 import { HostClient, type UpdateHandle } from '../../host/host';
 import { createAppState } from '../state/appState';
 import { startUpdateFlow, UPDATE_CHECK_TIMEOUT_MS, type UpdateFlowState } from './updateFlow';

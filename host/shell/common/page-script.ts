@@ -28,4 +28,4 @@ export interface HostTransport {
 }
 
 // A promise the test settles by hand; the client's tests have it already.
-export { deferred } from '../../../client/call/testing/session-fixture';
+export { deferred } from '../../../client/testing/call/session-fixture';

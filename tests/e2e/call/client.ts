@@ -15,8 +15,17 @@ export interface ClientState {
   status: string;
   statusText: string;
   errorText: string;
+  noticeText: string;
   statuses: string[];
-  participants: { id: string; name: string; label: string | null; kinds: string[] }[];
+  participants: {
+    id: string;
+    name: string;
+    label: string | null;
+    kinds: string[];
+    voiceKinds: string[];
+    cameraOff: boolean;
+    micOff: boolean;
+  }[];
   screenShared: boolean;
   note: string;
   localTracks: { kind: string; label: string; state: string }[];

@@ -54,12 +54,13 @@ describe('noise suppression on the fake microphone', () => {
 
   it('on: the sent noise floor is far below the capture and the tone stays; off: the capture is sent', async () => {
     await client.call('join', members[0], roomId);
-    await until(
-      'connected',
+    // Connected, and the camera stream offered: the join's own offer may follow the status.
+    const connected = await until(
+      'connected and offering',
       () => client.state(),
-      (s) => s.status === 'connected',
+      (s) => s.status === 'connected' && s.sent.some((m) => m.startsWith('offer')),
     );
-    const offers = (await client.state()).sent.filter((m) => m.startsWith('offer')).length;
+    const offers = connected.sent.filter((m) => m.startsWith('offer')).length;
 
     // On by default.
     const on = await levels();

@@ -6,8 +6,9 @@ import { setting } from '../harness/browser.mjs';
 import { CallClient, launchCallBrowser, mediaFlows, until } from './client';
 import { membersOfOneRoom } from './service';
 import { ownerCode, startPart, stopPart } from './stack-control';
+import { CALL_TEXTS } from '../../../client/ui/texts';
 
-const REFUSED = 'Сервер отказал во входе';
+const KICKED = CALL_TEXTS.kicked;
 
 async function control(path: string, body: unknown): Promise<void> {
   const res = await fetch(`${setting('TAMSELL_STACK_CONFERENCE_CONTROL')}/${path}`, {
@@ -79,8 +80,7 @@ describe('a call and what the conference server sends on its own', () => {
       () => bob.state(),
       (s) => s.status === 'ended',
     );
-    // The server's leave carries no text: the user reads the refused-join text.
-    expect(ended.errorText).toBe(REFUSED);
+    expect(ended.errorText).toBe(KICKED);
     expect(ended.participants).toEqual([]);
     await until(
       'alice seeing bob leave',
@@ -99,6 +99,6 @@ describe('a call and what the conference server sends on its own', () => {
       () => alice.state(),
       (s) => s.status === 'ended',
     );
-    expect([ended.errorText, ended.participants]).toEqual([REFUSED, []]);
+    expect([ended.errorText, ended.participants]).toEqual([KICKED, []]);
   });
 });

@@ -2,9 +2,9 @@
 // user who comes in by invitation and redeems a second one, then loses access step by step.
 
 import { beforeAll, describe, expect, it } from 'vitest';
-import { SIGN_IN_EXPIRED_TEXT } from '../../../client/service/errors';
+import { ServiceError } from '../../../client/service/errors';
 import { activateInvitation } from '../../../client/service/session';
-import { failureOf } from '../../../client/service/testRig';
+import { failureOf } from '../../../client/testing/service/testRig';
 import type { Id, Room, RoomMember } from '../../../client/service/types';
 import { type SignedIn, mintOwnerCode, signIn, stackClient, uniqueName } from './stack';
 
@@ -19,10 +19,14 @@ function expectRoom(value: unknown): asserts value is Room {
 }
 
 /** "ok", or the text of the failure: what the user would see. */
+/** What a request came to, comparable across paths: "ok", or the failure's kind, status and text. */
 function outcome(request: Promise<unknown>): Promise<string> {
   return request.then(
     () => 'ok',
-    (failure: unknown) => (failure instanceof Error ? failure.message : String(failure)),
+    (failure: unknown) =>
+      failure instanceof ServiceError
+        ? `${failure.kind} ${failure.status ?? ''} ${failure.serviceText ?? ''}`
+        : String(failure),
   );
 }
 
@@ -136,7 +140,7 @@ describe('a second user', () => {
 
   it('revokeUser ends every sign-in of the guest', async () => {
     await expect(owner.api.revokeUser(guestId)).resolves.toBeUndefined();
-    expect((await failureOf(guest.api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(guest.api.rooms())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
     expect(guest.bridge.saved).toBeNull();
   });
 });

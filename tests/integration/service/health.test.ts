@@ -5,8 +5,7 @@ import { createServer, type Server, type Socket } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { HostClient } from '../../../client/host/host';
 import { ApiClient } from '../../../client/service/apiClient';
-import { HEALTH_FAILURE_TEXT } from '../../../client/service/errors';
-import { failureOf } from '../../../client/service/testRig';
+import { failureOf } from '../../../client/testing/service/testRig';
 import { stackClient } from './stack';
 
 describe('checkHealth', () => {
@@ -34,7 +33,7 @@ describe('checkHealth', () => {
   // Without a working abort the probe would wait for ever; the test's own limit catches that.
   it("a service that never answers fails by the probe's own timer", { timeout: 5000 }, async () => {
     const api = new ApiClient({ origin: silentOrigin, host: new HostClient(null) });
-    expect((await failureOf(api.checkHealth(300))).message).toBe(HEALTH_FAILURE_TEXT);
+    expect(await failureOf(api.checkHealth(300))).toMatchObject({ name: 'ServiceError', kind: 'unhealthy' });
     expect(sockets.size).toBe(1);
   });
 });

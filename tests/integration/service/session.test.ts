@@ -5,10 +5,9 @@
 // steps, in order, instead of signing in a new user per test.
 
 import { beforeAll, describe, expect, it } from 'vitest';
-import { FakeHostBridge } from '../../../client/host/fakeHostBridge';
-import { SIGN_IN_EXPIRED_TEXT } from '../../../client/service/errors';
+import { FakeHostBridge } from '../../../client/testing/host/fakeHostBridge';
 import { activateInvitation, restoreSession } from '../../../client/service/session';
-import { failureOf } from '../../../client/service/testRig';
+import { failureOf } from '../../../client/testing/service/testRig';
 import { type SignedIn, mintOwnerCode, signIn, stackClient, uniqueName } from './stack';
 
 const REFRESH = '/v1/session/refresh';
@@ -21,7 +20,8 @@ describe('sign-in, then the next start', () => {
     code = mintOwnerCode();
     const client = stackClient();
     const name = uniqueName('Аня');
-    const session = await activateInvitation(client.api, `  ${code}\t`, `  ${name} `);
+    const { session, saved } = await activateInvitation(client.api, `  ${code}\t`, `  ${name} `);
+    expect(saved).toBe(true);
     expect(session.user).toMatchObject({ name, owner: true });
     expect(typeof session.accessToken).toBe('string');
     expect(typeof session.refreshToken).toBe('string');
@@ -42,17 +42,20 @@ describe('sign-in, then the next start', () => {
   it('the next start restores the saved sign-in and rotates the refresh token', async () => {
     const vault = new FakeHostBridge(first.bridge.saved);
     const next = stackClient(vault);
-    const restored = await restoreSession(next.api);
-    expect(restored?.user).toEqual(first.session.user);
-    expect(restored?.refreshToken).not.toBe(first.session.refreshToken);
-    expect(vault.saved).toBe(restored?.refreshToken);
+    const restore = await restoreSession(next.api);
+    if (restore.kind !== 'restored') throw new Error(`not restored: ${restore.kind}`);
+    expect(restore.saved).toBe(true);
+    const restored = restore.session;
+    expect(restored.user).toEqual(first.session.user);
+    expect(restored.refreshToken).not.toBe(first.session.refreshToken);
+    expect(vault.saved).toBe(restored.refreshToken);
     expect(next.net.count(REFRESH)).toBe(1);
     await expect(next.api.rooms()).resolves.toHaveProperty('rooms');
 
     // Rotation again: every refresh hands out a new pair that works.
     const renewed = await next.api.refreshSession();
-    expect(renewed.refreshToken).not.toBe(restored?.refreshToken);
-    expect(renewed.accessToken).not.toBe(restored?.accessToken);
+    expect(renewed.refreshToken).not.toBe(restored.refreshToken);
+    expect(renewed.accessToken).not.toBe(restored.accessToken);
     next.api.setTokens(renewed);
     await expect(next.api.rooms()).resolves.toHaveProperty('rooms');
   });
@@ -62,7 +65,7 @@ describe('refresh', () => {
   it('a start with a token the service does not know shows no session and empties the vault', async () => {
     const vault = new FakeHostBridge('not-a-real-refresh-token');
     const { api } = stackClient(vault);
-    await expect(restoreSession(api)).resolves.toBeNull();
+    await expect(restoreSession(api)).resolves.toEqual({ kind: 'refused' });
     expect(vault.saved).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
   });
@@ -70,11 +73,11 @@ describe('refresh', () => {
   it('a refused refresh clears the tokens and the vault; later requests fail without refreshing', async () => {
     const { api, net, bridge } = stackClient(new FakeHostBridge('saved-refresh-token'));
     api.setTokens({ accessToken: 'garbage', refreshToken: 'garbage-refresh', user: { name: 'x', owner: false } });
-    expect((await failureOf(api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(api.rooms())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
     expect(bridge.saved).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
-    const later = await failureOf(api.rooms());
-    expect(later.message).not.toBe(SIGN_IN_EXPIRED_TEXT);
+    // Without tokens the service refuses the request itself; nothing is refreshed again.
+    expect(await failureOf(api.rooms())).toMatchObject({ kind: 'refused', status: 401 });
     expect(net.count(REFRESH)).toBe(1);
     expect(net.count('/v1/rooms')).toBe(2);
   });
@@ -119,7 +122,7 @@ describe('refresh', () => {
 
       const probe = stackClient();
       probe.api.setTokens({ ...user.session, refreshToken: refreshToken ?? '' });
-      expect((await failureOf(probe.api.refreshSession())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+      expect(await failureOf(probe.api.refreshSession())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
     });
   });
 });
@@ -133,6 +136,6 @@ describe('logout', () => {
 
     const probe = stackClient();
     probe.api.setTokens(session);
-    expect((await failureOf(probe.api.rooms())).message).toBe(SIGN_IN_EXPIRED_TEXT);
+    expect(await failureOf(probe.api.rooms())).toMatchObject({ name: 'ServiceError', kind: 'refused' });
   });
 });

@@ -3,7 +3,7 @@
 // `scripts/stack exec`, which also makes Node trust the stack's CA).
 
 import { execFileSync } from 'node:child_process';
-import { FakeHostBridge } from '../../../client/host/fakeHostBridge';
+import { FakeHostBridge } from '../../../client/testing/host/fakeHostBridge';
 import { HostClient } from '../../../client/host/host';
 import { ApiClient } from '../../../client/service/apiClient';
 import type { FetchFunction } from '../../../client/service/apiTransport';
@@ -65,7 +65,7 @@ export interface SignedIn extends StackClient {
 
 export async function signIn(code: string, name: string): Promise<SignedIn> {
   const client = stackClient();
-  const session = await activateInvitation(client.api, code, name);
+  const { session } = await activateInvitation(client.api, code, name);
   return { ...client, session };
 }
 

@@ -3,9 +3,10 @@
 // through window.callE2e and reads back plain JSON.
 import { watch } from 'vue';
 import type { CallSession } from '../../../../client/call';
-import { FakeHostBridge } from '../../../../client/host/fakeHostBridge';
+import { FakeHostBridge } from '../../../../client/testing/host/fakeHostBridge';
 import { HostClient } from '../../../../client/host/host';
 import { createClientContext } from '../../../../client/ui/state/clientContext';
+import { RECONNECT_TEXTS, SCREEN_AUDIO_TEXTS } from '../../../../client/ui/texts';
 import { PageFeatures } from './features';
 import { bandLevels } from './levels';
 
@@ -31,6 +32,16 @@ globalThis.fetch = (input, init) => {
 };
 
 const params = new URLSearchParams(location.search);
+
+// "camera=none": a computer without a camera, as the platform reports it (NotFoundError
+// for every capture that asks for video).
+if (params.get('camera') === 'none') {
+  const capture = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  navigator.mediaDevices.getUserMedia = (constraints) =>
+    constraints?.video
+      ? Promise.reject(new DOMException('Requested device not found', 'NotFoundError'))
+      : capture(constraints);
+}
 // The desktop host as the test stands it in: the Windows build it was told, a sound bridge
 // that feeds a quiet tone while it "captures".
 const bridge = new FakeHostBridge({
@@ -44,13 +55,15 @@ const context = createClientContext({
   host: new HostClient(bridge),
 });
 const { state, side, api, actions } = context;
+/** The status line as the call view words it. */
+const statusText = () => (state.callStatusReason ? RECONNECT_TEXTS[state.callStatusReason] : '');
 const statuses: string[] = [];
 /** Every status change with its time (ms since the page's start), for timings. */
 const statusTimes: [string, number][] = [];
 const networkEvents: [string, number][] = [];
 // Every change of the status and its text, as the call view would see it.
 watch(
-  () => `${state.callStatus}|${state.callStatusText}`,
+  () => `${state.callStatus}|${statusText()}`,
   (latest) => {
     statuses.push(latest);
     statusTimes.push([latest, performance.now()]);
@@ -116,8 +129,9 @@ const api_ = {
   state: () => ({
     id: session()?.id ?? '',
     status: state.callStatus,
-    statusText: state.callStatusText,
+    statusText: statusText(),
     errorText: state.errorText,
+    noticeText: state.noticeText,
     statuses: [...statuses],
     participants: state.participants.map((p) => ({
       id: p.id,
@@ -129,9 +143,18 @@ const api_ = {
           .filter((t) => t.readyState === 'live')
           .map((t) => t.kind)
           .sort() ?? [],
+      // The stream the voice plays from, whatever is shown.
+      voiceKinds:
+        p.camera
+          ?.getTracks()
+          .filter((t) => t.readyState === 'live')
+          .map((t) => t.kind)
+          .sort() ?? [],
+      cameraOff: p.cameraOff,
+      micOff: p.micOff,
     })),
     screenShared: state.screenStream !== null,
-    note: state.screenAudioNote,
+    note: state.screenAudioNote ? SCREEN_AUDIO_TEXTS[state.screenAudioNote] : '',
     localTracks:
       state.localStream?.getTracks().map((t) => ({ kind: t.kind, label: t.label, state: t.readyState })) ?? [],
     // The captured microphone behind the sent track (which is the noise filter's, or a clone).
@@ -183,12 +206,12 @@ const api_ = {
   async selectMicrophone(deviceId: string) {
     const old = side.microphone?.capture;
     await actions.selectDevice('audioinput', deviceId);
-    return { errorText: state.errorText, oldTrack: old?.readyState ?? 'none' };
+    return { errorText: state.dialogErrorText, oldTrack: old?.readyState ?? 'none' };
   },
   /** The device dialog's switch; answers whether the sent microphone is filtered after it. */
   async setNoiseSuppression(on: boolean) {
     await actions.setNoiseSuppression(on);
-    return { errorText: state.errorText, suppressed: side.microphone?.suppressed ?? null };
+    return { errorText: state.dialogErrorText, suppressed: side.microphone?.suppressed ?? null };
   },
   /** Levels of the captured microphone and of the track the call sends, over the same time. */
   async microphoneLevels(toneHz: number[], noiseHz: number[], ms: number) {
@@ -201,6 +224,8 @@ const api_ = {
   setFeature(feature: 'audio' | 'links', on: boolean) {
     features.set(feature, on);
   },
+  toggleCamera: () => actions.toggleCamera(),
+  toggleMicrophone: () => actions.toggleMicrophone(),
   async share() {
     if (!state.screenStream) await actions.toggleScreenShare();
     return state.errorText;

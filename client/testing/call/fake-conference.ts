@@ -6,7 +6,7 @@ import type {
   ConferenceConnection,
   ConferenceStream,
   PeerConnectionLike,
-} from '../session/conference-ports';
+} from '../../call/session/conference-ports';
 import { FakePeerConnection } from './fake-media';
 
 export class FakeStream implements ConferenceStream {
@@ -28,6 +28,11 @@ export class FakeStream implements ConferenceStream {
   }
   setStream(stream: MediaStream | null): void {
     this.media = stream;
+  }
+  /** ICE restarts asked for (a renegotiation request for an incoming stream). */
+  iceRestarts = 0;
+  restartIce(): void {
+    this.iceRestarts++;
   }
   /** As the conference client does: the stream's onclose runs with the replace flag. */
   close(replace = false): void {
@@ -90,9 +95,24 @@ export class FakeConnection implements ConferenceConnection {
   refuse(error: string | null, message: string | null): void {
     this.onjoined?.('fail', 'g', [], {}, {}, error, message);
   }
-  addUser(id: string, username: string): void {
-    this.users.set(id, { username, data: {} });
+  addUser(id: string, username: string, data: Record<string, unknown> = {}): void {
+    this.users.set(id, { username, data });
     this.onuser?.(id, 'add');
+  }
+  /** A user set its data (what it says of its camera and microphone). */
+  setUserData(id: string, data: Record<string, unknown>): void {
+    const user = this.users.get(id);
+    if (!user) throw new Error(`no user ${id}`);
+    this.users.set(id, { ...user, data });
+    this.onuser?.(id, 'change');
+  }
+  /** The server answered the join with a redirect to another address. */
+  redirect(address: string): void {
+    this.onjoined?.('redirect', 'g', [], {}, {}, null, address);
+  }
+  /** A user message from the server. */
+  userMessage(kind: string, value: unknown): void {
+    this.onusermessage?.({ kind, value });
   }
   /** The server took the client out of the group; the socket stays open. */
   removed(message: string | null = null): void {

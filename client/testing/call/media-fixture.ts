@@ -1,10 +1,10 @@
 // The application state, a fake capture facility and a fake host for the user operations.
 import { vi } from 'vitest';
-import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { FakeHostBridge } from '../host/fakeHostBridge';
 import { HostClient } from '../../host/host';
-import type { JoinDeps, JoinState } from '../join-leave';
-import type { CallSideValues } from '../media/local-media-ports';
-import { CallSession, type CallApi } from '../session/call-session';
+import type { JoinDeps, JoinState } from '../../call/join-leave';
+import type { CallSideValues } from '../../call/media/local-media-ports';
+import { CallSession, type CallApi } from '../../call/session/call-session';
 import { FakeConnection } from './fake-conference';
 import { createFakeMediaStream, FakeMediaStream, FakeTrack } from './fake-media';
 import { fakeNoiseFilters } from './fake-noise';
@@ -14,6 +14,8 @@ export interface MediaFixtureOptions {
   windowsVersion?: unknown;
   /** Kinds the computer has; a missing kind fails the capture as the platform does. */
   kinds?: ('audio' | 'video')[];
+  /** A DOMException name each capture of that kind fails with (a busy or refused device). */
+  failures?: Partial<Record<'audio' | 'video', string>>;
   displayAudio?: Record<string, unknown> | null;
 }
 
@@ -30,14 +32,11 @@ export interface TestRoom {
 }
 
 /** The members of the application view's state that the call operations use, at rest. */
-export function createCallState(): JoinState<TestRoom> {
+export function createCallState(): JoinState {
   return {
-    selectedRoom: null,
-    busy: false,
-    errorText: '',
     callSession: null,
     callStatus: 'ended',
-    callStatusText: '',
+    callStatusReason: null,
     participants: [],
     localStream: null,
     screenStream: null,
@@ -46,7 +45,8 @@ export function createCallState(): JoinState<TestRoom> {
     devices: [],
     micDeviceId: '',
     cameraDeviceId: '',
-    screenAudioNote: '',
+    outputDeviceId: '',
+    screenAudioNote: null,
     noiseSuppression: true,
     get inCall() {
       return this.callStatus === 'connected' || this.callStatus === 'reconnecting';
@@ -57,7 +57,11 @@ export function createCallState(): JoinState<TestRoom> {
 export function mediaFixture(options: MediaFixtureOptions = {}) {
   vi.useFakeTimers();
   const state = createCallState();
-  const side: CallSideValues = { systemAudioHandle: null, microphone: null };
+  const side: CallSideValues = {
+    systemAudioHandle: null,
+    microphone: null,
+    forcedOff: { microphone: false, camera: false },
+  };
   const bridge = new FakeHostBridge({
     windowsVersion: (options.windowsVersion ?? { major: 10, build: 19045 }) as never,
   });
@@ -66,6 +70,8 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   const getUserMedia = vi.fn(async (constraints: MediaStreamConstraints) => {
     const wanted = (['audio', 'video'] as const).filter((kind) => constraints[kind]);
     if (wanted.some((kind) => !kinds.includes(kind))) throw domError('NotFoundError', 'Requested device not found');
+    const failing = wanted.map((kind) => options.failures?.[kind]).find((name) => name !== undefined);
+    if (failing) throw domError(failing, `${failing} from the platform`);
     const tracks = wanted.map((kind) => new FakeTrack(kind));
     captured.push(...tracks);
     return new FakeMediaStream(tracks) as unknown as MediaStream;
@@ -88,7 +94,6 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   };
   const api = {
     callCredentials: vi.fn<CallApi['callCredentials']>(async () => credentials()),
-    turnCredentials: vi.fn<CallApi['turnCredentials']>(async () => ({ iceServers: [] })),
     checkHealth: vi.fn<CallApi['checkHealth']>(async () => undefined),
   };
   const connections: FakeConnection[] = [];

@@ -1,8 +1,8 @@
 // Scripted stand-ins for the platform, for the unit tests beside this file: a server
 // socket the test speaks for, peer connections whose every step the test can watch or
 // fail, a hand-driven clock and a fixed random source.
-import type { Clock, ConferenceEnvironment } from './environment';
-import { ServerConnection } from './connection';
+import type { Clock, ConferenceEnvironment } from '../../conference/environment';
+import { ServerConnection } from '../../conference/connection';
 
 export class FakeClock implements Clock {
   time = 1_000_000;

@@ -64,6 +64,11 @@ export class FakeAudioContext {
     this.onstatechange?.();
   }
   private current: FakeSource | null = null;
+  /** The output device chosen with setSinkId ("" the default), as Chromium 110+ offers it. */
+  sinkId = '';
+  readonly setSinkId = vi.fn(async (sinkId: string) => {
+    this.sinkId = sinkId;
+  });
   constructor(readonly levels: Map<object, number>) {}
   createMediaStreamSource(stream: object): FakeSource {
     this.current = new FakeSource(stream);

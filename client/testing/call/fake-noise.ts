@@ -1,7 +1,7 @@
 // Noise filters for tests in Node: each makes a track of its own ("filtered") and records the
 // capture it was built on; `failing` makes the next ones refuse as a worklet that cannot load.
 import { vi } from 'vitest';
-import type { MicrophoneDeps } from '../media/local-media-ports';
+import type { MicrophoneDeps } from '../../call/media/local-media-ports';
 import { createFakeMediaStream, FakeTrack } from './fake-media';
 
 export interface MadeFilter {

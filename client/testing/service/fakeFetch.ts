@@ -1,7 +1,7 @@
 // A scripted fetch for tests: every request is recorded, and each one is answered by the
 // next reply in the queue (a Response, an error to throw, or a function of the request).
 
-import type { FetchFunction } from './apiTransport';
+import type { FetchFunction } from '../../service/apiTransport';
 
 export interface RecordedRequest {
   url: string;

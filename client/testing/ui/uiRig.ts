@@ -5,15 +5,16 @@ import { mount, type VueWrapper } from '@vue/test-utils';
 import { vi } from 'vitest';
 import { nextTick, type Component } from 'vue';
 import type { ServerConnection } from '../../conference';
-import { FakeAudioContext } from '../../call/testing/fake-audio';
-import { FakeConnection } from '../../call/testing/fake-conference';
-import { FakeMediaStream, FakeTrack } from '../../call/testing/fake-media';
-import { FakeHostBridge } from '../../host/fakeHostBridge';
+import { FakeAudioContext } from '../call/fake-audio';
+import { FakeConnection } from '../call/fake-conference';
+import { FakeMediaStream, FakeTrack } from '../call/fake-media';
+import { fakeNoiseFilters } from '../call/fake-noise';
+import { FakeHostBridge } from '../host/fakeHostBridge';
 import { HostClient } from '../../host/host';
-import { FakeFetch } from '../../service/fakeFetch';
-import { TEST_ORIGIN } from '../../service/testRig';
+import { FakeFetch } from '../service/fakeFetch';
+import { TEST_ORIGIN } from '../service/testRig';
 import type { AuthSession, Room } from '../../service/types';
-import { clientContextKey, createClientContext } from '../state/clientContext';
+import { clientContextKey, createClientContext } from '../../ui/state/clientContext';
 
 export interface UiRigOptions {
   saved?: string | null;
@@ -44,6 +45,8 @@ export function uiRig(options: UiRigOptions = {}) {
     ),
     enumerateDevices: vi.fn(async () => (options.devices ?? []) as MediaDeviceInfo[]),
   };
+  /** The conference connections the calls made, newest last: the test plays the server on them. */
+  const connections: FakeConnection[] = [];
   const levels = new Map<object, number>();
   const audioContexts: FakeAudioContext[] = [];
   const createAudioContext = () => {
@@ -60,10 +63,27 @@ export function uiRig(options: UiRigOptions = {}) {
     network: null,
     turnHost: 'turn.tamsell.test',
     mediaDevices,
-    createConnection: () => new FakeConnection() as unknown as ServerConnection,
+    // No media engine here: the sent microphone is a fake filter's track.
+    microphone: fakeNoiseFilters().deps,
+    createConnection: () => {
+      const connection = new FakeConnection();
+      connections.push(connection);
+      return connection as unknown as ServerConnection;
+    },
     clipboard,
   });
-  return { net, bridge, context, state: context.state, clipboard, copied, mediaDevices, levels, audioContexts };
+  return {
+    net,
+    bridge,
+    context,
+    state: context.state,
+    clipboard,
+    copied,
+    mediaDevices,
+    levels,
+    audioContexts,
+    connections,
+  };
 }
 
 export type UiRig = ReturnType<typeof uiRig>;

@@ -1,10 +1,10 @@
 // An ApiClient wired to a scripted fetch and a fake host, for unit tests.
 
 import { FakeHostBridge } from '../host/fakeHostBridge';
-import { HostClient } from '../host/host';
-import { ApiClient } from './apiClient';
+import { HostClient } from '../../host/host';
+import { ApiClient } from '../../service/apiClient';
 import { FakeFetch } from './fakeFetch';
-import type { AuthSession } from './types';
+import type { AuthSession } from '../../service/types';
 
 export const TEST_ORIGIN = 'https://service.test';
 

@@ -4,7 +4,7 @@
 // "system-audio-frame" events while feeding is on), records every command, can be told to
 // fail a command with a bare text (as the real host does), and can emit events.
 
-import type { HostEvent, HostEventHandler, TamsellHostBridge, WindowsVersion } from './host';
+import type { HostEvent, HostEventHandler, TamsellHostBridge, WindowsVersion } from '../../host/host';
 
 export interface HostCall {
   name: string;

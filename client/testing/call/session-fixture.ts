@@ -1,8 +1,9 @@
 // A call session wired to a scripted conference, a fake service and fake timers.
 import { vi } from 'vitest';
-import type { CallCredentialsAnswer, TurnCredentialsAnswer } from '../../service/types';
-import { CallSession, type CallApi, type CallStatus } from '../session/call-session';
-import type { Participant } from '../session/remote-media';
+import type { CallCredentialsAnswer } from '../../service/types';
+import type { CallError, ReconnectReason, ServerNotice } from '../../call/outcome';
+import { CallSession, type CallApi, type CallStatus } from '../../call/session/call-session';
+import type { Participant } from '../../call/session/remote-media';
 import { FakeConnection } from './fake-conference';
 import { createFakeMediaStream } from './fake-media';
 
@@ -36,23 +37,26 @@ export function deferred<T>() {
 
 export function sessionFixture(firstCredentials: CallCredentialsAnswer = credentials()) {
   vi.useFakeTimers({ now: START_MS });
+  /** Each status with its reason: a reconnect reason, or the ending's kind. */
   const statuses: [CallStatus, string | undefined][] = [];
+  const endings: CallError[] = [];
+  const notices: ServerNotice[] = [];
   const participantLists: Participant[][] = [];
   const connections: FakeConnection[] = [];
   const api = {
     callCredentials: vi.fn<CallApi['callCredentials']>(async () => firstCredentials),
-    turnCredentials: vi.fn<CallApi['turnCredentials']>(async (): Promise<TurnCredentialsAnswer> => ({
-      iceServers: [],
-      turnExpiresAt: 0,
-    })),
     checkHealth: vi.fn<CallApi['checkHealth']>(async () => undefined),
   };
   const network = new EventTarget();
   const log = vi.fn();
   const session = new CallSession(
     {
-      onStatus: (status, text) => statuses.push([status, text]),
+      onStatus: (status, reason?: ReconnectReason | CallError) => {
+        if (reason !== undefined && typeof reason !== 'string') endings.push(reason);
+        statuses.push([status, typeof reason === 'string' || reason === undefined ? reason : reason.kind]);
+      },
       onParticipants: (list) => participantLists.push(list),
+      onNotice: (notice) => notices.push(notice),
     },
     {
       api,
@@ -80,5 +84,5 @@ export function sessionFixture(firstCredentials: CallCredentialsAnswer = credent
     current().admit();
     return current();
   };
-  return { session, api, network, log, statuses, participantLists, connections, current, joined };
+  return { session, api, network, log, statuses, endings, notices, participantLists, connections, current, joined };
 }

@@ -1,0 +1,138 @@
+// Every word the screens show for an outcome: the call engine, the service client and the
+// browser report kinds, and this one table turns them into Russian. Anything it does not
+// know gets the general text on screen and its English detail in the log.
+
+import {
+  CallError,
+  type CallErrorKind,
+  type DeviceRole,
+  type ReconnectReason,
+  type ScreenAudioNote,
+  type ServerNotice,
+} from '../call';
+import { ServiceError, type ServiceErrorKind } from '../service/errors';
+
+export const GENERIC_ERROR_TEXT = 'Что-то пошло не так. Попробуйте ещё раз.';
+
+export const RECONNECT_TEXTS: Record<ReconnectReason, string> = {
+  connecting: 'Подключаемся…',
+  restoring: 'Восстанавливаем связь…',
+  offline: 'Интернет пропал. Восстанавливаем связь…',
+};
+
+export const SERVICE_TEXTS: Record<ServiceErrorKind, string> = {
+  network: 'Не удалось связаться с сервером. Проверьте интернет и повторите попытку.',
+  refused: 'Срок входа закончился. Введите новое приглашение.',
+  'rate-limited': 'Слишком много запросов. Подождите немного и повторите попытку.',
+  server: 'Сервер временно не отвечает. Повторите попытку позже.',
+  'service-said': GENERIC_ERROR_TEXT,
+  unhealthy: 'Сервер пока не отвечает.',
+  'signed-out': 'Срок входа закончился. Введите новое приглашение.',
+};
+
+/** The call's own failures and endings. Device kinds are worded per device below. */
+export const CALL_TEXTS: Record<Exclude<CallErrorKind, `device-${string}`>, string> = {
+  'join-refused': 'Сервер отказал во входе в комнату.',
+  'join-failed': 'Не удалось войти в комнату.',
+  'credentials-refused': 'Доступ к комнате закрыт. Звонок завершён.',
+  kicked: 'Вас исключили из звонка.',
+  redirected: 'Сервер звонка перенаправил вход на другой адрес. Звонок завершён.',
+  'no-connection': 'Нет соединения с комнатой.',
+  'stream-closed': 'Звонок уже завершён.',
+};
+
+const DEVICE_NAMES: Record<DeviceRole, { nominative: string; genitive: string }> = {
+  microphone: { nominative: 'Микрофон', genitive: 'микрофону' },
+  camera: { nominative: 'Камера', genitive: 'камере' },
+  screen: { nominative: 'Показ экрана', genitive: 'экрану' },
+};
+
+/** A device failure in words, naming the device. */
+export function deviceText(kind: CallErrorKind, device: DeviceRole): string {
+  const names = DEVICE_NAMES[device];
+  switch (kind) {
+    case 'device-missing':
+      return device === 'screen'
+        ? 'Показ экрана недоступен.'
+        : `${names.nominative} не найден${device === 'camera' ? 'а' : ''}.`;
+    case 'device-busy':
+      return device === 'screen'
+        ? 'Не удалось начать показ экрана.'
+        : `${names.nominative} занят${device === 'camera' ? 'а' : ''} другой программой или не запускается.`;
+    case 'device-refused':
+      return `Нет доступа к ${names.genitive}: доступ запрещён в системе.`;
+    default:
+      return device === 'screen' ? 'Не удалось начать показ экрана.' : `${names.nominative} не работает.`;
+  }
+}
+
+/**
+ * Browser failures by DOMException name, for a failure that reached the view without being
+ * typed (a device in general).
+ */
+export const BROWSER_TEXTS: Record<string, string> = {
+  NotFoundError: 'Устройство не найдено.',
+  OverconstrainedError: 'Выбранное устройство не найдено.',
+  NotAllowedError: 'Нет доступа к устройству: доступ запрещён в системе.',
+  SecurityError: 'Нет доступа к устройству: доступ запрещён в системе.',
+  NotReadableError: 'Устройство занято другой программой или не запускается.',
+  AbortError: 'Устройство не запустилось.',
+};
+
+/** How a screen share carries the computer's sound, shown under the call while it runs. */
+export const SCREEN_AUDIO_TEXTS: Record<ScreenAudioNote, string> = {
+  'exclusion-confirmed': 'Системный звук передаётся с исключением звуков Tamsell.',
+  player: 'Системный звук захватывается Windows с исключением Tamsell.',
+  'player-failed': 'Не удалось включить системный звук. Показ экрана продолжится без него.',
+  'windows-10': 'В Windows 10 системный звук при показе экрана не передаётся.',
+};
+
+/** What the server's warnings and errors during a call show, with its own words in the log. */
+export const NOTICE_TEXTS: Record<ServerNotice['kind'], string> = {
+  warning: 'Сервер звонка предупреждает о неполадке.',
+  error: 'Сервер звонка сообщил об ошибке.',
+};
+
+/** Devices the platform does not name yet (before any permission), by kind. */
+export const DEVICE_LABELS: Readonly<Record<string, string>> = {
+  audioinput: 'Микрофон',
+  videoinput: 'Камера',
+  audiooutput: 'Динамики',
+};
+
+export const NOT_SAVED_TEXT =
+  'Не удалось сохранить вход на этом компьютере: при следующем запуске понадобится приглашение.';
+export const SIGN_OUT_NOT_CLEARED_TEXT =
+  'Не удалось удалить сохранённый вход с этого компьютера. При следующем запуске он может восстановиться.';
+export const SESSION_REFUSED_TEXT = 'Вход больше не действует. Введите новое приглашение.';
+export const RESTORE_LATER_TEXT =
+  'Сервер пока недоступен. Вход восстановится сам, как только сервер ответит, — приглашение вводить не нужно.';
+
+type Log = (...parts: unknown[]) => void;
+const warn: Log = (...parts) => console.warn(...parts);
+
+/**
+ * The text a failure shows. The service's own error text (Russian, written for the user)
+ * is shown as it is; every known kind has its text; anything else is the general text.
+ * The English detail always goes to the log.
+ */
+export function describeError(failure: unknown, log: Log = warn): string {
+  if (failure instanceof ServiceError) {
+    log('Service failure:', failure.kind, failure.status ?? '', failure.detail);
+    return failure.serviceText ?? SERVICE_TEXTS[failure.kind];
+  }
+  if (failure instanceof CallError) {
+    log('Call failure:', failure.kind, failure.detail);
+    if (failure.device !== null) return deviceText(failure.kind, failure.device);
+    return (CALL_TEXTS as Record<string, string>)[failure.kind] ?? GENERIC_ERROR_TEXT;
+  }
+  const name = (failure as { name?: unknown } | null)?.name;
+  log('Failure:', failure instanceof Error ? `${failure.name}: ${failure.message}` : String(failure));
+  if (typeof name === 'string' && Object.hasOwn(BROWSER_TEXTS, name)) return BROWSER_TEXTS[name] ?? GENERIC_ERROR_TEXT;
+  return GENERIC_ERROR_TEXT;
+}
+
+/** The notice of a join that had to leave devices out ("Камера не найдена."), one line each. */
+export function leftOutText(left: readonly CallError[], log: Log = warn): string {
+  return left.map((failure) => describeError(failure, log)).join(' ');
+}
