@@ -263,7 +263,14 @@ export class CallSession {
   // The server's "kicked" ends the call; its "warning" and "error" are told to the view,
   // which shows them briefly. Other kinds (the server's "info", a peer's messages) are not
   // the call's business.
+  // Any member holding "message" may send a user message of any kind to another: only the
+  // server's own (no source) or an operator's may end or trouble the call.
   private handleUserMessage(message: ConferenceUserMessage): void {
+    const fromServer = message.source === undefined || message.source === null || message.source === '';
+    if (!fromServer && message.privileged !== true) {
+      this.log('Ignored a user message from a member:', message.kind);
+      return;
+    }
     const detail = typeof message.value === 'string' ? message.value : '';
     if (message.kind === 'kicked') {
       this.endWith(new CallError('kicked', detail || 'kicked by the server'));

@@ -69,5 +69,7 @@ export interface ConferenceUserMessage {
   kind?: unknown;
   source?: unknown;
   username?: unknown;
+  /** Set by the server on a member's message when that member is an operator. */
+  privileged?: unknown;
   value?: unknown;
 }

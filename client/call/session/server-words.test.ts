@@ -42,6 +42,22 @@ describe('the server ends the call', () => {
   });
 });
 
+describe('who may end or trouble the call', () => {
+  it.each([
+    { from: { source: 'peer-1' }, ends: false },
+    { from: { source: 'peer-1', privileged: false }, ends: false },
+    { from: { source: 'op-1', privileged: true }, ends: true },
+    { from: null, ends: true },
+  ])('"kicked" and "warning" from $from: heeded $ends', async ({ from, ends }) => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.userMessage('warning', 'look out', from);
+    conn.userMessage('kicked', 'out', from);
+    expect(f.notices).toEqual(ends ? [{ kind: 'warning', detail: 'look out' }] : []);
+    expect(f.statuses.at(-1)).toEqual(ends ? ['ended', 'kicked'] : ['connected', undefined]);
+  });
+});
+
 describe('the server speaks during the call', () => {
   it.each([
     { kind: 'warning', value: 'bandwidth low', notices: [{ kind: 'warning', detail: 'bandwidth low' }] },

@@ -111,8 +111,9 @@ export class FakeConnection implements ConferenceConnection {
     this.onjoined?.('redirect', 'g', [], {}, {}, null, address);
   }
   /** A user message from the server. */
-  userMessage(kind: string, value: unknown): void {
-    this.onusermessage?.({ kind, value });
+  /** A user message from the server itself, or with `from` from another member. */
+  userMessage(kind: string, value: unknown, from: { source: string; privileged?: boolean } | null = null): void {
+    this.onusermessage?.({ kind, value, ...from });
   }
   /** The server took the client out of the group; the socket stays open. */
   removed(message: string | null = null): void {
