@@ -93,25 +93,25 @@ export interface ControlFace {
 type ControlInputs = Pick<AppState, 'micEnabled' | 'cameraEnabled' | 'screenStream' | 'localStream' | 'callStatus'>;
 
 /**
- * The call runs without this kind of device (none found, busy or refused at the join): the
- * control then offers to try again rather than to switch a device that is not there. Only
+ * The call runs without a microphone (none found, busy or refused at the join; switching it off
+ * keeps the track): the control then offers to try again rather than to switch a device that
+ * is not there. Only
  * once connected, so the short wait for the capture at the join does not flash this face.
  */
-function missing(state: ControlInputs, kind: 'audio' | 'video'): boolean {
-  if (state.callStatus !== 'connected') return false;
-  const tracks = kind === 'audio' ? state.localStream?.getAudioTracks() : state.localStream?.getVideoTracks();
-  return (tracks?.length ?? 0) === 0;
+function microphoneMissing(state: ControlInputs): boolean {
+  return state.callStatus === 'connected' && (state.localStream?.getAudioTracks().length ?? 0) === 0;
 }
 
 export function microphoneControl(state: ControlInputs): ControlFace {
-  if (missing(state, 'audio')) return { label: 'Выключен', title: 'Подключить микрофон к звонку', look: 'off' };
+  if (microphoneMissing(state)) return { label: 'Выключен', title: 'Подключить микрофон к звонку', look: 'off' };
   return state.micEnabled
     ? { label: 'Микрофон', title: 'Выключить микрофон', look: 'plain' }
     : { label: 'Выключен', title: 'Включить микрофон', look: 'off' };
 }
 
+// A camera switched off leaves the call without a video track just as one that was missing at
+// the join: both are turned on (captured anew) by the same press.
 export function cameraControl(state: ControlInputs): ControlFace {
-  if (missing(state, 'video')) return { label: 'Камера', title: 'Подключить камеру к звонку', look: 'off' };
   return state.cameraEnabled
     ? { label: 'Камера', title: 'Выключить камеру', look: 'plain' }
     : { label: 'Камера', title: 'Включить камеру', look: 'off' };

@@ -286,27 +286,42 @@ describe('the call controls', () => {
     expect(wrapper.findAll('button').every((b) => b.attributes('disabled') === undefined)).toBe(true);
   });
 
-  // A call that runs without a device (none, busy or refused at the join) offers to connect
-  // it; while the join still captures, the tiles keep their usual faces.
+  // A call that runs without a microphone (none, busy or refused at the join) offers to connect
+  // it; a camera missing or switched off is turned on the same way; while the join still
+  // captures, the tiles keep their usual faces.
   it.each([
     [
       'connected without a camera',
       'connected',
+      false,
       () => stream('audio'),
-      ['Выключить микрофон', 'Подключить камеру к звонку'],
+      ['Выключить микрофон', 'Включить камеру'],
     ],
-    ['connected with neither', 'connected', () => null, ['Подключить микрофон к звонку', 'Подключить камеру к звонку']],
-    ['connected with both', 'connected', () => stream('audio', 'video'), ['Выключить микрофон', 'Выключить камеру']],
-    ['still joining, nothing captured yet', 'reconnecting', () => null, ['Выключить микрофон', 'Выключить камеру']],
-  ] as [string, CallStatus, () => MediaStream | null, string[]][])(
+    ['connected with neither', 'connected', false, () => null, ['Подключить микрофон к звонку', 'Включить камеру']],
+    [
+      'connected with both',
+      'connected',
+      true,
+      () => stream('audio', 'video'),
+      ['Выключить микрофон', 'Выключить камеру'],
+    ],
+    [
+      'still joining, nothing captured yet',
+      'reconnecting',
+      true,
+      () => null,
+      ['Выключить микрофон', 'Выключить камеру'],
+    ],
+  ] as [string, CallStatus, boolean, () => MediaStream | null, string[]][])(
     '%s: the tiles read %j',
-    async (_name, status, local, titles) => {
+    async (_name, status, camera, local, titles) => {
       const { rig, wrapper } = inCall(status, [me]);
+      rig.state.cameraEnabled = camera;
       rig.state.localStream = local();
       await settle();
       const tiles = wrapper.findAll('.control-tile').slice(0, 2);
       expect(tiles.map((tile) => tile.attributes('title'))).toEqual(titles);
-      expect(tiles.map((tile) => tile.classes('off'))).toEqual(titles.map((title) => title.startsWith('Подключить')));
+      expect(tiles.map((tile) => tile.classes('off'))).toEqual(titles.map((title) => !title.startsWith('Выключить')));
     },
   );
 

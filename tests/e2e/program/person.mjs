@@ -191,6 +191,6 @@ export async function seePlayingCard(page, name, { timeout = 30000 } = {}) {
 export async function latinWords(page, allowed = []) {
   const words = (await screenText(page)).match(/\p{Script=Latin}[\p{L}\p{N}_.-]*/gu) ?? [];
   return words.filter(
-    (word) => !['Tamsell', ...allowed].some((ok) => (ok instanceof RegExp ? ok.test(word) : ok === word)),
+    (word) => ![/^tamsell$/i, ...allowed].some((ok) => (ok instanceof RegExp ? ok.test(word) : ok === word)),
   );
 }
