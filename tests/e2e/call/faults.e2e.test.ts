@@ -156,36 +156,47 @@ describe('a call recovering from faults of the stack', () => {
     }
   });
 
-  it('renews short-lived TURN credentials with an ICE restart of every stream and no media loss', async () => {
-    // Credentials valid for 90 s are renewed after 60 s (never sooner).
-    restartServiceWithTurnTtl(90);
-    const since = await marks();
-    restartConference();
-    await bothConnected(since);
-    ids.alice = (await alice.state()).id;
-    ids.bob = (await bob.state()).id;
-    const offers = (s: ClientState) => s.sent.filter((m) => m === 'offer:renegotiate').length;
-    // The renewal asks for the room's credentials: the service checks the membership again.
-    const renewals = (s: ClientState) => s.requested.filter((p) => p === '/v1/calls/credentials').length;
-    // An incoming stream is restarted by the server, at the client's request.
-    const downRestarts = (s: ClientState) => s.sent.filter((m) => m === 'renegotiate').length;
-    const connected = await alice.state();
-    const before = offers(connected);
-    const renewedBefore = renewals(connected);
-    const downBefore = downRestarts(connected);
-    const deadline = Date.now() + 80_000;
-    // Media keeps flowing in every 15 s window until the renewal has happened.
-    while (offers(await alice.state()) === before) {
-      if (Date.now() > deadline) throw new Error('no ICE restart within 80 s');
-      await mediaFlows(bob, ids.alice as string);
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-    await mediaBothWays();
-    const renewed = await alice.state();
-    expect(renewals(renewed)).toBeGreaterThan(renewedBefore);
-    expect(downRestarts(renewed)).toBeGreaterThan(downBefore);
-    // The renewal changed nothing the user sees: no status since the reconnection.
-    expect(after(renewed, connected.statuses.length)).toEqual([]);
-    expect(await alice.call<string[]>('candidateTypes')).toContain('relay');
-  });
+  it(
+    'renews short-lived TURN credentials with an ICE restart of every stream and no media loss',
+    { timeout: 200_000 },
+    async () => {
+      // Credentials valid for 90 s are renewed after 60 s (never sooner).
+      restartServiceWithTurnTtl(90);
+      const since = await marks();
+      restartConference();
+      await bothConnected(since);
+      const connectedAt = Date.now();
+      ids.alice = (await alice.state()).id;
+      ids.bob = (await bob.state()).id;
+      const offers = (s: ClientState) => s.sent.filter((m) => m === 'offer:renegotiate').length;
+      // The renewal asks for the room's credentials: the service checks the membership again.
+      const renewals = (s: ClientState) => s.requested.filter((p) => p === '/v1/calls/credentials').length;
+      // An incoming stream is restarted by the server, at the client's request.
+      const downRestarts = (s: ClientState) => s.sent.filter((m) => m === 'renegotiate').length;
+      const connected = await alice.state();
+      const before = offers(connected);
+      const renewedBefore = renewals(connected);
+      const downBefore = downRestarts(connected);
+      const deadline = Date.now() + 80_000;
+      // Media keeps flowing in every 15 s window until the renewal has happened.
+      while (offers(await alice.state()) === before) {
+        if (Date.now() > deadline) throw new Error('no ICE restart within 80 s');
+        await mediaFlows(bob, ids.alice as string);
+        await new Promise((r) => setTimeout(r, 1000));
+      }
+      await mediaBothWays();
+      const renewed = await alice.state();
+      expect(renewals(renewed)).toBeGreaterThan(renewedBefore);
+      expect(downRestarts(renewed)).toBeGreaterThan(downBefore);
+      // The renewal changed nothing the user sees: no status since the reconnection.
+      expect(after(renewed, connected.statuses.length)).toEqual([]);
+      expect(await alice.call<string[]>('candidateTypes')).toContain('relay');
+      // The relayed call outlives the credentials it started with, media flowing both ways.
+      while (Date.now() - connectedAt < 100_000) {
+        await mediaBothWays();
+        await new Promise((r) => setTimeout(r, 2000));
+      }
+      await mediaBothWays();
+    },
+  );
 });
