@@ -97,6 +97,29 @@ await_part() {
   esac || die "$1 did not start"
 }
 
+# Checks the configuration a part would start from, before a restart stops the running one:
+# a setting the part refuses (a TURN lifetime under the service's minimum, an nginx typo)
+# then leaves the running part up instead of taking it down. The candidate is rendered
+# beside the live file; only `start` puts it in place.
+check_part() {
+  local candidate=$state/run/$1.conf.candidate
+  case $1 in
+    service)
+      render "$repo/stack/service.conf.in" "$candidate"
+      # galene-jwk reads and checks the whole configuration and the key file as serve does,
+      # and has no side effects.
+      "$service_bin" galene-jwk --config "$candidate" >/dev/null ||
+        die "the service refuses its new configuration; the running service was left as it was"
+      ;;
+    nginx)
+      render "$repo/stack/nginx.conf.in" "$candidate"
+      in_ns nginx -t -q -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$candidate" ||
+        die "nginx refuses its new configuration; the running nginx was left as it was"
+      ;;
+  esac
+  rm -f "$candidate"
+}
+
 start_part() {
   launch_part "$1"
   await_part "$1"
