@@ -35,8 +35,9 @@ stop_parts() {
 render_configs() {
   local turn_secret test_pages_dir=$state/test-pages
   turn_secret=$(<"$turn_secret_file")
-  (umask 077; render "$repo/stack/turnserver.conf.in" "$state/turnserver.conf")
+  (umask 077; render_turnserver_conf "$state/turnserver.conf")
   render "$repo/stack/service.conf.in" "$state/service.conf"
+  render "$repo/stack/nginx-locations.conf.in" "$nginx_locations"
   render "$repo/stack/nginx.conf.in" "$state/nginx.conf"
 }
 
@@ -112,9 +113,12 @@ check_part() {
         die "the service refuses its new configuration; the running service was left as it was"
       ;;
     nginx)
+      local nginx_locations=$state/run/nginx-locations.conf.candidate
+      render "$repo/stack/nginx-locations.conf.in" "$nginx_locations"
       render "$repo/stack/nginx.conf.in" "$candidate"
       in_ns nginx -t -q -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$candidate" ||
         die "nginx refuses its new configuration; the running nginx was left as it was"
+      rm -f "$nginx_locations"
       ;;
   esac
   rm -f "$candidate"

@@ -77,7 +77,12 @@ describe('routes through nginx', () => {
       },
     );
     assert.equal(new URL(res.body.authServer).origin, stack.origin);
-    for (const path of ['/group/nosuch/.status', '/group/tamsell/a/b/.status', '/group/.status', '/group/tamsell/.status.json']) {
+    for (const path of [
+      '/group/nosuch/.status',
+      '/group/tamsell/a/b/.status',
+      '/group/.status',
+      '/group/tamsell/.status.json',
+    ]) {
       assert.equal((await api('GET', path)).status, 404, path);
     }
     assert.notEqual((await api('POST', `/group/${group}/.status`)).status, 200);
