@@ -33,7 +33,7 @@ if(TAMSELL_BUILD_HOST AND TARGET tamsell)
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/program/changelog.gz" DESTINATION share/doc/tamsell
     COMPONENT program)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME tamsell)
-  set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "Tamsell: private voice and video calls among friends
+  set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "private voice and video calls among friends
 The desktop program of Tamsell. It is updated by the package manager.")
   if(NOT TAMSELL_SYSTEM_PACKAGE)
     message(STATUS "tamsell package: configure with -DTAMSELL_SYSTEM_PACKAGE=ON for a .deb")

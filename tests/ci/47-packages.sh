@@ -1,19 +1,41 @@
 #!/usr/bin/env bash
-# Debian packages: builds tamsell-server with CPack (its own small build of the service),
-# checks its files and modes (dpkg-deb), lintian (no errors), its dependencies on this Debian
-# (apt-get -s), and runs its maintainer scripts in a throwaway root (tests/packages/): user
-# made, state and secrets with the right owners and modes, unit installed, a second configure
-# keeps the secrets, a purge removes them. Never installs into this machine. Needs root.
+# Debian packages: builds tamsell and tamsell-server with CPack in a build folder of their own
+# (the program with TAMSELL_SYSTEM_PACKAGE=ON: no in-program updates), checks their files and
+# modes (dpkg-deb), lintian (no errors), their dependencies on this Debian (apt-get -s), and
+# runs the service's maintainer scripts in a throwaway root (tests/packages/): user made,
+# state and secrets with the right owners and modes, unit installed, a second configure keeps
+# the secrets, a purge removes them. Never installs into this machine. Needs root.
 set -euo pipefail
 cd "$TAMSELL_REPO"
 build=${TAMSELL_BUILD:-$TAMSELL_REPO/build}/deb
 source tests/packages/throwaway-root.sh
 fail() { echo "47-packages: $*" >&2; exit 1; }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSELL_BUILD_HOST=OFF >/dev/null
-cmake --build "$build" --target tamsell-server --parallel 2 >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSELL_BUILD_HOST=ON -DTAMSELL_SYSTEM_PACKAGE=ON >/dev/null
+cmake --build "$build" --target tamsell-server tamsell tamsell-audio-loopback --parallel 2 >/dev/null
 (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/tamsell-server_*_amd64.deb)
+program=$(ls "$build"/tamsell_*_amd64.deb)
+
+# The program: no in-program updates in a packaged build.
+grep -q 'kUpdateTarget\[\] = "linux-x86_64-system-package"' "$build/generated/tamsell/build_settings.h" ||
+  fail "the packaged program was built with in-program updates"
+plisting=$(dpkg-deb -c "$program" | awk '{ print $1, $2, $6, $8 }')
+while read -r mode owner path; do
+  grep -q -- "^$mode $owner $path\( \|$\)" <<<"$plisting" || fail "tamsell: $path: want $mode $owner; the package has: $plisting"
+done <<'TABLE'
+-rwxr-xr-x root/root ./usr/lib/tamsell/tamsell
+-rwxr-xr-x root/root ./usr/lib/tamsell/tamsell-audio-loopback
+lrwxrwxrwx root/root ./usr/bin/tamsell
+-rw-r--r-- root/root ./usr/share/applications/tamsell.desktop
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/tamsell.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/tamsell.png
+-rw-r--r-- root/root ./usr/share/doc/tamsell/copyright
+TABLE
+grep -q '^lrwxrwxrwx root/root ./usr/bin/tamsell ../lib/tamsell/tamsell$' <<<"$plisting" ||
+  fail "/usr/bin/tamsell does not lead to the program beside its helper"
+depends=$(dpkg-deb -f "$program" Depends)
+grep -q 'libqt6webenginecore6' <<<"$depends" || fail "tamsell does not depend on Qt WebEngine: $depends"
 
 # Files and modes as packaged (dpkg-deb -c: mode owner size date time path).
 listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
@@ -31,12 +53,14 @@ TABLE
 dpkg-deb -f "$deb" Conffiles >/dev/null
 [ "$(dpkg-deb -I "$deb" conffiles)" = /etc/tamsell/service.conf ] || fail "service.conf is not a conffile"
 
-lint=$(lintian --allow-root "$deb" 2>&1 || true)
+lint=$(lintian --allow-root "$deb" "$program" 2>&1 || true)
 echo "$lint"
 ! grep -q '^E:' <<<"$lint" || fail "lintian errors"
 
-sim=$(apt-get -s install "$deb" 2>&1) || fail "apt-get -s install: $sim"
-grep -q '^Inst tamsell-server' <<<"$sim" || fail "apt-get -s install would not install it: $sim"
+# Both packages' dependencies resolve on this Debian (simulated: nothing is installed).
+sim=$(apt-get -s install "$deb" "$program" 2>&1) || fail "apt-get -s install: $sim"
+grep -q '^Inst tamsell-server' <<<"$sim" && grep -q '^Inst tamsell ' <<<"$sim" ||
+  fail "apt-get -s install would not install both: $sim"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
