@@ -109,15 +109,19 @@ check_part() {
       render "$repo/stack/service.conf.in" "$candidate"
       # galene-jwk reads and checks the whole configuration and the key file as serve does,
       # and has no side effects.
-      "$service_bin" galene-jwk --config "$candidate" >/dev/null ||
+      "$service_bin" galene-jwk --config "$candidate" >/dev/null || {
+        rm -f "$candidate"
         die "the service refuses its new configuration; the running service was left as it was"
+      }
       ;;
     nginx)
-      local nginx_locations=$state/run/nginx-locations.conf.candidate
+      local nginx_locations=$state/run/nginx-locations.conf.candidate test_pages_dir=$state/test-pages
       render "$repo/stack/nginx-locations.conf.in" "$nginx_locations"
       render "$repo/stack/nginx.conf.in" "$candidate"
-      in_ns nginx -t -q -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$candidate" ||
+      in_ns nginx -t -q -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$candidate" || {
+        rm -f "$candidate" "$nginx_locations"
         die "nginx refuses its new configuration; the running nginx was left as it was"
+      }
       rm -f "$nginx_locations"
       ;;
   esac
