@@ -35,8 +35,13 @@ if(NOT _tamsell_key_length EQUAL 0 AND NOT _tamsell_key_length EQUAL 152)
   message(FATAL_ERROR "TAMSELL_UPDATE_PUBLIC_KEY must be 152 characters long (got ${_tamsell_key_length})")
 endif()
 # The target key of the update manifest, and the kind of installer that packages this build
-# (looked for as "<target>-<kind>" before "<target>").
-if(WIN32)
+# (looked for as "<target>-<kind>" before "<target>"). A build for a distribution package is
+# updated by the package manager: its target is a key our manifests never carry, so the
+# program finds no update of its own to offer.
+option(TAMSELL_SYSTEM_PACKAGE "Build for a distribution package (no in-program updates)" OFF)
+if(TAMSELL_SYSTEM_PACKAGE)
+  set(TAMSELL_UPDATE_TARGET "linux-x86_64-system-package")
+elseif(WIN32)
   set(TAMSELL_UPDATE_TARGET "windows-x86_64")
   set(_tamsell_default_installer "nsis")
 else()

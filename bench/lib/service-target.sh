@@ -34,7 +34,9 @@ print(d)' "$1"
 run() { if [ "$mode" = stack ]; then "$repo/scripts/stack" exec "$@"; else "$@"; fi; }
 
 if [ "$mode" = stack ]; then
-  export TAMSELL_NETNS=${TAMSELL_NETNS:-tsbench} TAMSELL_STACK_DIR=$work/stack TAMSELL_BUILD=$build
+  # Every request comes from one address here: nginx's limit per address would measure itself.
+  export TAMSELL_NETNS=${TAMSELL_NETNS:-tsbench} TAMSELL_STACK_DIR=$work/stack TAMSELL_BUILD=$build \
+    TAMSELL_STACK_REQUEST_RATE=1000000
   if [ "$(id -u)" -eq 0 ] && "$repo/scripts/stack" up >"$work/stack.out" 2>"$work/stack.err"; then
     base=$(sed -n 's/^origin=//p' "$work/stack.out")
     ca=$(sed -n 's/^ca=//p' "$work/stack.out")

@@ -45,6 +45,22 @@ relay_max_port=49407
 turn_ttl=${TAMSELL_STACK_TURN_TTL:-3600}
 [[ $turn_ttl =~ ^[1-9][0-9]{0,6}$ ]] || { echo "stack: TAMSELL_STACK_TURN_TTL must be a number of seconds" >&2; exit 1; }
 
+# Requests per second that nginx takes from one client address on the API and on /updates/
+# (bursts of ten times that pass at once); beyond it nginx answers 429. The service's own
+# limits stay the real guard; this keeps a flood from one address off the service. The
+# benches, which load the service from one address, raise it.
+request_rate=${TAMSELL_STACK_REQUEST_RATE:-50}
+[[ $request_rate =~ ^[1-9][0-9]{0,6}$ ]] || { echo "stack: TAMSELL_STACK_REQUEST_RATE must be a number of requests per second" >&2; exit 1; }
+request_burst=$((request_rate * 10))
+
+# Values of the templates shared with a real deployment (scripts/deploy-render sets its own).
+database=$state/service/tamsell.sqlite
+cors_origins="tamsell://app http://127.0.0.1:$test_pages_port"
+releases_dir=$state/releases
+nginx_locations=$state/nginx-locations.conf
+conference_media_addr=$web_addr
+host_denied_peers="denied-peer-ip=$turn_addr"
+
 service_bin=$build/server/tamsell-server
 conference_bin=$state/bin/tamsell-conference
 
@@ -61,6 +77,17 @@ render() {
     text=${text//"@$name@"/"${!name}"}
   done
   printf '%s\n' "$text" >"$out"
+}
+
+# coturn has no include: its file is the part's own settings followed by the relay policy.
+render_turnserver_conf() {
+  local own peers
+  own=$(mktemp) peers=$(mktemp)
+  render "$repo/stack/turnserver.conf.in" "$own" && render "$repo/stack/turnserver-peers.conf.in" "$peers" &&
+    cat "$own" "$peers" >"$1"
+  local rc=$?
+  rm -f "$own" "$peers"
+  return $rc
 }
 
 in_ns() { ip netns exec "$netns" "$@"; }

@@ -35,8 +35,9 @@ stop_parts() {
 render_configs() {
   local turn_secret test_pages_dir=$state/test-pages
   turn_secret=$(<"$turn_secret_file")
-  (umask 077; render "$repo/stack/turnserver.conf.in" "$state/turnserver.conf")
+  (umask 077; render_turnserver_conf "$state/turnserver.conf")
   render "$repo/stack/service.conf.in" "$state/service.conf"
+  render "$repo/stack/nginx-locations.conf.in" "$nginx_locations"
   render "$repo/stack/nginx.conf.in" "$state/nginx.conf"
 }
 
@@ -95,6 +96,36 @@ await_part() {
     nginx) wait_until nginx 20 curl -fsS -o /dev/null --max-time 2 --cacert "$ca_cert" "$origin/healthz" ;;
     *) die "no part named '$1' (parts: ${parts[*]})" ;;
   esac || die "$1 did not start"
+}
+
+# Checks the configuration a part would start from, before a restart stops the running one:
+# a setting the part refuses (a TURN lifetime under the service's minimum, an nginx typo)
+# then leaves the running part up instead of taking it down. The candidate is rendered
+# beside the live file; only `start` puts it in place.
+check_part() {
+  local candidate=$state/run/$1.conf.candidate
+  case $1 in
+    service)
+      render "$repo/stack/service.conf.in" "$candidate"
+      # galene-jwk reads and checks the whole configuration and the key file as serve does,
+      # and has no side effects.
+      "$service_bin" galene-jwk --config "$candidate" >/dev/null || {
+        rm -f "$candidate"
+        die "the service refuses its new configuration; the running service was left as it was"
+      }
+      ;;
+    nginx)
+      local nginx_locations=$state/run/nginx-locations.conf.candidate test_pages_dir=$state/test-pages
+      render "$repo/stack/nginx-locations.conf.in" "$nginx_locations"
+      render "$repo/stack/nginx.conf.in" "$candidate"
+      in_ns nginx -t -q -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$candidate" || {
+        rm -f "$candidate" "$nginx_locations"
+        die "nginx refuses its new configuration; the running nginx was left as it was"
+      }
+      rm -f "$nginx_locations"
+      ;;
+  esac
+  rm -f "$candidate"
 }
 
 start_part() {

@@ -3,7 +3,8 @@ package main
 // The data folder's config.json, as the real server's manual documents it. This server acts
 // on proxyURL (the public address behind a reverse proxy, from which group URLs and token
 // audiences are made) and allowOrigin (the origins whose pages may open the WebSocket); the
-// other documented members are accepted and ignored; any other member is an error.
+// other documented members are accepted and ignored, retired ones logged, any other member is
+// an error (see keySet).
 
 import (
 	"encoding/json"
@@ -16,9 +17,15 @@ import (
 	"strings"
 )
 
-var configFileKeys = map[string]bool{
-	"proxyURL": true, "allowOrigin": true, "canonicalHost": true, "publicServer": true,
-	"writableGroups": true, "users": true, "admin": true,
+var configFileKeys = keySet{
+	known: map[string]bool{
+		"proxyURL": true, "allowOrigin": true, "allowAdminOrigin": true, "canonicalHost": true,
+		"writableGroups": true, "users": true,
+	},
+	retired: map[string]string{
+		"admin":        `"users" with the "admin" permission`,
+		"publicServer": `"allowOrigin"`,
+	},
 }
 
 type configFile struct {
@@ -36,8 +43,8 @@ func readDataConfig(dir string, c *config) error {
 	if err != nil {
 		return err
 	}
-	if err := onlyKeys(data, configFileKeys); err != nil {
-		return fmt.Errorf("%s: %w", path, err)
+	if err := configFileKeys.check(path, data); err != nil {
+		return err
 	}
 	var f configFile
 	if err := json.Unmarshal(data, &f); err != nil {

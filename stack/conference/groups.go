@@ -1,45 +1,64 @@
 package main
 
-// Group descriptions on disk, in the format of Galène's group files, read as strictly as
-// that server reads them so that a file the stack writes loads there unchanged:
-// <groups>/<name>.json; unknown keys are an error; a group with "auto-subgroups" admits its
-// direct subgroups (one level) with its own keys; every key of "authKeys" names its "alg".
+// Group descriptions on disk, in the format of Galène's group files as its manual documents
+// them: <groups>/<name>.json; a group with "auto-subgroups" admits its direct subgroups (one
+// level) with its own keys; every key of "authKeys" names its "alg". A key the manual no
+// longer documents is logged (a file that relies on it would behave differently there); a key
+// it never documented refuses the group, so that a typo in a file the stack writes shows here
+// rather than as a silently ignored setting on the real server.
 
 import (
-	"bytes"
 	"encoding/json"
 	"errors"
 	"fmt"
 	"os"
 	"path/filepath"
-	"sort"
 	"strings"
+	"time"
 )
 
-// The keys a group file may hold. This server acts on auto-subgroups, authServer, authKeys,
-// codecs and redirect; the others are accepted (the same file serves the real server) and ignored.
-var groupFileKeys = map[string]bool{
-	"auto-subgroups": true, "authServer": true, "authKeys": true, "codecs": true,
-	"authPortal": true, "public": true, "displayName": true, "description": true,
-	"contact": true, "comment": true, "redirect": true, "max-clients": true,
-	"max-history-age": true, "allow-recording": true, "unrestricted-tokens": true,
-	"autolock": true, "autokick": true, "users": true, "wildcard-user": true,
-	"fallback-users": true,
+// The keys a group file may hold. This server acts on auto-subgroups, authServer, authPortal,
+// authKeys, codecs, redirect, not-before, expires, displayName and description; the others
+// are accepted (the same file serves the real server) and ignored.
+var groupFileKeys = keySet{
+	known: map[string]bool{
+		"auto-subgroups": true, "authServer": true, "authKeys": true, "codecs": true,
+		"authPortal": true, "public": true, "displayName": true, "description": true,
+		"contact": true, "comment": true, "redirect": true, "max-clients": true,
+		"max-history-age": true, "allow-recording": true, "unrestricted-tokens": true,
+		"autolock": true, "autokick": true, "users": true, "allow-anonymous": true,
+		"not-before": true, "expires": true,
+	},
+	// Earlier versions' ways of naming users, replaced by "users" (a user named "" is
+	// anyone who gives a matching password).
+	retired: map[string]string{
+		"fallback-users": `a user named "" in "users"`,
+		"wildcard-user":  `a user named "" in "users"`,
+		"op":             `"users"`, "presenter": `"users"`, "other": `"users"`,
+	},
 }
 
 type groupFile struct {
 	AutoSubgroups bool              `json:"auto-subgroups"`
 	AuthServer    string            `json:"authServer"`
+	AuthPortal    string            `json:"authPortal"`
 	AuthKeys      []json.RawMessage `json:"authKeys"`
 	Codecs        []string          `json:"codecs"`
 	Redirect      string            `json:"redirect"`
+	DisplayName   string            `json:"displayName"`
+	Description   string            `json:"description"`
+	NotBefore     *time.Time        `json:"not-before"`
+	Expires       *time.Time        `json:"expires"`
 }
 
 type groupDescription struct {
-	authServer string
-	keys       []authKey
-	codecs     []string // lower-case names, in the file's order
-	redirect   string   // where joins are sent instead, if set
+	authServer  string
+	authPortal  string
+	displayName string
+	description string
+	keys        []authKey
+	codecs      []string // lower-case names, in the file's order
+	redirect    string   // where joins are sent instead, if set
 }
 
 // The codecs a group gets when its file names none.
@@ -62,13 +81,14 @@ func validGroupName(name string) bool {
 
 // loadGroup reads the description of a group: its own file, else its direct parent's when
 // that allows automatic subgroups. Read at every join, so a changed file takes effect at once.
-func loadGroup(dir, name string) (*groupDescription, error) {
+// A group outside its "not-before" … "expires" window does not exist.
+func loadGroup(dir, name string, now time.Time) (*groupDescription, error) {
 	if !validGroupName(name) {
 		return nil, errNoSuchGroup
 	}
 	f, err := readGroupFile(dir, name)
 	if err == nil {
-		return describe(f)
+		return describe(f, now)
 	}
 	if !errors.Is(err, os.ErrNotExist) {
 		return nil, err
@@ -84,7 +104,7 @@ func loadGroup(dir, name string) (*groupDescription, error) {
 	if err != nil {
 		return nil, err
 	}
-	return describe(parent)
+	return describe(parent, now)
 }
 
 func readGroupFile(dir, name string) (*groupFile, error) {
@@ -93,8 +113,8 @@ func readGroupFile(dir, name string) (*groupFile, error) {
 	if err != nil {
 		return nil, err
 	}
-	if err := onlyKeys(data, groupFileKeys); err != nil {
-		return nil, fmt.Errorf("%s: %w", path, err)
+	if err := groupFileKeys.check(path, data); err != nil {
+		return nil, err
 	}
 	var f groupFile
 	if err := json.Unmarshal(data, &f); err != nil {
@@ -103,28 +123,12 @@ func readGroupFile(dir, name string) (*groupFile, error) {
 	return &f, nil
 }
 
-// onlyKeys refuses a JSON object with a member outside known.
-func onlyKeys(data []byte, known map[string]bool) error {
-	var members map[string]json.RawMessage
-	d := json.NewDecoder(bytes.NewReader(data))
-	if err := d.Decode(&members); err != nil {
-		return err
+func describe(f *groupFile, now time.Time) (*groupDescription, error) {
+	if (f.NotBefore != nil && now.Before(*f.NotBefore)) || (f.Expires != nil && !now.Before(*f.Expires)) {
+		return nil, errNoSuchGroup
 	}
-	var unknown []string
-	for k := range members {
-		if !known[k] {
-			unknown = append(unknown, k)
-		}
-	}
-	if len(unknown) > 0 {
-		sort.Strings(unknown)
-		return fmt.Errorf("unknown keys %q", unknown)
-	}
-	return nil
-}
-
-func describe(f *groupFile) (*groupDescription, error) {
-	d := &groupDescription{authServer: f.AuthServer, codecs: defaultCodecs, redirect: f.Redirect}
+	d := &groupDescription{authServer: f.AuthServer, authPortal: f.AuthPortal, codecs: defaultCodecs,
+		redirect: f.Redirect, displayName: f.DisplayName, description: f.Description}
 	for _, raw := range f.AuthKeys {
 		k, err := parseJWK(raw)
 		if err != nil {

@@ -2,7 +2,7 @@
 // protocol (version "2": handshake, ping, token join, users, request, offer/answer/ice,
 // renegotiate, close, abort, user data, user messages and user actions) and forwards every published track to the group's other
 // members (a selective forwarding unit). Groups and their authorisation keys are read from
-// Galène-style group files. It serves no web client: only the WebSocket and a health probe.
+// Galène-style group files. It serves no web client: only the WebSocket, the groups' status files and a health probe.
 package main
 
 import (
@@ -131,6 +131,7 @@ func main() {
 	s := newServer(c, api)
 	mux := http.NewServeMux()
 	mux.HandleFunc("/ws", s.serveWebSocket)
+	mux.HandleFunc("/group/", s.serveGroupStatus)
 	mux.HandleFunc("/healthz", func(w http.ResponseWriter, _ *http.Request) {
 		w.Header().Set("Content-Type", "text/plain")
 		_, _ = w.Write([]byte("ok\n"))

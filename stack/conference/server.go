@@ -158,7 +158,7 @@ func (s *server) join(c *client, m *message) {
 		fail("already joined")
 		return
 	}
-	desc, err := loadGroup(s.cfg.groupsDir, m.Group)
+	desc, err := loadGroup(s.cfg.groupsDir, m.Group, time.Now())
 	if err != nil {
 		log.Printf("join %q: %v", m.Group, err)
 		fail("group does not exist")

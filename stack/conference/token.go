@@ -1,12 +1,14 @@
 package main
 
-// Join tokens: ES256 JWTs signed by the service's authorisation server with a key whose
-// public half (a JWK) is listed in the group's "authKeys". The audience is the group's
-// location, so a token for one room opens no other.
+// Join tokens: JWTs signed by the service's authorisation server with a key listed in the
+// group's "authKeys" (ES256 with an EC P-256 public key, as the service signs, or HS256 with
+// a shared "oct" key, which the manual documents too). The audience is the group's location,
+// so a token for one room opens no other.
 
 import (
 	"crypto/ecdsa"
 	"crypto/elliptic"
+	"crypto/hmac"
 	"crypto/sha256"
 	"encoding/base64"
 	"encoding/json"
@@ -22,6 +24,7 @@ type jwk struct {
 	Crv string `json:"crv"`
 	X   string `json:"x"`
 	Y   string `json:"y"`
+	K   string `json:"k"`
 	Alg string `json:"alg"`
 	Kid string `json:"kid"`
 }
@@ -29,8 +32,10 @@ type jwk struct {
 // authKey is one key of a group's "authKeys"; a token that names a key id is checked only
 // against the keys with that id.
 type authKey struct {
-	kid string
-	pub *ecdsa.PublicKey
+	kid    string
+	alg    string           // "ES256" or "HS256"
+	pub    *ecdsa.PublicKey // ES256
+	secret []byte           // HS256
 }
 
 func parseJWK(raw json.RawMessage) (authKey, error) {
@@ -40,6 +45,14 @@ func parseJWK(raw json.RawMessage) (authKey, error) {
 	}
 	if k.Alg == "" {
 		return authKey{}, errors.New("a key in authKeys has no \"alg\"")
+	}
+	if k.Kty == "oct" && k.Alg == "HS256" {
+		secret, err := base64.RawURLEncoding.DecodeString(strings.TrimRight(k.K, "="))
+		// RFC 7518 asks for a key at least as long as the hash.
+		if err != nil || len(secret) < sha256.Size {
+			return authKey{}, errors.New("an HS256 key needs \"k\": at least 32 bytes, base64url")
+		}
+		return authKey{kid: k.Kid, alg: k.Alg, secret: secret}, nil
 	}
 	if k.Kty != "EC" || k.Crv != "P-256" || k.Alg != "ES256" {
 		return authKey{}, fmt.Errorf("unsupported key (kty %q, crv %q, alg %q)", k.Kty, k.Crv, k.Alg)
@@ -53,7 +66,7 @@ func parseJWK(raw json.RawMessage) (authKey, error) {
 	if !pub.Curve.IsOnCurve(pub.X, pub.Y) {
 		return authKey{}, errors.New("point not on P-256")
 	}
-	return authKey{kid: k.Kid, pub: pub}, nil
+	return authKey{kid: k.Kid, alg: k.Alg, pub: pub}, nil
 }
 
 type tokenClaims struct {
@@ -84,21 +97,20 @@ func verifyToken(token string, keys []authKey, audience string, now time.Time) (
 		Alg string `json:"alg"`
 		Kid string `json:"kid"`
 	}
-	if json.Unmarshal(header, &h) != nil || h.Alg != "ES256" {
+	if json.Unmarshal(header, &h) != nil || (h.Alg != "ES256" && h.Alg != "HS256") {
 		return nil, errNotAuthorised
 	}
 	sig, err := base64.RawURLEncoding.DecodeString(parts[2])
-	if err != nil || len(sig) != 64 {
+	if err != nil || len(sig) != 32 && len(sig) != 64 {
 		return nil, errNotAuthorised
 	}
-	digest := sha256.Sum256([]byte(parts[0] + "." + parts[1]))
-	r, s := new(big.Int).SetBytes(sig[:32]), new(big.Int).SetBytes(sig[32:])
 	signed := false
 	for _, k := range keys {
-		if h.Kid != "" && k.kid != h.Kid {
+		// The header's alg picks the key type: an EC public key never checks an HMAC.
+		if k.alg != h.Alg || (h.Kid != "" && k.kid != h.Kid) {
 			continue
 		}
-		if ecdsa.Verify(k.pub, digest[:], r, s) {
+		if k.verifies(parts[0]+"."+parts[1], sig) {
 			signed = true
 			break
 		}
@@ -126,6 +138,19 @@ func verifyToken(token string, keys []authKey, audience string, now time.Time) (
 		return nil, errNotAuthorised
 	}
 	return &c, nil
+}
+
+func (k authKey) verifies(signingInput string, sig []byte) bool {
+	if k.alg == "HS256" {
+		mac := hmac.New(sha256.New, k.secret)
+		mac.Write([]byte(signingInput))
+		return hmac.Equal(mac.Sum(nil), sig)
+	}
+	if len(sig) != 64 {
+		return false
+	}
+	digest := sha256.Sum256([]byte(signingInput))
+	return ecdsa.Verify(k.pub, digest[:], new(big.Int).SetBytes(sig[:32]), new(big.Int).SetBytes(sig[32:]))
 }
 
 func decodeSegment(s string) ([]byte, error) {

@@ -141,7 +141,7 @@ func TestLoadGroupAutoSubgroups(t *testing.T) {
 		"closed": true, "closed/room": false, "other/room": false, "../tamsell": false,
 	}
 	for name, ok := range cases {
-		d, err := loadGroup(dir, name)
+		d, err := loadGroup(dir, name, time.Now())
 		if (err == nil) != ok {
 			t.Errorf("loadGroup(%q): %v", name, err)
 		}
@@ -175,7 +175,7 @@ func TestGroupFiles(t *testing.T) {
 		if err := os.WriteFile(filepath.Join(dir, "g.json"), []byte(c.body), 0o644); err != nil {
 			t.Fatal(err)
 		}
-		d, err := loadGroup(dir, "g")
+		d, err := loadGroup(dir, "g", time.Now())
 		if c.codecs == nil {
 			if err == nil {
 				t.Errorf("%s: accepted", c.name)

@@ -64,6 +64,30 @@ describe('routes through nginx', () => {
     }
   });
 
+  test("a room's status file names the WebSocket and the authorisation server; others are 404", async () => {
+    const group = `tamsell/${owner.room.id}`;
+    const res = await api('GET', `/group/${group}/.status`);
+    assert.equal(res.status, 200);
+    assert.deepEqual(
+      { name: res.body.name, location: res.body.location, endpoint: res.body.endpoint },
+      {
+        name: group,
+        location: `${stack.origin}/group/${group}/`,
+        endpoint: `${stack.origin.replace(/^https:/, 'wss:')}/ws`,
+      },
+    );
+    assert.equal(new URL(res.body.authServer).origin, stack.origin);
+    for (const path of [
+      '/group/nosuch/.status',
+      '/group/tamsell/a/b/.status',
+      '/group/.status',
+      '/group/tamsell/.status.json',
+    ]) {
+      assert.equal((await api('GET', path)).status, 404, path);
+    }
+    assert.notEqual((await api('POST', `/group/${group}/.status`)).status, 200);
+  });
+
   test('/ws upgrades to the conference server for the program and test pages only', async () => {
     const url = new URL('/ws', stack.origin.replace(/^https:/, 'wss:')).href;
     for (const origin of allowedOrigins) {

@@ -71,9 +71,13 @@ describe('TURN', () => {
     }
   });
 
-  test('refuses to relay to a loopback peer', async () => {
-    const { output } = await uclient(['-n', '2', '-e', '127.0.0.1', '-u', server.username, '-w', server.credential]);
-    assert.match(output, /403 \(Forbidden IP\)/, output);
+  test('refuses to relay to the host, its networks and cloud metadata', async () => {
+    // Loopback, link-local (metadata at 169.254.169.254), private, carrier-grade NAT, and an
+    // address of the namespace that is neither the conference server nor coturn.
+    for (const peer of ['127.0.0.1', '169.254.169.254', '10.0.0.1', '100.64.0.1', '192.168.1.1', '192.0.2.12']) {
+      const { output } = await uclient(['-n', '2', '-e', peer, '-u', server.username, '-w', server.credential]);
+      assert.match(output, /403 \(Forbidden IP\)/, `${peer}: ${output}`);
+    }
   });
 
   test('serves TLS (turns:) with a certificate for the TURN host from the local CA', async () => {
