@@ -12,8 +12,8 @@ import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { listen } from './hearing.mjs';
-import { click, latinWords, see, seeNoMore, seePlayingCard, type } from './person.mjs';
-import { IN_ROOM, invite, join, quitFromTray, ROOMS, signIn } from './steps.mjs';
+import { click, see, seeNoMore, seePlayingCard, type } from './person.mjs';
+import { IN_ROOM, invite, join, quitFromTray, ROOMS, signIn, walk } from './steps.mjs';
 import { makeHome, ownerCode, startDisplay, startProgram, waitFor } from './programs.mjs';
 import { writeTune } from './sound-server.mjs';
 
@@ -88,21 +88,7 @@ test('a friend without a camera, an owner who switches off and shuts out', async
 
   let owner;
   let friend;
-  let broken = false;
-  const step = (name, body) =>
-    t.test(name, async (s) => {
-      if (broken) return s.skip('an earlier step failed');
-      try {
-        await body();
-        for (const shell of [owner, friend]) {
-          if (!shell?.running() || shell.page.isClosed()) continue;
-          assert.deepEqual(await latinWords(shell.page), [], 'text in Latin script');
-        }
-      } catch (error) {
-        broken = true;
-        throw error;
-      }
-    });
+  const step = walk(t, () => [owner, friend]);
 
   await step('the owner, with no rooms yet, makes the first one where the list is; the friend signs in', async () => {
     owner = await start('owner', displays[0]);

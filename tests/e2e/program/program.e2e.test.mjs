@@ -14,8 +14,8 @@ import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { cardStream, listen, mediaOffers, watchOffers } from './hearing.mjs';
-import { choose, click, firstSeen, latinWords, playingCards, see, seeNoMore, seePlayingCard, type } from './person.mjs';
-import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn } from './steps.mjs';
+import { choose, click, firstSeen, playingCards, see, seeNoMore, seePlayingCard, type } from './person.mjs';
+import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn, walk } from './steps.mjs';
 import {
   makeHome,
   ownerCode,
@@ -95,24 +95,8 @@ test('two friends with the real program', async (t) => {
   let owner;
   let friend;
   let code;
-  // Each step builds on the one before: after a failure the rest would only fail the same way.
-  // After each, every running program's window shows Russian only (the fake cameras' names
-  // in the device dialog are device names).
-  let broken = false;
-  const step = (name, body) =>
-    t.test(name, async (s) => {
-      if (broken) return s.skip('an earlier step failed');
-      try {
-        await body();
-        for (const shell of [owner, friend]) {
-          if (!shell?.running() || shell.page.isClosed()) continue;
-          assert.deepEqual(await latinWords(shell.page, [/^fake_device_\d+$/]), [], 'text in Latin script');
-        }
-      } catch (error) {
-        broken = true;
-        throw error;
-      }
-    });
+  // The fake cameras' names in the device dialog are device names.
+  const step = walk(t, () => [owner, friend], [/^fake_device_\d+$/]);
 
   let ownerOffers; // what the owner's program offers on the conference socket, from its start
   await step('first start shows sign-in; the owner signs in, makes a room and an invitation', async () => {

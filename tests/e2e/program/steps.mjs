@@ -1,6 +1,7 @@
 // The steps a person takes in the real program, in the words the window shows; shared by the
 // end-to-end suite and bench/program-bench.mjs.
-import { click, screenText, see, type } from './person.mjs';
+import assert from 'node:assert/strict';
+import { click, latinWords, screenText, see, type } from './person.mjs';
 import { exitOf, processGroup, waitFor } from './programs.mjs';
 
 export const IN_ROOM = 'ВЫ В КОМНАТЕ';
@@ -48,4 +49,27 @@ export async function quitFromTray(shell) {
     timeout: 3000,
   }).catch(async () => processGroup(pgid));
   return { ...ended, left };
+}
+
+/**
+ * The steps of one walk as subtests of `t`: each builds on the one before, so after a failure
+ * the rest are skipped (they would only fail the same way). After each, every program of
+ * `shells()` still running shows Russian text only, apart from the `allowed` words.
+ */
+export function walk(t, shells, allowed = []) {
+  let broken = false;
+  return (name, body) =>
+    t.test(name, async (s) => {
+      if (broken) return s.skip('an earlier step failed');
+      try {
+        await body();
+        for (const shell of shells()) {
+          if (!shell?.running() || shell.page.isClosed()) continue;
+          assert.deepEqual(await latinWords(shell.page, allowed), [], 'text in Latin script');
+        }
+      } catch (error) {
+        broken = true;
+        throw error;
+      }
+    });
 }
