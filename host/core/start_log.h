@@ -17,7 +17,7 @@ namespace tamsell {
 
 struct StartLogSettings {
   std::filesystem::path file;  // <data folder>/tamsell.log
-  std::size_t max_bytes = 256 * 1024;
+  std::size_t max_bytes = std::size_t{256} * 1024;
 };
 
 // The log's usual place and bound: tamsell.log in the platform's data folder (created when
