@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,9 @@ class RecordingArea final : public NotifyArea {
 class TrayRestore : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Wine makes windows only with an X display: the suite without one skips this.
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display (run under xvfb-run)";
     MainWindow::Handlers handlers;
     handlers.taskbar_created = [this] {
       ++restores;
