@@ -12,29 +12,21 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "key_filter.h"
+
 namespace tamsell::shell {
 
 namespace {
 
-// Page zoom by keyboard, wheel or pinch is off: the client's layout is made for 100 %.
-bool is_zoom_input(const QEvent* event) {
+// Browser input the app refuses: the shared table's keys (reload, developer tools, print,
+// find, zoom, history), and zoom by wheel or pinch (the client's layout is made for 100 %).
+bool is_refused_input(const QEvent* event, KeyRules rules) {
   switch (event->type()) {
     case QEvent::Wheel:
       return static_cast<const QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier);
     case QEvent::KeyPress:
-    case QEvent::ShortcutOverride: {
-      const auto* key = static_cast<const QKeyEvent*>(event);
-      if (!key->modifiers().testFlag(Qt::ControlModifier)) return false;
-      switch (key->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Minus:
-        case Qt::Key_Equal:
-        case Qt::Key_0:
-          return true;
-        default:
-          return false;
-      }
-    }
+    case QEvent::ShortcutOverride:
+      return refused_qt_key(*static_cast<const QKeyEvent*>(event), rules).has_value();
     case QEvent::NativeGesture:
       return static_cast<const QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture;
     default:
@@ -52,6 +44,11 @@ MainWindow::MainWindow(QWebEnginePage* page) : view_(new QWebEngineView(this)) {
   layout->addWidget(view_);
   page->setParent(view_);
   view_->setPage(page);
+  // No browser menu: the page shows its own cut/copy/paste menu in text fields. No drops: a
+  // dropped file would reach the page or open in the window.
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  view_->setAcceptDrops(false);
+  setAcceptDrops(false);
 
   // Chromium's render widget is created and replaced by the view; the filter on the whole
   // application catches input wherever it lands inside this window.
@@ -91,7 +88,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     focus_when_exposed_ = false;
     QTimer::singleShot(0, this, [this] { activateWindow(); });
   }
-  if (watched->isWidgetType() && is_zoom_input(event)) {
+  if (watched->isWidgetType() && is_refused_input(event, key_rules_)) {
     const auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() == this) return true;
   }

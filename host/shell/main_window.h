@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "common/refused_keys.h"
+
 class QWebEngineView;
 class QWebEnginePage;
 
@@ -31,6 +33,7 @@ class MainWindow : public QWidget {
   QWebEngineView* view_;
   std::function<bool()> close_handler_;
   bool focus_when_exposed_ = false;
+  KeyRules key_rules_{.developer_tools = developer_tools_allowed()};
 };
 
 }  // namespace tamsell::shell

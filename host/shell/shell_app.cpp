@@ -12,6 +12,7 @@
 
 #include "app_scheme.h"
 #include "common/guarded.h"
+#include "common/start_failure_log.h"
 #include "core/host.h"
 #include "core/update/update_operations.h"
 #include "host_bridge.h"
@@ -74,6 +75,7 @@ std::shared_ptr<update::UpdateParts> make_update_parts() {
 
 int run(QApplication& app, std::unique_ptr<platform::Platform> platform,
         std::unique_ptr<platform::InstanceClaim> claim) {
+  StartFailureLog failures;
   HostBridge bridge;
   QtShell shell([&bridge](const QString& batch) { bridge.send_events(batch); });
 
@@ -84,7 +86,7 @@ int run(QApplication& app, std::unique_ptr<platform::Platform> platform,
     host = Host::create(std::move(platform), shell, std::move(options));
   } catch (const std::exception& error) {
     // Host::create's own text ("failed to spawn thread").
-    std::cerr << error.what() << std::endl;
+    (void)failures.record(error.what());
     return 1;
   }
 
@@ -92,7 +94,7 @@ int run(QApplication& app, std::unique_ptr<platform::Platform> platform,
   try {
     web = build_web_stack(bridge);
   } catch (const std::exception& error) {
-    std::cerr << "failed to run Tamsell: " << error.what() << std::endl;
+    (void)failures.record(error.what());
     return 1;
   }
   bridge.set_host(host.get());
@@ -133,7 +135,7 @@ int run(QApplication& app, std::unique_ptr<platform::Platform> platform,
           false);
     };
     if (auto failure = setup_tray(&app, on_menu)) {
-      std::cerr << "failed to run Tamsell: " << *failure << std::endl;
+      (void)failures.record(*failure);
       QCoreApplication::exit(1);
     }
   });

@@ -36,6 +36,10 @@ WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
   connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::answer_permission);
   // Script without a user gesture cannot even ask: window.open answers null at once.
   settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  // The page's own edit menu pastes into text fields (people paste invitation codes): the
+  // paste command needs both.
+  settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
   // With a gesture Qt lets the window be made, and createWindow refuses it. Page code should
   // not see even that window: window.open answers null in the page and in every frame of it.
   // Qt runs a frame's scripts from a task it posts after the frame's document commits, so the
@@ -53,6 +57,11 @@ WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return new RefusedWindow(profile(), this); }
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  if (is_main_frame && !is_app_origin(url)) return false;
+  return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+}
 
 bool WebPage::grants(const QUrl& origin, Feature feature) {
   if (!is_app_origin(origin)) return false;

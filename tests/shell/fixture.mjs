@@ -106,8 +106,9 @@ async function startTrayHost(env) {
 }
 
 // `display`: another X display than the suite's own (a program started with its DISPLAY).
-export async function x11(command, { display = process.env.DISPLAY } = {}) {
-  const { stdout } = await run(PYTHON, [join(here, 'x11_window.py'), command, WINDOW_TITLE], {
+// `args`: what the command takes after the title (keys: chords; click: x, y, button).
+export async function x11(command, { display = process.env.DISPLAY, args = [] } = {}) {
+  const { stdout } = await run(PYTHON, [join(here, 'x11_window.py'), command, WINDOW_TITLE, ...args.map(String)], {
     env: { ...process.env, DISPLAY: display },
   });
   return JSON.parse(stdout);

@@ -1,6 +1,5 @@
 // The embedded front end as the program serves it: tamsell://app, the content policy in
 // force, MIME types, media permissions for the app origin only, the Origin header it sends.
-/* global qt, QWebChannel -- page globals of the code evaluated in the shell */
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -296,59 +295,17 @@ test('the served page, its content policy and its permissions', async (t) => {
     t.diagnostic(`Origin header: ${probe.origin}`);
   });
 
-  await t.test('a page of another origin gets no capture and no host commands', async (t) => {
-    // Qt's channel client, taken from the app page, served by the other origin so that a
-    // foreign page can try to talk to the bridge object directly.
-    const cdp = await page.createCDPSession();
-    await cdp.send('Page.enable');
-    const { frameTree } = await cdp.send('Page.getFrameTree');
-    const { content } = await cdp.send('Page.getResourceContent', {
-      frameId: frameTree.frame.id,
-      url: 'tamsell://app/qtwebchannel/qwebchannel.js',
-    });
-    await cdp.detach();
-    other.files.set('/qwebchannel.js', { type: 'text/javascript', body: content });
-    other.files.set('/foreign.html', {
-      type: 'text/html',
-      body: '<!doctype html><script src="/qwebchannel.js"></script><p>foreign</p>',
-    });
-
-    await page.goto(`${other.url}/foreign.html`, { waitUntil: 'load' });
-    const outcome = await page.evaluate(async () => {
-      const capture = async (fn) => {
-        try {
-          (await fn()).getTracks().forEach((t) => t.stop());
-          return 'granted';
-        } catch (e) {
-          return e.name;
-        }
-      };
-      const media = await capture(() => navigator.mediaDevices.getUserMedia({ audio: true, video: true }));
-      const screen = await capture(() => navigator.mediaDevices.getDisplayMedia({ video: true }));
-      let command = 'no channel transport';
-      if (typeof qt !== 'undefined' && qt.webChannelTransport) {
-        command = await new Promise((resolve) => {
-          new QWebChannel(qt.webChannelTransport, (channel) => {
-            channel.objects.tamsellBridge.invoke('windows_version', '{}', (answer) => resolve(JSON.parse(answer)));
-          });
-          setTimeout(() => resolve('no answer'), 3000);
-        });
-      }
-      return { media, screen, hostGlobal: typeof window.tamsellHost, command };
-    });
-    t.diagnostic(`bridge from another origin: ${JSON.stringify(outcome.command)}`);
-    assert.equal(outcome.media, 'NotAllowedError');
-    assert.equal(outcome.screen, 'NotAllowedError');
-    assert.equal(outcome.hostGlobal, 'undefined');
-    if (typeof outcome.command === 'object') {
-      assert.equal(outcome.command.ok, false, 'the bridge refuses commands from another origin');
-      assert.match(outcome.command.value, /windows_version/);
-    } else {
-      assert.equal(outcome.command, 'no channel transport');
-    }
-
-    // Back home, the bridge answers again.
-    await page.goto('tamsell://app/index.html', { waitUntil: 'load' });
+  await t.test('a page of another origin never loads in the window', async () => {
+    // The window shows the app and nothing else; what a foreign page could try (capture, the
+    // bridge) is refused again in the permission and bridge checks behind this.
+    other.files.set('/foreign.html', { type: 'text/html', body: '<!doctype html><p>foreign</p>' });
+    await assert.rejects(page.goto(`${other.url}/foreign.html`, { waitUntil: 'load' }), /ERR_ABORTED/);
+    assert.equal(page.url(), 'tamsell://app/index.html');
+    assert.deepEqual(
+      other.requests.filter((r) => r.url === '/foreign.html'),
+      [],
+      'nothing was fetched from the other origin',
+    );
     const version = await invoke(page, 'windows_version');
     assert.equal(version.ok, true);
   });

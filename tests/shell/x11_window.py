@@ -7,6 +7,10 @@
   x11_window.py zoom TITLE   -> the zoom gestures of a browser through XTEST, as real input:
                                 Ctrl+wheel up over the window, Ctrl+plus, Ctrl+minus;
                                 then a plain "a", which must still reach the page
+  x11_window.py keys TITLE CHORD...  -> each chord through XTEST in order ("ctrl+shift+r",
+                                "F5", "alt+Left"); answers the chords this display's keymap
+                                cannot type
+  x11_window.py click TITLE X Y BUTTON -> a click at X,Y inside the window (3: right button)
 
 Xvfb has no window manager, so the close request is the client message the window
 manager would send; Qt turns it into the same close event as a title-bar click or Alt+F4.
@@ -86,6 +90,41 @@ def zoom(dpy, window):
     dpy.sync()
 
 
+MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L"}
+
+
+def keycode(dpy, name):
+    return dpy.keysym_to_keycode(XK.string_to_keysym(name))
+
+
+def keys(dpy, chords):
+    untypable = []
+    for chord in chords:
+        *held, name = chord.split("+")
+        codes = [keycode(dpy, MODIFIERS[m]) for m in held]
+        code = keycode(dpy, name)
+        if code == 0 or 0 in codes:
+            untypable.append(chord)
+            continue
+        for c in codes:
+            xtest.fake_input(dpy, X.KeyPress, c)
+        xtest.fake_input(dpy, X.KeyPress, code)
+        xtest.fake_input(dpy, X.KeyRelease, code)
+        for c in reversed(codes):
+            xtest.fake_input(dpy, X.KeyRelease, c)
+        dpy.sync()
+    return untypable
+
+
+def click(dpy, window, x, y, button):
+    geometry = info(dpy, window)
+    root = dpy.screen().root
+    xtest.fake_input(dpy, X.MotionNotify, x=geometry["x"] + x, y=geometry["y"] + y, root=root)
+    xtest.fake_input(dpy, X.ButtonPress, button)
+    xtest.fake_input(dpy, X.ButtonRelease, button)
+    dpy.sync()
+
+
 def main():
     command, title = sys.argv[1], sys.argv[2]
     dpy = display.Display()
@@ -102,6 +141,15 @@ def main():
             sys.exit("no window titled " + title)
         zoom(dpy, window)
         print(json.dumps({"sent": True}))
+    elif command == "keys":
+        if window is None:
+            sys.exit("no window titled " + title)
+        print(json.dumps({"untypable": keys(dpy, sys.argv[3:])}))
+    elif command == "click":
+        if window is None:
+            sys.exit("no window titled " + title)
+        click(dpy, window, int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+        print(json.dumps({"clicked": True}))
     else:
         sys.exit("unknown command " + command)
 

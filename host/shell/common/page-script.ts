@@ -1,16 +1,20 @@
 // Test support: runs one of the shells' page scripts (plain scripts, not modules) against a
 // stand-in window object. The script sees `window` and the named page globals.
 import { readFileSync } from 'node:fs';
+// Node's URL: a test in a DOM environment has the page's URL class as the global one.
+import { fileURLToPath, URL as NodeUrl } from 'node:url';
 
 export type PageWindow = Record<string, unknown>;
 
-export function runPageScript(file: URL, window: PageWindow, globals: Record<string, unknown> = {}): void {
+export function runPageScript(file: NodeUrl, window: PageWindow, globals: Record<string, unknown> = {}): void {
   const names = Object.keys(globals);
-  const run = new Function('window', ...names, readFileSync(file, 'utf8')) as (...args: unknown[]) => void;
+  const run = new Function('window', ...names, readFileSync(fileURLToPath(file.href), 'utf8')) as (
+    ...args: unknown[]
+  ) => void;
   run(window, ...names.map((name) => globals[name]));
 }
 
-export const hostScript = new URL('./tamsell-host.js', import.meta.url);
+export const hostScript = new NodeUrl('./tamsell-host.js', import.meta.url);
 
 /** What common/tamsell-host.js defines on the window. */
 export interface TamsellHost {
@@ -29,3 +33,5 @@ export interface HostTransport {
 
 // A promise the test settles by hand; the client's tests have it already.
 export { deferred } from '../../../client/testing/call/session-fixture';
+
+export const appWindowScript = new NodeUrl('./app-window.js', import.meta.url);

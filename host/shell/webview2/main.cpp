@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "common/guarded.h"
 #include "common/instance_start.h"
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/win32/instance_win.h"
 #include "runtime.h"
+#include "start_failure.h"
 #include "tray.h"
 #include "web_view.h"
 #include "win_shell.h"
@@ -23,6 +25,12 @@ namespace {
 // it before replacing the files. The instance claim (common/instance_start.h) is what keeps
 // one copy per user and data folder.
 constexpr wchar_t kRunningMarker[] = L"Local\\ru.hollowbright.tamsell.running";
+
+std::string narrow_hresult(const char* what, HRESULT code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+  return std::string(what) + " (" + hex + ")";
+}
 
 int run_message_loop() {
   MSG message{};
@@ -36,6 +44,7 @@ int run_message_loop() {
 }
 
 int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceClaim* claim) {
+  StartFailureLog failures;
   HWND main_hwnd = nullptr;
   std::unique_ptr<WebView> web;
   // The batcher and the host's worker ask for a turn from any thread (the capture reader's
@@ -48,12 +57,14 @@ int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceCl
   try {
     host = Host::create(std::move(platform), shell);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());  // "failed to spawn thread"
+    report_start_failure(failures, error.what());  // "failed to spawn thread"
     return 1;
   }
 
   Runtime runtime;
   if (const HRESULT hr = find_runtime(runtime); FAILED(hr)) {
+    // Its own box says what to install; the log keeps the code for whoever helps.
+    (void)failures.record(narrow_hresult("no WebView2 runtime", hr));
     report_missing_runtime(hr);
     return 1;
   }
@@ -80,13 +91,18 @@ int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceCl
   handlers.tray = [&tray](LPARAM notification) {
     if (tray) tray->on_notification(notification);
   };
+  handlers.taskbar_created = [&tray] {
+    if (!tray) return;
+    // The window stays reachable through the taskbar button even if this fails.
+    if (auto failure = tray->on_taskbar_created()) std::fprintf(stderr, "tamsell: %s\n", failure->c_str());
+  };
   try {
     window = std::make_unique<MainWindow>(std::move(handlers));
     main_hwnd = window->hwnd();
     web = std::make_unique<WebView>(
         main_hwnd, *host, [&shell](std::function<void()> task) { shell.post_to_gui(std::move(task)); });
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "failed to run Tamsell: %s\n", error.what());
+    report_start_failure(failures, error.what());
     return 1;
   }
   shell.set_main_window(main_hwnd, [&web] { web->focus(); });
@@ -104,13 +120,15 @@ int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceCl
   }
 
   window->show_at_start();
-  const auto failed = [main_hwnd](HRESULT code) {
+  const auto failed = [main_hwnd, &failures](HRESULT code) {
     ShowWindow(main_hwnd, SW_HIDE);
+    (void)failures.record(narrow_hresult("the WebView2 runtime failed", code));
     report_missing_runtime(code);
     PostQuitMessage(1);
   };
   if (const HRESULT hr = web->start(runtime, user_data_folder(), failed); FAILED(hr)) {
     ShowWindow(main_hwnd, SW_HIDE);
+    (void)failures.record(narrow_hresult("cannot start WebView2", hr));
     report_missing_runtime(hr);
     return 1;
   }
@@ -125,7 +143,8 @@ int run(std::unique_ptr<platform::Platform> platform, const platform::InstanceCl
         false);
   });
   if (auto failure = tray->add()) {
-    std::fprintf(stderr, "failed to run Tamsell: %s\n", failure->c_str());
+    ShowWindow(main_hwnd, SW_HIDE);
+    report_start_failure(failures, *failure);
     return 1;
   }
 

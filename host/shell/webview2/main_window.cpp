@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tray.h"
+
 namespace tamsell::shell::webview2 {
 namespace {
 
@@ -92,6 +94,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (handlers_.tray) handlers_.tray(lparam);
       return 0;
     default:
+      // A registered message has no constant to switch on.
+      if (message == taskbar_created_message() && message != 0) {
+        if (handlers_.taskbar_created) handlers_.taskbar_created();
+        return 0;
+      }
       break;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);

@@ -16,6 +16,7 @@ class MainWindow {
     std::function<void()> resized;          // the client area changed size
     std::function<void()> events_ready;     // a turn of the event batcher is due
     std::function<void(LPARAM)> tray;       // a notification of the tray icon
+    std::function<void()> taskbar_created;  // Explorer (re)created the taskbar
   };
 
   // The window exists, hidden, once this returns; throws std::runtime_error otherwise.

@@ -1,7 +1,5 @@
 #include "tray.h"
 
-#include <shellapi.h>
-
 #include <array>
 #include <cstring>
 #include <vector>
@@ -21,7 +19,25 @@ struct Entry {
 };
 constexpr std::array<Entry, 2> kEntries{{{1, "show", L"Показать Tamsell"}, {2, "exit", L"Выйти"}}};
 
+class ShellNotifyArea final : public NotifyArea {
+ public:
+  bool notify(DWORD action, NOTIFYICONDATAW& data) override {
+    return Shell_NotifyIconW(action, &data) != FALSE;
+  }
+};
+
 }  // namespace
+
+NotifyArea& system_notify_area() {
+  static ShellNotifyArea area;
+  return area;
+}
+
+UINT taskbar_created_message() {
+  // Registered once per session by name; every caller gets the same number.
+  static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message;
+}
 
 HICON icon_from_rgba(const std::uint8_t* rgba, int side) {
   BITMAPV5HEADER header{};
@@ -61,8 +77,8 @@ HICON icon_from_rgba(const std::uint8_t* rgba, int side) {
   return icon;
 }
 
-Tray::Tray(HWND owner, UINT message, std::function<void(std::string_view)> on_menu)
-    : owner_(owner), message_(message), on_menu_(std::move(on_menu)) {}
+Tray::Tray(HWND owner, UINT message, std::function<void(std::string_view)> on_menu, NotifyArea& area)
+    : owner_(owner), message_(message), on_menu_(std::move(on_menu)), area_(area) {}
 
 Tray::~Tray() {
   if (added_) {
@@ -70,7 +86,7 @@ Tray::~Tray() {
     data.cbSize = sizeof data;
     data.hWnd = owner_;
     data.uID = kIconId;
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    area_.notify(NIM_DELETE, data);
   }
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
@@ -82,7 +98,23 @@ std::optional<std::string> Tray::add() {
   }
   icon_ = icon_from_rgba(pixels.data(), kIconSide);
   if (icon_ == nullptr) return "cannot create the tray icon image";
+  NOTIFYICONDATAW data = icon_data();
+  if (!area_.notify(NIM_ADD, data)) return "cannot add the tray icon";
+  added_ = true;
+  return std::nullopt;
+}
 
+std::optional<std::string> Tray::on_taskbar_created() {
+  // Before add() there is nothing to restore: add() itself will meet the new taskbar.
+  if (icon_ == nullptr) return std::nullopt;
+  NOTIFYICONDATAW data = icon_data();
+  // The old taskbar's icon died with it, so this is an add, not a modify.
+  if (!area_.notify(NIM_ADD, data)) return "cannot add the tray icon to the new taskbar";
+  added_ = true;
+  return std::nullopt;
+}
+
+NOTIFYICONDATAW Tray::icon_data() const {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = owner_;
@@ -92,9 +124,7 @@ std::optional<std::string> Tray::add() {
   data.hIcon = icon_;
   const wchar_t tip[] = L"Tamsell — звонки с друзьями";
   std::memcpy(data.szTip, tip, sizeof tip);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return "cannot add the tray icon";
-  added_ = true;
-  return std::nullopt;
+  return data;
 }
 
 void Tray::on_notification(LPARAM lparam) {

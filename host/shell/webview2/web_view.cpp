@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "accelerator_keys.h"
 #include "com_callback.h"
 #include "common/bridge_protocol.h"
 #include "common/content_policy.h"
@@ -88,8 +89,21 @@ HRESULT WebView::configure() {
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);  // the layout is made for 100 %
   settings->put_IsWebMessageEnabled(TRUE);
+  // An application's window, not a browser's: the page shows its own edit menu in text fields,
+  // and developer tools open only in a developer's run or build.
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(key_rules_.developer_tools ? TRUE : FALSE);
 
   EventRegistrationToken token{};
+  // This SDK has no switch for the browser's own keys: they are refused as they arrive.
+  hr = controller_->add_AcceleratorKeyPressed(
+      callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return filter_key(args);
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return hr;
   const std::wstring filter = widen(std::string(kAppOrigin.origin) + "/*");
   hr = view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(hr)) return hr;
@@ -192,6 +206,18 @@ HRESULT WebView::answer_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   return S_OK;
 }
 
+HRESULT WebView::filter_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) const {
+  COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+  UINT key = 0;
+  if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+  // Alt combinations arrive as system keys; key-ups act on nothing.
+  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+    return S_OK;
+  }
+  if (refused_accelerator(key, modifiers_held(), key_rules_)) args->put_Handled(TRUE);
+  return S_OK;
+}
+
 HRESULT WebView::answer_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
   CoText uri;
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
@@ -199,9 +225,11 @@ HRESULT WebView::answer_permission(ICoreWebView2PermissionRequestedEventArgs* ar
   args->get_PermissionKind(&kind);
   const bool media =
       kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE || kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
-  // Location, notifications, sensors, clipboard: the client layer uses none of them.
-  return args->put_State(media && kAppOrigin.contains(uri.utf8()) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                                                  : COREWEBVIEW2_PERMISSION_STATE_DENY);
+  // Reading the clipboard: the page's own edit menu pastes with it (people paste invitation
+  // codes). Location, notifications, sensors: the client layer uses none of them.
+  const bool allowed = media || kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
+  return args->put_State(allowed && kAppOrigin.contains(uri.utf8()) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                                    : COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
 void WebView::fit() {

@@ -15,6 +15,7 @@
 
 #include "common/app_origin.h"
 #include "common/front_end.h"
+#include "common/refused_keys.h"
 #include "runtime.h"
 
 namespace tamsell {
@@ -56,6 +57,7 @@ class WebView {
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT answer_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT answer_permission(ICoreWebView2PermissionRequestedEventArgs* args);
+  HRESULT filter_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) const;
   bool showing_app() const;
 
   HWND parent_;
@@ -64,6 +66,7 @@ class WebView {
   FrontEnd front_end_;
   std::wstring policy_header_;
   std::function<void(HRESULT)> failed_;
+  KeyRules key_rules_{.developer_tools = developer_tools_allowed()};
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "activation_params.h"
+#include "core/system_audio/helper_limits.h"
 #include "pcm_stream.h"
 
 namespace tamsell::loopback::win {
@@ -53,9 +54,8 @@ class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler,
   std::atomic<ULONG> refs_{1};
 };
 
-// Activation answers within milliseconds; a system that never answers must not hang the host's
-// start command for ever.
-constexpr DWORD kActivationTimeoutMs = 10000;
+// The wait lives beside the host's header limit, which covers it with margin.
+constexpr DWORD kActivationTimeoutMs = static_cast<DWORD>(kHelperActivationWait.count());
 
 // 200 ms of engine buffer: ample for a reader that wakes every 10-20 ms.
 constexpr REFERENCE_TIME kBufferDuration = 2000000;

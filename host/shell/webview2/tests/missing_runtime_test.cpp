@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -120,6 +123,29 @@ TEST_F(MissingRuntime, TellsWhatToInstallInRussianAndEndsWithFailure) {
     EXPECT_NE(text.find("https://go.microsoft.com/fwlink/p/?LinkId=2124703"), std::string::npos) << text;
     EXPECT_NE(outcome->status, 0u);
   }
+}
+
+// A GUI program has no standard error: why it ended is kept in the data folder's log, where
+// whoever helps the user can read it.
+TEST_F(MissingRuntime, TheReasonIsAddedToTheLogInTheDataFolder) {
+  const char* appdata = std::getenv("APPDATA");
+  ASSERT_NE(appdata, nullptr);
+  const auto log = std::filesystem::path(appdata) / "ru.hollowbright.tamsell" / "tamsell.log";
+  const auto read = [&log] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = read();
+  const Outcome outcome = start_and_answer(own_folder() / L"tamsell.exe");
+  EXPECT_NE(outcome.status, 0u);
+  const std::string after = read();
+  // The file may have become the older copy just now: then the line is all there is.
+  const std::string added = after.size() > before.size() && after.compare(0, before.size(), before) == 0
+                                ? after.substr(before.size())
+                                : after;
+  EXPECT_NE(added.find("failed to run Tamsell: no WebView2 runtime (0x80070002)\n"), std::string::npos)
+      << added;
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
 }
 
 }  // namespace
