@@ -2,7 +2,7 @@
 // A dialog's failure shows inside the dialog, next to what caused it, and never in the banner
 // that the dialog's backdrop hides.
 import { enableAutoUnmount, type VueWrapper } from '@vue/test-utils';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CallSession } from '../../call';
 import { FakeMediaStream, FakeTrack } from '../../testing/call/fake-media';
 import { jsonReply } from '../../testing/service/fakeFetch';
@@ -189,6 +189,8 @@ describe("a dialog's failure", () => {
 
   it('a copy that works says so in a short notice', async () => {
     const { rig, wrapper } = shell();
+    // Through the screens' notices, which take it away again after a few seconds.
+    const shown = vi.spyOn(rig.context.notices, 'show');
     rig.state.inviteDialogOpen = true;
     rig.state.generatedCode = 'TAM-OK';
     await settle();
@@ -196,6 +198,7 @@ describe("a dialog's failure", () => {
     await settle();
     expect(rig.copied).toEqual(['TAM-OK']);
     expect(rig.state.noticeText).toBe(COPIED_NOTICE_TEXT);
+    expect(shown).toHaveBeenCalledWith(COPIED_NOTICE_TEXT);
     expect(dialog(wrapper).find('.field-error').exists()).toBe(false);
   });
 });

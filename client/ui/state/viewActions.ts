@@ -52,8 +52,12 @@ export async function inDialog(state: AppState, action: () => unknown): Promise<
   }
 }
 
-/** The copy button: a failure shows beside it, a success as a short notice. */
-export async function copyWithNotice(state: AppState, copy: () => Promise<void>): Promise<void> {
+/** The copy button: a failure shows beside it, a success as a short notice (which goes again). */
+export async function copyWithNotice(
+  state: AppState,
+  copy: () => Promise<void>,
+  notices: { show(text: string): void },
+): Promise<void> {
   await inDialog(state, copy);
-  if (!state.dialogErrorText) state.noticeText = COPIED_NOTICE_TEXT;
+  if (!state.dialogErrorText) notices.show(COPIED_NOTICE_TEXT);
 }
