@@ -35,16 +35,22 @@ test('owner invitations are listed until used or revoked, and a revoked code no 
     assert.ok(Math.abs(row.created - Date.now()) < 60000, JSON.stringify(row));
     assert.ok(Math.abs(row.expires - row.created - 365 * 86400000) < 2000, JSON.stringify(row));
   }
-  // Listed oldest first: the last one made is the unwanted one.
-  const [keptRow, unwantedRow] = open;
-  assert.match(cli(world, 'revoke-owner-invitation', {}, [unwantedRow.id]), /revoked/);
+  // Made within one second, the two open ones are listed in no fixed order: the one revoked
+  // here is whichever comes second, and exactly one of the two codes must then be refused.
+  const [keptRow, revokedRow] = open;
+  assert.match(cli(world, 'revoke-owner-invitation', {}, [revokedRow.id]), /revoked/);
   assert.deepEqual(
     listed().map((row) => row.id),
     [keptRow.id],
   );
-  const refused = await call(main.url, 'POST', '/v1/invitations/activate', { body: { code: unwanted, name: 'Чужой' } });
-  assert.equal(refused.status, 403);
-  await activate(main.url, kept, 'Второй владелец');
+  const answers = [];
+  for (const [code, name] of [
+    [kept, 'Второй владелец'],
+    [unwanted, 'Чужой'],
+  ]) {
+    answers.push((await call(main.url, 'POST', '/v1/invitations/activate', { body: { code, name } })).status);
+  }
+  assert.deepEqual(answers.toSorted(), [200, 403]);
   assert.deepEqual(listed(), []);
 });
 
