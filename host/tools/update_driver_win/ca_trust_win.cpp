@@ -23,7 +23,9 @@ platform::Error failure(const std::string& what) {
 // chain engine (WinHTTP's) reads the registry, not this handle.
 class RootStore {
  public:
-  RootStore() : store_(CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root")) {}
+  RootStore()
+      : store_(CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
+                             L"Root")) {}
   ~RootStore() {
     if (store_ != nullptr) CertCloseStore(store_, 0);
   }
@@ -63,8 +65,8 @@ platform::Result<std::unique_ptr<TrustedRoot>> TrustedRoot::add(const std::files
   if (!in) return platform::Error{"cannot read the CA certificate " + file.string()};
   const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   DWORD size = 0;
-  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                            nullptr, nullptr))
+  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                            &size, nullptr, nullptr))
     return failure("not a PEM certificate: " + file.string());
   auto added = std::make_unique<Added>();
   added->der.resize(size);
@@ -77,8 +79,8 @@ platform::Result<std::unique_ptr<TrustedRoot>> TrustedRoot::add(const std::files
   if (root.get() == nullptr) return failure("cannot open the current user's Root store");
   // ADD_NEW fails with CRYPT_E_EXISTS for a certificate the store already holds: that one was
   // trusted before this run and stays trusted after it.
-  if (CertAddEncodedCertificateToStore(root.get(), X509_ASN_ENCODING, added->der.data(), size, CERT_STORE_ADD_NEW,
-                                       nullptr))
+  if (CertAddEncodedCertificateToStore(root.get(), X509_ASN_ENCODING, added->der.data(), size,
+                                       CERT_STORE_ADD_NEW, nullptr))
     return std::unique_ptr<TrustedRoot>(new TrustedRoot(std::move(added)));
   if (GetLastError() == static_cast<DWORD>(CRYPT_E_EXISTS))
     return std::unique_ptr<TrustedRoot>(new TrustedRoot(nullptr));

@@ -48,8 +48,8 @@ Result<Options> parse_options(int argc, char** argv) {
   for (int i = 1; i < argc; i += 2) {
     const std::string_view name = argv[i];
     if (i + 1 >= argc) return Error{"no value after " + std::string(name)};
-    if (name != "--endpoint" && name != "--public-key" && name != "--running-version" && name != "--trust-ca" &&
-        name != "--timeout-ms")
+    if (name != "--endpoint" && name != "--public-key" && name != "--running-version" &&
+        name != "--trust-ca" && name != "--timeout-ms")
       return Error{"unknown option " + std::string(name)};
     values[name] = argv[i + 1];
   }
