@@ -7,7 +7,8 @@
 #   2. 0.1.0 installed, 0.1.1 published: the installer runs with /UPDATE, replaces the files,
 #      registers 0.1.1 and starts the program again;
 #   3. a package signed by another key, and a package changed after signing: refused, nothing
-#      installed, nothing started.
+#      installed, nothing started;
+#   4. the driver's trust in the stack's CA ended with it: WinHTTP refuses the stack again.
 #
 #   TAMSELL_UPDATE_KEY=KEY tests/update/windows-update.sh
 # inside scripts/stack exec, scripts/wine-env (a prefix of its own) and a display; KEY is
@@ -130,6 +131,10 @@ changed_after_signing() {
 }
 refused_case "signed by another key" 0.1.2 signed_by_other_key
 refused_case "changed after signing" 0.1.3 changed_after_signing
+
+echo "--- the stack's CA was trusted only while the driver ran"
+status=0; drive || status=$?
+check "the check fails again (status $status)" said_one_of "^check failed: request to .* \\((12045|12157|12175)\\)"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "windows update ok"
