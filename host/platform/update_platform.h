@@ -43,6 +43,7 @@ class HttpsClient {
 
 struct HttpsOptions {
   // An extra CA certificate file trusted besides the system's (tests with their own server).
+  // libcurl honours it; WinHTTP cannot, and its client fails every request when one is given.
   std::optional<std::filesystem::path> extra_ca_file;
 };
 

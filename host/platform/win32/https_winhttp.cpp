@@ -128,10 +128,17 @@ struct Exchange {
 
 class WinHttpsClient final : public HttpsClient {
  public:
+  explicit WinHttpsClient(HttpsOptions options) : options_(std::move(options)) {}
+
   // WinHTTP does not bound every step (a server that accepts and never answers the TLS
   // handshake can hold it far longer than asked), so the exchange runs on a thread of its own
   // and the caller stops waiting at the deadline or on cancel; the thread ends on its own.
   Result<HttpsResponse> get(const HttpsRequest& request) override {
+    // Trusting a CA file beside the system's store would take a verification of our own; a
+    // caller that asks for it is told so, rather than getting the system's trust silently.
+    if (options_.extra_ca_file)
+      return Error{"WinHTTP trusts only the system's certificate store; the extra CA file " +
+                   options_.extra_ca_file->string() + " is not supported"};
     if (!request.url.starts_with("https://"))
       return Error{"only https addresses are accepted: " + request.url};
     const auto deadline = std::chrono::steady_clock::now() + request.timeout;
@@ -156,13 +163,17 @@ class WinHttpsClient final : public HttpsClient {
       exchange->finished.wait_for(lock, std::chrono::milliseconds(100));
     }
   }
+
+ private:
+  HttpsOptions options_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpsClient> make_https_client(HttpsOptions) {
-  // Windows trusts what its certificate store trusts; there is no extra CA file.
-  return std::make_unique<WinHttpsClient>();
+std::unique_ptr<HttpsClient> make_https_client(HttpsOptions options) {
+  // Windows trusts what its certificate store trusts. Tests against a server of their own add
+  // its CA to the store (host/tools/update_driver_win).
+  return std::make_unique<WinHttpsClient>(std::move(options));
 }
 
 }  // namespace tamsell::platform

@@ -163,6 +163,21 @@ TEST(WinHttps, RefusesPlainHttpAndFailsOnAClosedPort) {
   EXPECT_FALSE(client->get(request));
 }
 
+TEST(WinHttps, AnExtraCaFileIsRefusedRatherThanIgnored) {
+  HttpsOptions options;
+  options.extra_ca_file = std::filesystem::path("ca.pem");
+  auto client = make_https_client(options);
+  HttpsRequest request;
+  request.url = "https://127.0.0.1:1/updates/latest.json";
+  request.accept = "application/json";
+  request.max_body_bytes = 1024;
+  request.timeout = std::chrono::milliseconds(3000);
+  const auto answer = client->get(request);
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().message.find("extra CA file ca.pem is not supported"), std::string::npos)
+      << answer.error().message;
+}
+
 TEST(WinHttps, StalledEndpointFailsWithinItsTimeLimit) {
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
