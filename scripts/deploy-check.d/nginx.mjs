@@ -38,7 +38,8 @@ export function checkNginx(text, readInclude) {
   ]) {
     const routes = locations.filter(({ block }) => prefixed(block, want));
     if (!routes.length && required) problems.push(`no location for ${want}`);
-    for (const { block, above } of routes) {
+    // A push channel under the API (an event stream) is held to the opposite rule below.
+    for (const { block, above } of routes.filter(({ block }) => !isPushChannel(block))) {
       // limit_req set in the location or any block around it (a location that sets its own
       // limit_req drops the inherited ones, which still leaves one in force).
       if (![block, ...above].some((b) => has(b.body, 'limit_req'))) {

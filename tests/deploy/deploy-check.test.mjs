@@ -46,6 +46,7 @@ const clean = (d) => ({
     limit_req_zone $binary_remote_addr zone=api:10m rate=20r/s;
     server {
       location /v1/ { limit_req zone=api burst=100 nodelay; proxy_pass http://unix:/run/tamsell/service.sock; }
+      location /v1/events { proxy_read_timeout 1h; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /updates/ { limit_req zone=api burst=100; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /apt/ { limit_req zone=api burst=50; alias /var/lib/tamsell/releases/apt/; }
       location = /ws { proxy_read_timeout 1h; proxy_pass http://127.0.0.1:8443; }
@@ -230,11 +231,7 @@ test('each unsafe or inconsistent setting is named', () => {
     ],
     [
       'a rate limit on an event stream under the API',
-      edit(
-        'nginx.conf',
-        'location /updates/',
-        'location /v1/events { limit_req zone=api; proxy_read_timeout 30m; proxy_pass http://s; }\n location /updates/',
-      ),
+      edit('nginx.conf', 'location /v1/events { ', 'location /v1/events { limit_req zone=api; '),
       {},
       /location \/v1\/events is a push channel and has a rate limit/,
     ],
@@ -254,7 +251,7 @@ test('each unsafe or inconsistent setting is named', () => {
   }
 });
 
-test('a rate limit set around a location counts for it, and so reaches the push channel too', () => {
+test('a rate limit set around a location counts for it, and so reaches the push channels too', () => {
   const moved = (files) => {
     files['nginx.conf'] = files['nginx.conf']
       .replace(/limit_req zone=api burst=\d+( nodelay)?; /g, '')
@@ -262,9 +259,12 @@ test('a rate limit set around a location counts for it, and so reaches the push 
   };
   const r = check(deployment(moved));
   assert.equal(r.status, 1, r.stdout);
-  const lines = r.stdout.trim().split('\n');
-  assert.equal(lines.length, 1, r.stdout);
-  assert.match(lines[0], /nginx\.conf: location \/ws is a push channel and has a rate limit/);
+  // Only the two push channels are named: the other routes have their limit from around.
+  const named = r.stdout
+    .trim()
+    .split('\n')
+    .map((l) => /location (\S+) is a push channel and has a rate limit/.exec(l)?.[1] ?? l);
+  assert.deepEqual(named.sort(), ['/v1/events', '/ws']);
 });
 
 test('a location in an included file counts', () => {
