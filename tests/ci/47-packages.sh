@@ -21,7 +21,8 @@ deb=$(ls "$build"/tamsell-server_*_amd64.deb)
 program=$(ls "$build"/tamsell_*_amd64.deb)
 
 # The program: no in-program updates in a packaged build.
-grep -q 'kUpdateTarget\[\] = "linux-x86_64-system-package"' "$build/generated/tamsell/build_settings.h" ||
+settings=$build/generated/tamsell/build_settings.h
+grep -q 'kUpdateTarget\[\] = "linux-x86_64-system-package"' "$settings" && grep -q 'kSystemPackage = true' "$settings" ||
   fail "the packaged program was built with in-program updates"
 plisting=$(dpkg-deb -c "$program" | awk '{ print $1, $2, $6, $8 }')
 while read -r mode owner path; do
