@@ -92,7 +92,8 @@ apt_key_pub=$pki/apt-archive-keyring.gpg
 
 make_apt_key() {
   mkdir -p "$pki"
-  if [ ! -s "$apt_key_pub" ] || [ -z "$(gpg --homedir "$apt_gnupg_home" --batch --list-secret-keys 2>/dev/null)" ]; then
+  # Looked for as files: asking gpg would start an agent at every `up`.
+  if [ ! -s "$apt_key_pub" ] || ! compgen -G "$apt_gnupg_home/private-keys-v1.d/*.key" >/dev/null; then
     rm -rf "$apt_gnupg_home" "$apt_key_pub"
     (umask 077 && mkdir "$apt_gnupg_home")
     gpg --homedir "$apt_gnupg_home" --batch --quiet --passphrase '' \
