@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Debian packages: builds tamsell and tamsell-server with CPack in a build folder of their own
 # (the program with TAMSELL_SYSTEM_PACKAGE=ON: no in-program updates), checks their files and
-# modes (dpkg-deb), lintian (no errors), their dependencies on this Debian (apt-get -s), and
-# runs the service's maintainer scripts in a throwaway root (tests/packages/): user made,
-# state and secrets with the right owners and modes, unit installed, a second configure keeps
-# the secrets, a purge removes them; scripts/release publishes both into the signed apt
+# modes (dpkg-deb), lintian (no errors), their dependencies on this Debian (apt-get -s); starts
+# the packaged program to see its update check leave updates to the package manager; runs the
+# service's maintainer scripts in a throwaway root (tests/packages/): user made, state and
+# secrets with the right owners and modes, unit installed, a second configure keeps the
+# secrets, a purge removes them; scripts/release publishes both into the signed apt
 # repository, which apt in the throwaway root reads back (tests/packages/apt-readback.sh).
 # Never installs into this machine. Needs root.
 set -euo pipefail
@@ -12,6 +13,8 @@ cd "$TAMSELL_REPO"
 build=${TAMSELL_BUILD:-$TAMSELL_REPO/build}/deb
 source tests/packages/throwaway-root.sh
 source tests/packages/apt-readback.sh
+source tests/shell/leftovers.sh
+trap shell_suite_cleanup EXIT
 fail() { echo "47-packages: $*" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSELL_BUILD_HOST=ON -DTAMSELL_SYSTEM_PACKAGE=ON >/dev/null
@@ -57,6 +60,11 @@ TABLE
 dpkg-deb -f "$deb" Conffiles >/dev/null
 [ "$(dpkg-deb -I "$deb" conffiles)" = /etc/tamsell/service.conf ] || fail "service.conf is not a conffile"
 
+# The packaged program itself, through its page (tests/packages/packaged-update.test.mjs).
+TAMSELL_PACKAGE_BUILD=$build timeout --kill-after=10 120 xvfb-run -a -s "-screen 0 1280x800x24" \
+  node --test --test-timeout=60000 tests/packages/packaged-update.test.mjs ||
+  fail "the packaged program's update check did not leave updates to the package manager"
+
 lint=$(lintian --allow-root "$deb" "$program" 2>&1 || true)
 echo "$lint"
 ! grep -q '^E:' <<<"$lint" || fail "lintian errors"
@@ -67,7 +75,7 @@ grep -q '^Inst tamsell-server' <<<"$sim" && grep -q '^Inst tamsell ' <<<"$sim" |
   fail "apt-get -s install would not install both: $sim"
 
 root=$(mktemp -d) stack_state=$(mktemp -d)
-trap 'rm -rf "$root" "$stack_state"' EXIT
+trap 'rm -rf "$root" "$stack_state"; shell_suite_cleanup' EXIT
 make_root "$deb" "$root"
 [ -s "$root/usr.pkg/lib/systemd/system/tamsell-server.service" ] || fail "no unit"
 grep -q '^User=tamsell$' "$root/usr.pkg/lib/systemd/system/tamsell-server.service" || fail "the unit runs as another user"
