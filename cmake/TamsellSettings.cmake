@@ -39,7 +39,9 @@ endif()
 # updated by the package manager: its target is a key our manifests never carry, so the
 # program finds no update of its own to offer.
 option(TAMSELL_SYSTEM_PACKAGE "Build for a distribution package (no in-program updates)" OFF)
+set(TAMSELL_SYSTEM_PACKAGE_VALUE false)
 if(TAMSELL_SYSTEM_PACKAGE)
+  set(TAMSELL_SYSTEM_PACKAGE_VALUE true)
   set(TAMSELL_UPDATE_TARGET "linux-x86_64-system-package")
 elseif(WIN32)
   set(TAMSELL_UPDATE_TARGET "windows-x86_64")

@@ -90,4 +90,23 @@ describe('HostClient', () => {
     await expect(withoutUpdates.checkUpdate(8000)).rejects.toBe(NO_UPDATE_SERVICE_FAILURE);
     await expect(new HostClient(null).checkUpdate(8000)).rejects.toBe(NO_HOST_FAILURE);
   });
+
+  it.each([
+    ['no body', undefined, null],
+    [
+      'the package manager updates the program',
+      { updates_from: 'package-manager' },
+      { updates_from: 'package-manager' },
+    ],
+  ])('the check answer "%s" is read as such', async (_name, answer, expected) => {
+    const bridge = new FakeHostBridge();
+    bridge.updateAnswers.set('check', answer);
+    await expect(new HostClient(bridge).checkUpdate(8000)).resolves.toEqual(expected);
+  });
+
+  it('an outcome the client does not know fails the check instead of passing for an update', async () => {
+    const bridge = new FakeHostBridge();
+    bridge.updateAnswers.set('check', { updates_from: 'flatpak', handle: 1 });
+    await expect(new HostClient(bridge).checkUpdate(8000)).rejects.toMatch(/unknown update check outcome/);
+  });
 });

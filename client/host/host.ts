@@ -61,6 +61,21 @@ export interface UpdateHandle {
   raw_json: unknown;
 }
 
+/**
+ * The check's answer in a program installed from a distribution package: the package manager
+ * updates it, so the host offers nothing of its own.
+ */
+export interface UpdatesFromPackageManager {
+  updates_from: 'package-manager';
+}
+
+/** What the update check tells: nothing newer (null), an update, or the package manager's turn. */
+export type UpdateCheckResult = UpdateHandle | UpdatesFromPackageManager | null;
+
+export function isUpdatesFromPackageManager(result: UpdateCheckResult): result is UpdatesFromPackageManager {
+  return result !== null && 'updates_from' in result && result.updates_from === 'package-manager';
+}
+
 /** What an update operation fails with when the bridge offers no update service. */
 export const NO_UPDATE_SERVICE_FAILURE = 'Tamsell update service is not available';
 
@@ -139,10 +154,18 @@ export class HostClient {
     return this.invoke('windows_version') as Promise<WindowsVersion>;
   }
 
-  /** Asks the update service for a newer version: null when there is none. */
-  async checkUpdate(timeoutMs: number): Promise<UpdateHandle | null> {
+  /**
+   * Asks the update service for a newer version: null when there is none. An outcome the
+   * client does not know fails the check rather than pass for an update.
+   */
+  async checkUpdate(timeoutMs: number): Promise<UpdateCheckResult> {
     const answer = await this.update('check', { timeout_ms: timeoutMs });
-    return answer === null || answer === undefined ? null : (answer as UpdateHandle);
+    if (answer === null || answer === undefined) return null;
+    if (typeof answer === 'object' && 'updates_from' in answer) {
+      if (answer.updates_from === 'package-manager') return { updates_from: 'package-manager' };
+      throw `unknown update check outcome: ${JSON.stringify(answer)}`;
+    }
+    return answer as UpdateHandle;
   }
 
   /** Downloads and verifies the package in the host; no progress is reported. */

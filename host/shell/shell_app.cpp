@@ -65,6 +65,7 @@ std::shared_ptr<update::UpdateParts> make_update_parts() {
   parts->settings.public_key_setting = build::kUpdatePublicKey;
   parts->settings.running_version = build::kVersion;
   parts->settings.target = {build::kUpdateTarget, build::kInstallerKind};
+  parts->settings.from_package_manager = build::kSystemPackage;
   parts->https = platform::make_https_client();
   parts->crypto = platform::make_signature_crypto();
   parts->launcher = platform::make_package_launcher();

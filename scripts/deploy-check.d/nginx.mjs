@@ -1,8 +1,22 @@
-// nginx: the service's API and update downloads rate-limited per client; routes for the
-// conference WebSocket and the groups' status files.
+// nginx: the service's API, update downloads and apt folder rate-limited per client, never a
+// push channel (a connection held open: a limit would refuse programs reconnecting after a
+// drop); routes for the conference WebSocket and the groups' status files.
 import { findBlocks, parseNginx } from './parse.mjs';
 
 const has = (node, name) => node.directives.some(([d]) => d === name);
+const value = (node, name) => node.directives.find(([d]) => d === name)?.[1];
+
+// nginx's time values: 90, 90s, 5m, 1h, 1d (one unit is enough for the files we render).
+const seconds = (text) => {
+  const m = /^(\d+)(ms|s|m|h|d)?$/.exec(text ?? '');
+  if (!m) return 0;
+  return Number(m[1]) * { ms: 0.001, s: 1, m: 60, h: 3600, d: 86400 }[m[2] ?? 's'];
+};
+// A location that keeps its upstream connection open for minutes without a word is a push
+// channel (the conference WebSocket, the service's event stream).
+const PUSH_CHANNEL_READ_TIMEOUT_S = 300;
+const isPushChannel = (block) =>
+  seconds(value(block.body, 'proxy_read_timeout')) >= PUSH_CHANNEL_READ_TIMEOUT_S || block.args.at(-1) === '/ws';
 
 export function checkNginx(text, readInclude) {
   const problems = [];
@@ -16,15 +30,28 @@ export function checkNginx(text, readInclude) {
   ) {
     problems.push('no limit_req_zone: nothing limits the request rate of one client');
   }
-  for (const want of ['/v1/', '/updates/']) {
+  // The apt folder is there only where scripts/release publishes Debian packages.
+  for (const [want, required] of [
+    ['/v1/', true],
+    ['/updates/', true],
+    ['/apt/', false],
+  ]) {
     const routes = locations.filter(({ block }) => prefixed(block, want));
-    if (!routes.length) problems.push(`no location for ${want}`);
-    for (const { block, above } of routes) {
+    if (!routes.length && required) problems.push(`no location for ${want}`);
+    // A push channel under the API (an event stream) is held to the opposite rule below.
+    for (const { block, above } of routes.filter(({ block }) => !isPushChannel(block))) {
       // limit_req set in the location or any block around it (a location that sets its own
       // limit_req drops the inherited ones, which still leaves one in force).
       if (![block, ...above].some((b) => has(b.body, 'limit_req'))) {
         problems.push(`location ${path(block)} has no rate limit (limit_req)`);
       }
+    }
+  }
+  for (const { block, above } of locations.filter(({ block }) => isPushChannel(block))) {
+    if ([block, ...above].some((b) => has(b.body, 'limit_req'))) {
+      problems.push(
+        `location ${path(block)} is a push channel and has a rate limit (limit_req): programs reconnecting after a drop would be refused`,
+      );
     }
   }
   const ws = locations.find(({ block }) => path(block) === '/ws');

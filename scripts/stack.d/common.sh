@@ -57,6 +57,7 @@ request_burst=$((request_rate * 10))
 database=$state/service/tamsell.sqlite
 cors_origins="tamsell://app http://127.0.0.1:$test_pages_port"
 releases_dir=$state/releases
+apt_dir=$releases_dir/apt
 nginx_locations=$state/nginx-locations.conf
 conference_media_addr=$web_addr
 host_denied_peers="denied-peer-ip=$turn_addr"

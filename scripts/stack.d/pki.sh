@@ -83,3 +83,24 @@ make_release_key() {
 
 # The built-in setting TAMSELL_UPDATE_PUBLIC_KEY: Base64 of the public-key file.
 release_key_setting() { base64 -w0 "$release_pub"; }
+
+# The stack's apt signing key (gpg, no passphrase): scripts/release signs the apt
+# repository's Release file with it; apt trusts its public half (apt_key_pub, binary, for
+# signed-by). Its home folder is private to root, like the release key.
+apt_gnupg_home=$pki/apt-gnupg
+apt_key_pub=$pki/apt-archive-keyring.gpg
+
+make_apt_key() {
+  mkdir -p "$pki"
+  # Looked for as files: asking gpg would start an agent at every `up`.
+  if [ ! -s "$apt_key_pub" ] || ! compgen -G "$apt_gnupg_home/private-keys-v1.d/*.key" >/dev/null; then
+    rm -rf "$apt_gnupg_home" "$apt_key_pub"
+    (umask 077 && mkdir "$apt_gnupg_home")
+    gpg --homedir "$apt_gnupg_home" --batch --quiet --passphrase '' \
+      --quick-generate-key "Tamsell local stack apt archive ($(uname -n))" ed25519 sign never 2>/dev/null
+    gpg --homedir "$apt_gnupg_home" --batch --export >"$apt_key_pub"
+    gpgconf --homedir "$apt_gnupg_home" --kill gpg-agent 2>/dev/null || true
+  fi
+  chmod 700 "$apt_gnupg_home"
+  chmod 644 "$apt_key_pub"
+}

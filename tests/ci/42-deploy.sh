@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A real deployment's files: scripts/deploy-check on safe and faulty deployments, and
 # scripts/deploy-render's output for DEPLOYING.md's example settings (which must pass the
-# check). No stack, no root: everything is made in a temporary folder. Needs the built service
-# (its galene-jwk).
+# check, and nginx -t under a prefix of the test's own); scripts/release's apt repository
+# (signed indexes, what it refuses). No stack, no root: everything is made
+# in a temporary folder. Needs the built service (its galene-jwk) and nginx.
 set -euo pipefail
 cd "$TAMSELL_REPO"
 export TAMSELL_BUILD=${TAMSELL_BUILD:-$TAMSELL_REPO/build}

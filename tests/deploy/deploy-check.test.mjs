@@ -46,8 +46,10 @@ const clean = (d) => ({
     limit_req_zone $binary_remote_addr zone=api:10m rate=20r/s;
     server {
       location /v1/ { limit_req zone=api burst=100 nodelay; proxy_pass http://unix:/run/tamsell/service.sock; }
+      location /v1/events { proxy_read_timeout 1h; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /updates/ { limit_req zone=api burst=100; proxy_pass http://unix:/run/tamsell/service.sock; }
-      location = /ws { proxy_pass http://127.0.0.1:8443; }
+      location /apt/ { limit_req zone=api burst=50; alias /var/lib/tamsell/releases/apt/; }
+      location = /ws { proxy_read_timeout 1h; proxy_pass http://127.0.0.1:8443; }
       location ~ ^/group/[^.][^?]*/\\.status$ { proxy_pass http://127.0.0.1:8443; }
       location / { return 404; }
     }
@@ -215,6 +217,24 @@ test('each unsafe or inconsistent setting is named', () => {
       {},
       /location \/updates\/ has no rate limit/,
     ],
+    [
+      'no rate limit on the apt folder',
+      edit('nginx.conf', 'limit_req zone=api burst=50; ', ''),
+      {},
+      /location \/apt\/ has no rate limit/,
+    ],
+    [
+      'a rate limit on the conference WebSocket',
+      edit('nginx.conf', 'location = /ws { ', 'location = /ws { limit_req zone=api; '),
+      {},
+      /location \/ws is a push channel and has a rate limit/,
+    ],
+    [
+      'a rate limit on an event stream under the API',
+      edit('nginx.conf', 'location /v1/events { ', 'location /v1/events { limit_req zone=api; '),
+      {},
+      /location \/v1\/events is a push channel and has a rate limit/,
+    ],
     ['no limit zone at all', edit('nginx.conf', 'limit_req_zone', '# limit_req_zone'), {}, /no limit_req_zone/],
     ['no /ws route', edit('nginx.conf', 'location = /ws', 'location = /wss'), {}, /no location for \/ws/],
     ['no status route', edit('nginx.conf', '\\.status$', '\\.json$'), {}, /status files/],
@@ -231,14 +251,20 @@ test('each unsafe or inconsistent setting is named', () => {
   }
 });
 
-test('a rate limit set around a location counts for it', () => {
+test('a rate limit set around a location counts for it, and so reaches the push channels too', () => {
   const moved = (files) => {
     files['nginx.conf'] = files['nginx.conf']
-      .replace(/limit_req zone=api burst=100( nodelay)?; /g, '')
+      .replace(/limit_req zone=api burst=\d+( nodelay)?; /g, '')
       .replace('server {', 'server { limit_req zone=api;');
   };
   const r = check(deployment(moved));
-  assert.equal(r.status, 0, r.stdout);
+  assert.equal(r.status, 1, r.stdout);
+  // Only the two push channels are named: the other routes have their limit from around.
+  const named = r.stdout
+    .trim()
+    .split('\n')
+    .map((l) => /location (\S+) is a push channel and has a rate limit/.exec(l)?.[1] ?? l);
+  assert.deepEqual(named.sort(), ['/v1/events', '/ws']);
 });
 
 test('a location in an included file counts', () => {

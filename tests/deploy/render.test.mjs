@@ -1,5 +1,6 @@
 // scripts/deploy-render with DEPLOYING.md's example settings: the files it writes pass
-// deploy-check, and settings it cannot use are refused before anything is written.
+// deploy-check, nginx accepts the site (nginx -t under a prefix of the test's own), and
+// settings it cannot use are refused before anything is written.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -73,6 +74,60 @@ test("the example deployment's files pass deploy-check", () => {
   assert.match(unit, /-insecure -http 127\.0\.0\.1:8443 -turn "" -udp-range 40000-40999/);
   const group = JSON.parse(readFileSync(at('var/lib/galene/groups/tamsell.json'), 'utf8'));
   assert.equal(group.authKeys[0].alg, 'ES256');
+});
+
+test('nginx accepts the rendered site, and refuses it with a zone missing', () => {
+  const root = rootWithSecrets('nginx');
+  // Certificate files of the test's own where the settings name the real ones.
+  const [cert, key] = [join(root, 'cert.pem'), join(root, 'key.pem')];
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'ec',
+      '-pkeyopt',
+      'ec_paramgen_curve:P-256',
+      '-nodes',
+      '-keyout',
+      key,
+      '-out',
+      cert,
+      '-days',
+      '1',
+      '-subj',
+      '/CN=calls.example.org',
+    ],
+    { stdio: 'ignore' },
+  );
+  const settings = join(root, 'settings');
+  writeFileSync(
+    settings,
+    readFileSync(example, 'utf8')
+      .replace(/^tls_cert=.*$/m, `tls_cert=${cert}`)
+      .replace(/^tls_key=.*$/m, `tls_key=${key}`),
+  );
+  const r = render(settings, root);
+  assert.equal(r.status, 0, r.stderr);
+  const site = join(root, 'etc/nginx/sites-available/tamsell');
+  // What Debian's nginx.conf gives the sites it includes: an http block with the MIME types.
+  const main = join(root, 'nginx.conf');
+  writeFileSync(
+    main,
+    `pid ${root}/nginx.pid;\nerror_log ${root}/error.log;\nevents {}\n` +
+      `http {\n  include /etc/nginx/mime.types;\n  include ${site};\n}\n`,
+  );
+  const nginxTest = () =>
+    spawnSync('nginx', ['-t', '-q', '-p', `${root}/`, '-e', join(root, 'error.log'), '-c', main], { encoding: 'utf8' });
+  const accepted = nginxTest();
+  assert.equal(accepted.status, 0, accepted.stderr);
+
+  // The locations use the zone the site defines: without it nginx refuses the whole.
+  writeFileSync(site, readFileSync(site, 'utf8').replace(/^limit_req_zone .*zone=updates.*$/m, ''));
+  const refused = nginxTest();
+  assert.notEqual(refused.status, 0);
+  assert.match(refused.stderr, /updates/);
 });
 
 test('settings it cannot use are refused', () => {

@@ -114,13 +114,14 @@ export async function x11(command, { display = process.env.DISPLAY, args = [] } 
   return JSON.parse(stdout);
 }
 
-// The resource folder is the program's own folder: `helper` (default: the test helper) is
-// copied in beside it as tamsell-audio-loopback. env: extra environment, inherited by the
+// The resource folder is the program's own folder: `program` (default: the build's) is copied
+// into it, `helper` (default: the test helper) beside it as tamsell-audio-loopback. env: extra environment, inherited by the
 // helper too. home: a home folder to reuse. connect: false returns at once, without waiting
 // for the page (for a program that may end by itself while starting).
 export async function launch({
   env = {},
   home,
+  program = join(buildDir, 'host', 'tamsell'),
   helper = join(buildDir, 'host', 'tamsell-test-loopback'),
   connect = true,
 } = {}) {
@@ -130,7 +131,7 @@ export async function launch({
   home ??= join(dir, 'home');
   await mkdir(bin);
   await mkdir(join(home, 'runtime'), { recursive: true, mode: 0o700 });
-  await copyFile(join(buildDir, 'host', 'tamsell'), join(bin, 'tamsell'));
+  await copyFile(program, join(bin, 'tamsell'));
   await copyFile(helper, join(bin, 'tamsell-audio-loopback'));
 
   const bus = await startBus(dir);

@@ -1,4 +1,4 @@
-// nginx's request limit per client address on the API and /updates/: a flood from one address
+// nginx's request limit per client address on the API, /updates/ and /apt/: a flood from one address
 // gets 429 in the service's error shape, while another address is served as before. The flood
 // comes from coturn's address (192.0.2.11), which no other test sends from, so it spends
 // only its own allowance.
@@ -23,7 +23,7 @@ function get(path) {
 }
 
 test('a flood from one address is limited; other addresses are not', async () => {
-  for (const path of ['/updates/latest.json', '/v1/rooms']) {
+  for (const path of ['/updates/latest.json', '/v1/rooms', '/apt/dists/stable/InRelease']) {
     // Far beyond the allowance (a burst of ten seconds' worth, refilled meanwhile).
     const answers = await Promise.all(Array.from({ length: 1500 }, () => get(path)));
     const limited = answers.filter((a) => a.status === 429);

@@ -3,7 +3,7 @@ import { nextTick, reactive } from 'vue';
 import { FakeHostBridge } from '../../testing/host/fakeHostBridge';
 import { HostClient, type UpdateHandle } from '../../host/host';
 import { createAppState } from '../state/appState';
-import { startUpdateFlow, UPDATE_CHECK_TIMEOUT_MS, type UpdateFlowState } from './updateFlow';
+import { PACKAGE_MANAGER_LOG, startUpdateFlow, UPDATE_CHECK_TIMEOUT_MS, type UpdateFlowState } from './updateFlow';
 
 const offered: UpdateHandle = {
   handle: 3,
@@ -22,7 +22,7 @@ async function settle(): Promise<void> {
   }
 }
 
-function rig(options: { restoring?: boolean; host?: boolean; offer?: UpdateHandle | null } = {}) {
+function rig(options: { restoring?: boolean; host?: boolean; offer?: unknown } = {}) {
   const bridge = new FakeHostBridge();
   bridge.updateAnswers.set('check', options.offer === undefined ? offered : options.offer);
   const state = reactive<UpdateFlowState>({
@@ -78,6 +78,23 @@ describe('update flow', () => {
     await settle();
     expect(bridge.updateNames()).toEqual(['check']);
     expect(log.info).not.toHaveBeenCalled();
+  });
+
+  it('a program from a distribution package: the package manager updates it; one information line, nothing else', async () => {
+    const { bridge, state, log } = rig({ restoring: false, offer: { updates_from: 'package-manager' } });
+    await settle();
+    expect(bridge.updateNames()).toEqual(['check']);
+    expect(state.updateReady).toBe(false);
+    expect(log.info).toHaveBeenCalledTimes(1);
+    expect(log.info).toHaveBeenCalledWith(PACKAGE_MANAGER_LOG, expect.any(String));
+    expect(log.warn).not.toHaveBeenCalled();
+    // Not even a stray flag or a left call installs anything, and no second check follows.
+    state.updateReady = true;
+    state.restoring = true;
+    await settle();
+    state.restoring = false;
+    await settle();
+    expect(bridge.updateNames()).toEqual(['check']);
   });
 
   it.each([

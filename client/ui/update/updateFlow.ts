@@ -1,12 +1,17 @@
 // The update flow: once per run, when the start-up restore is over, ask the host whether a
 // newer version exists and have it downloaded; install it at the first moment no call is up.
-// The user sees nothing of it; failures go to the console only, and nothing is retried.
+// The user sees nothing of it; failures go to the console only, and nothing is retried. A
+// program installed from a distribution package is updated by the package manager: its check
+// says so, and the flow stops there.
 
 import { watch, type WatchStopHandle } from 'vue';
-import type { HostClient, UpdateHandle } from '../../host/host';
+import { isUpdatesFromPackageManager, type HostClient, type UpdateHandle } from '../../host/host';
 
 /** The update check gives up after this long. */
 export const UPDATE_CHECK_TIMEOUT_MS = 8000;
+
+/** The console line of a program that the package manager updates (not a failure). */
+export const PACKAGE_MANAGER_LOG = 'Tamsell updates come from the package manager:';
 
 /** The members of the application view's state that the flow reads and writes. */
 export interface UpdateFlowState {
@@ -49,8 +54,13 @@ export class UpdateFlow {
     this.updateCheckStarted = true;
     let update: UpdateHandle | null = null;
     try {
-      update = await this.host.checkUpdate(UPDATE_CHECK_TIMEOUT_MS);
-      if (update === null) return;
+      const checked = await this.host.checkUpdate(UPDATE_CHECK_TIMEOUT_MS);
+      if (checked === null) return;
+      if (isUpdatesFromPackageManager(checked)) {
+        this.log.info(PACKAGE_MANAGER_LOG, 'installed from a distribution package');
+        return;
+      }
+      update = checked;
       await this.host.downloadUpdate(update);
     } catch (failure) {
       if (update !== null) await this.release(update);

@@ -190,6 +190,31 @@ TEST(UpdateCheck, FailedRequestFailsTheCheck) {
   EXPECT_NE(checked.error().message.find("timed out"), std::string::npos);
 }
 
+// A distribution package's build: whatever the endpoint would offer, the check answers that
+// the package manager updates the program, asks nothing and leaves no handle to download.
+TEST(UpdateCheck, PackagedBuildLeavesUpdatesToThePackageManager) {
+  for (const auto& [status, body] : {std::pair{200, std::string(R"({"version":"9.0.0","url":"https://x/p",
+                                                                    "signature":"c2ln"})")},
+                                     std::pair{204, std::string()}}) {
+    test::FakeHttps https;
+    test::RecordingLauncher launcher;
+    auto crypto = platform::make_signature_crypto();
+    https.answers[kEndpoint] = {status, body, ""};
+    auto settings = settings_with_key(kSomeKey);
+    settings.from_package_manager = true;
+    update::UpdateService service(settings, {https, *crypto, launcher});
+
+    const auto checked = service.check(std::chrono::milliseconds(8000));
+    ASSERT_TRUE(checked) << checked.error().message;
+    ASSERT_TRUE(checked.value().has_value());
+    EXPECT_EQ(*checked.value(), json({{"updates_from", "package-manager"}}));
+    EXPECT_TRUE(https.requests.empty()) << https.requests[0].url;
+    EXPECT_FALSE(service.download(1));
+    EXPECT_FALSE(service.install(1));
+    EXPECT_TRUE(launcher.started.empty());
+  }
+}
+
 // ---------------------------------------------------------------- what a signature names
 
 struct ReleaseCase {

@@ -33,6 +33,9 @@ UpdateService::UpdateService(UpdateSettings settings, UpdatePorts ports)
       running_(parse_semver(settings_.running_version)) {}
 
 Result<std::optional<json>> UpdateService::check(std::chrono::milliseconds timeout) {
+  // The manifest's packages would replace files the package manager owns; a packaged program
+  // does not even ask for it.
+  if (settings_.from_package_manager) return std::optional<json>(json{{"updates_from", "package-manager"}});
   if (!running_) return Error{"the running version is not a semantic version: " + settings_.running_version};
   platform::HttpsRequest request;
   request.url = settings_.endpoint;

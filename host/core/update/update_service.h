@@ -26,6 +26,9 @@ struct UpdateSettings {
   std::string public_key_setting;  // Base64 of the minisign public-key file
   std::string running_version;
   UpdateTarget target;
+  // A distribution package's build: the package manager updates it, and the check answers
+  // that outcome without asking the manifest.
+  bool from_package_manager = false;
   std::size_t max_manifest_bytes = std::size_t{1} << 20;
   std::size_t max_package_bytes = std::size_t{512} << 20;
   std::chrono::milliseconds download_timeout{std::chrono::minutes(30)};
@@ -45,7 +48,8 @@ class UpdateService {
   UpdateService(UpdateSettings settings, UpdatePorts ports);
 
   // No update (std::nullopt) or the handle record: {handle, current_version, version, date,
-  // notes, raw_json}. An Error when the request, the answer or the manifest fails.
+  // notes, raw_json}; in a distribution package's build {updates_from: "package-manager"},
+  // with no request made. An Error when the request, the answer or the manifest fails.
   platform::Result<std::optional<nlohmann::json>> check(std::chrono::milliseconds timeout);
   // Downloads the handle's package and keeps it only when its signature verifies and names the
   // offered version, this build's target and a version newer than the running one.
