@@ -7,7 +7,7 @@
 #include "common/bridge_protocol.h"
 #include "common/content_policy.h"
 #include "platform/win32/text_win.h"
-#include "shell/embedded_files.h"
+#include "shell/common/embedded_files.h"
 #include "tamsell/build_settings.h"
 
 namespace tamsell::shell::webview2 {

@@ -18,9 +18,8 @@ add_executable(tamsell_windows_shell_tests "${CMAKE_CURRENT_LIST_DIR}/tray_test.
   "${CMAKE_CURRENT_LIST_DIR}/../accelerator_keys.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/../tray.cpp" "${CMAKE_CURRENT_LIST_DIR}/../main_window.cpp")
 target_compile_definitions(tamsell_windows_shell_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-# This shell's own folder first: the Qt shell has headers of the same names.
 target_include_directories(tamsell_windows_shell_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/.."
-  "${PROJECT_SOURCE_DIR}/host" "${PROJECT_SOURCE_DIR}/host/shell")
+  "${PROJECT_SOURCE_DIR}/host")
 target_link_libraries(tamsell_windows_shell_tests PRIVATE tamsell_core tamsell_platform tamsell_shell_common GTest::gtest_main
   shell32 user32 gdi32)
 set_target_properties(tamsell_windows_shell_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/host")

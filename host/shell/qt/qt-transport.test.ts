@@ -2,7 +2,7 @@
 // an answer callback, events through its signal; and window.tamsellHost on top. (window.open is
 // taken away by a script the shell injects into every frame, tested by the shell suite.)
 import { describe, expect, it, vi } from 'vitest';
-import { hostScript, runPageScript, type HostTransport, type PageWindow, type TamsellHost } from './common/page-script';
+import { hostScript, runPageScript, type HostTransport, type PageWindow, type TamsellHost } from '../common/page-script';
 
 const transportScript = new URL('./qt-transport.js', import.meta.url);
 
