@@ -1,51 +1,50 @@
 #pragma once
-// The C++ end of window.tamsellHost on Qt, published to the page over QWebChannel as
-// "tamsellBridge" (its page side: qt-transport.js). The channel hands each answer to the page
-// once the returned future has its result; hostEvents carries event batches.
+// The Qt carrier of the page <-> host bridge, published to the page over QWebChannel as
+// "tamsellBridge" (its page side: qt-transport.js). It carries the envelopes of
+// common/bridge_protocol.h both ways as text: the page posts calls, and answers and event
+// batches come back through the `message` signal, always on the GUI thread.
 
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QWebEnginePage;
 
-namespace tamsell {
-class Host;
-}
-
 namespace tamsell::shell {
+
+class PageBridge;
 
 class HostBridge : public QObject {
   Q_OBJECT
  public:
+  using PostToGui = std::function<void(std::function<void()>)>;
+
   explicit HostBridge(QObject* parent = nullptr);
 
-  void set_host(Host* host) { host_ = host; }
-  // Commands are answered and events sent only while this page shows the app's own origin.
-  void set_page(QWebEnginePage* page) { page_ = page; }
+  // Calls from `page` go to `bridge`; answers from worker threads come back through
+  // `post_to_gui`.
+  void attach(QWebEnginePage* page, const PageBridge* bridge, PostToGui post_to_gui);
+  // The program is ending: calls get no answer and the page no events.
+  void detach() { bridge_ = nullptr; }
 
-  // One host command: {"ok": true, "value": result} or {"ok": false, "value": failure text}
-  // as JSON text (common/bridge_protocol.h). The sound helper's commands answer later, from
-  // the host's worker; the others before this returns.
-  Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json);
-
-  // One update operation ("check", "download", "install", "release"), answered the same way;
-  // check and download answer later, from a worker thread.
-  Q_INVOKABLE QFuture<QString> invokeUpdate(const QString& name, const QString& args_json);
+  // One call envelope from the page.
+  Q_INVOKABLE void post(const QString& message);
 
   // Called by the event queue on the GUI thread.
   void send_events(const QString& batch);
 
  signals:
-  // A JSON array of [event, payload] pairs, in the order the host emitted them.
-  void hostEvents(const QString& batch);
+  // One answer or event envelope for the page.
+  void message(const QString& envelope);
 
  private:
-  bool page_is_app() const;
+  QString page_url() const;
 
-  Host* host_ = nullptr;
   QPointer<QWebEnginePage> page_;
+  const PageBridge* bridge_ = nullptr;
+  PostToGui post_to_gui_;
 };
 
 }  // namespace tamsell::shell

@@ -1,28 +1,30 @@
-// The Qt transport over a stand-in QWebChannel: calls through the bridge object's methods with
-// an answer callback, events through its signal; and window.tamsellHost on top. (window.open is
-// taken away by a script the shell injects into every frame, tested by the shell suite.)
+// The Qt transport over a stand-in QWebChannel: envelopes posted as text through the bridge
+// object, answers and batches back through its message signal; and window.tamsellHost on top.
+// (window.open is taken away by a script the shell injects into every frame, tested by the
+// shell suite.)
 import { describe, expect, it, vi } from 'vitest';
-import { hostScript, runPageScript, type HostTransport, type PageWindow, type TamsellHost } from '../common/page-script';
+import {
+  hostScript,
+  runPageScript,
+  type HostTransport,
+  type PageWindow,
+  type TamsellHost,
+} from '../common/page-script';
 
 const transportScript = new URL('./qt-transport.js', import.meta.url);
 
-type Callback = (answer: string) => void;
-
 function channelStandIn() {
-  const signal: { handler?: (batch: string) => void } = {};
-  const calls: { method: string; name: string; argsJson: string; answer: Callback }[] = [];
+  const signal: { handler?: (text: string) => void } = {};
+  const posted: string[] = [];
   const bridge = {
-    invoke: (name: string, argsJson: string, answer: Callback) =>
-      calls.push({ method: 'invoke', name, argsJson, answer }),
-    invokeUpdate: (name: string, argsJson: string, answer: Callback) =>
-      calls.push({ method: 'invokeUpdate', name, argsJson, answer }),
-    hostEvents: { connect: (handler: (batch: string) => void) => (signal.handler = handler) },
+    post: (text: string) => posted.push(text),
+    message: { connect: (handler: (text: string) => void) => (signal.handler = handler) },
   };
   let connect: (() => void) | undefined;
   const QWebChannel = vi.fn(function (_transport: unknown, ready: (channel: unknown) => void) {
     connect = () => ready({ objects: { tamsellBridge: bridge } });
   });
-  return { QWebChannel, calls, connect: () => connect?.(), emit: (batch: string) => signal.handler?.(batch) };
+  return { QWebChannel, posted, connect: () => connect?.(), emit: (text: string) => signal.handler?.(text) };
 }
 
 function load(withChannel = true) {
@@ -48,34 +50,18 @@ describe('Qt transport', () => {
     await transport.ready;
   });
 
-  it('calls invoke and invokeUpdate and settles each with its own parsed answer', async () => {
+  it('posts the text as it is and hands each message on parsed, dropping what is not JSON', async () => {
     const { transport, standIn } = load();
+    const messages: unknown[] = [];
+    transport.onMessage((message) => messages.push(message));
     standIn.connect();
     await transport.ready;
-    const start = transport.call('start_wasapi_capture', '{}');
-    const check = transport.update!('check', '{"timeout_ms":8000}');
-    expect(standIn.calls.map(({ method, name, argsJson }) => [method, name, argsJson])).toEqual([
-      ['invoke', 'start_wasapi_capture', '{}'],
-      ['invokeUpdate', 'check', '{"timeout_ms":8000}'],
-    ]);
-    standIn.calls[1]!.answer('{"ok":true,"value":null}');
-    standIn.calls[0]!.answer('{"ok":false,"value":"Модуль WASAPI не запустился: timeout"}');
-    await expect(check).resolves.toEqual({ ok: true, value: null });
-    await expect(start).resolves.toEqual({ ok: false, value: 'Модуль WASAPI не запустился: timeout' });
-  });
-
-  it('hands each event batch over parsed', () => {
-    const { transport, standIn } = load();
-    const batches: unknown[] = [];
-    transport.onEvents((batch) => batches.push(batch));
-    standIn.connect();
-    standIn.emit('[["exit-requested",null],["system-audio-frame",[1,2,3,4]]]');
-    expect(batches).toEqual([
-      [
-        ['exit-requested', null],
-        ['system-audio-frame', [1, 2, 3, 4]],
-      ],
-    ]);
+    transport.post('{"id":1,"kind":"update","name":"check","args":{}}');
+    expect(standIn.posted).toEqual(['{"id":1,"kind":"update","name":"check","args":{}}']);
+    standIn.emit('{"events":[["exit-requested",null]]}');
+    standIn.emit('not json');
+    standIn.emit('{"id":1,"ok":true,"value":null}');
+    expect(messages).toEqual([{ events: [['exit-requested', null]] }, { id: 1, ok: true, value: null }]);
   });
 
   it('carries window.tamsellHost end to end, with the update service', async () => {
@@ -87,15 +73,21 @@ describe('Qt transport', () => {
     const saved = host.invoke('save_session', { token: 'r2' });
     standIn.connect();
     await listening;
-    await vi.waitFor(() => expect(standIn.calls).toHaveLength(1));
-    expect(standIn.calls[0]).toMatchObject({ method: 'invoke', name: 'save_session', argsJson: '{"token":"r2"}' });
-    standIn.calls[0]!.answer('{"ok":false,"value":"the vault is locked"}');
+    await vi.waitFor(() => expect(standIn.posted).toHaveLength(1));
+    expect(JSON.parse(standIn.posted[0]!)).toEqual({
+      id: 1,
+      kind: 'command',
+      name: 'save_session',
+      args: { token: 'r2' },
+    });
+    standIn.emit('{"id":1,"ok":false,"value":"the vault is locked"}');
     await expect(saved).rejects.toBe('the vault is locked');
-    standIn.emit('[["exit-requested",null]]');
+    standIn.emit('{"events":[["exit-requested",null]]}');
     expect(exits).toHaveBeenCalledWith({ event: 'exit-requested', payload: null });
-    const released = host.update!('release', { handle: 3 });
-    await vi.waitFor(() => expect(standIn.calls).toHaveLength(2));
-    standIn.calls[1]!.answer('{"ok":true,"value":null}');
+    const released = host.update('release', { handle: 3 });
+    await vi.waitFor(() => expect(standIn.posted).toHaveLength(2));
+    expect(JSON.parse(standIn.posted[1]!)).toMatchObject({ id: 2, kind: 'update', name: 'release' });
+    standIn.emit('{"id":2,"ok":true,"value":null}');
     await expect(released).resolves.toBeNull();
   });
 });
