@@ -76,7 +76,7 @@ class StandInBackend final : public AppBackend {
 json call(const PageBridge& bridge, const json& envelope) {
   json reply;
   bridge.receive(envelope.dump(), "tamsell://app/index.html",
-                 [&reply](std::string text) { reply = json::parse(text); });
+                 [&reply](const std::string& text) { reply = json::parse(text); });
   return reply;
 }
 
@@ -195,7 +195,7 @@ TEST_F(DesktopApp, ThePagesUpdateCallsReachTheProgramsUpdateService) {
     answer = call(bridge, release);
     json refused;
     bridge.receive(release.dump(), "https://evil.example/",
-                   [&refused](std::string t) { refused = json::parse(t); });
+                   [&refused](const std::string& text) { refused = json::parse(text); });
     EXPECT_EQ(refused["value"], "update release refused outside the app's own page");
     return 0;
   };
