@@ -123,7 +123,7 @@ test('the served page, its content policy and its permissions', async (t) => {
     const byPath = Object.fromEntries(types);
     assert.equal(byPath['/index.html'], 'text/html');
     assert.equal(byPath['/qtwebchannel/qwebchannel.js'], 'text/javascript');
-    assert.equal(byPath['/tamsell-host/bridge.js'], 'text/javascript');
+    assert.equal(byPath['/tamsell-host/transport.js'], 'text/javascript');
     assert.equal(byPath['/galene/protocol.js'], 'text/javascript');
     const hashed = Object.keys(byPath).filter((p) => /^\/assets\/index-[\w-]+\.(js|css)$/.test(p));
     assert.equal(hashed.length, 2, `hashed module script and style sheet among ${Object.keys(byPath)}`);

@@ -1,17 +1,20 @@
 #pragma once
 // The page <-> host bridge as both shells speak it, whatever carries it (QWebChannel on Linux,
-// web messages on Windows). A command call is answered with one JSON text
-// {"ok": bool, "value": result or failure text}; host events travel in batches, a JSON array
-// of [event, payload] pairs in the order the host emitted them.
-//
-// Web messages (Windows) wrap these in one envelope per message:
-//   page -> host  {"id": n, "command": name, "args": {...}}
-//   host -> page  {"id": n, "ok": bool, "value": ...}  (the answer to call n)
-//                 {"events": [[event, payload], ...]}    (one batch)
+// web messages on Windows): one JSON text per message, in one envelope.
+//   page -> host  {"id": n, "kind": "command" | "update", "name": name, "args": {...}}
+//   host -> page  {"id": n, "ok": bool, "value": result or failure text}  (the answer to call n)
+//                 {"events": [[event, payload], ...]}  (one batch, in the order the host
+//                                                        emitted them)
+// Commands are the host's eight; updates are the operations of its update service ("check",
+// "download", "install", "release"). Only the app's own page is answered: this is the one
+// place that refuses the others, for both shells.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "app_origin.h"
 
 namespace tamsell {
 class Host;
@@ -19,31 +22,31 @@ class Host;
 
 namespace tamsell::shell {
 
-// Receives one answer text (or reply envelope); maybe later, from a worker thread.
+// Receives one answer envelope; maybe later, from a worker thread.
 using Reply = std::function<void(std::string)>;
 
-// Runs one host command; `reply` gets its answer exactly once: before this returns for most
-// commands, later and from the host's worker for those that wait for the sound helper. Never
-// throws: this is the one boundary between the page and the host. `host` may be null (the
-// program is starting or ending).
-void answer_command(Host* host, std::string_view command, std::string_view args_json, const Reply& reply);
+class PageBridge {
+ public:
+  explicit PageBridge(AppOrigin origin) : origin_(origin) {}
 
-// The answer to a call from a page that is not the app's own.
-std::string refuse_command(std::string_view command);
+  // GUI thread. Null while the program starts or ends: every call then fails.
+  void set_host(Host* host) { host_ = host; }
+  const AppOrigin& origin() const { return origin_; }
 
-// Runs one update operation of the host's update service ("check", "download", "install",
-// "release"); `reply` gets its answer exactly once, as with commands. Never throws. Like the
-// commands, only for the app's own page: the shell refuses others with refuse_update.
-void answer_update(Host* host, std::string_view operation, std::string_view args_json, const Reply& reply);
-std::string refuse_update(std::string_view operation);
+  // One message from the page showing `page_url`. False when it is not a call (no id to answer
+  // to). Otherwise `reply` gets the answer envelope exactly once: before this returns for most
+  // calls, later and from a worker thread for those that wait (the sound helper, update checks
+  // and downloads). A page other than the app's own gets a refusal and nothing runs. Never
+  // throws: this is the one boundary between the page and the host.
+  bool receive(std::string_view message, std::string_view page_url, const Reply& reply) const;
 
-// One web message from the page: false when the message is not a call (nothing to answer: no
-// id to answer to); otherwise `reply` gets the reply envelope to post back, exactly once, as
-// with answer_command. `from_app_page` is whether the message came from the app's own page;
-// other pages get a refusal, no command runs.
-bool answer_web_message(Host* host, std::string_view message, bool from_app_page, const Reply& reply);
+  // The message carrying one event batch (the JSON text of the array) to the page showing
+  // `page_url`; none when that page is not the app's own: it hears no host events.
+  std::optional<std::string> events_message(std::string_view batch, std::string_view page_url) const;
 
-// The web message carrying one event batch.
-std::string event_batch_message(std::string_view batch);
+ private:
+  AppOrigin origin_;
+  Host* host_ = nullptr;
+};
 
 }  // namespace tamsell::shell

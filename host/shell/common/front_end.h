@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/embedded_files.h"
+#include "shell/common/embedded_files.h"
 
 namespace tamsell::shell {
 

@@ -20,15 +20,22 @@ export const hostScript = new NodeUrl('./tamsell-host.js', import.meta.url);
 export interface TamsellHost {
   invoke(name: string, args?: unknown): Promise<unknown>;
   listen(name: string, handler: (event: { event: string; payload: unknown }) => void): Promise<() => void>;
-  update?(name: string, args?: unknown): Promise<unknown>;
+  update(name: string, args?: unknown): Promise<unknown>;
 }
 
-/** The transport the shells' scripts offer to common/tamsell-host.js. */
+/** The transport the shells' scripts offer to common/tamsell-host.js: a carrier of envelopes. */
 export interface HostTransport {
   ready: Promise<void>;
-  call(name: string, argsJson: string): Promise<{ ok: boolean; value: unknown }>;
-  update?(name: string, argsJson: string): Promise<{ ok: boolean; value: unknown }>;
-  onEvents(handler: (batch: [string, unknown][]) => void): void;
+  post(text: string): void;
+  onMessage(handler: (message: unknown) => void): void;
+}
+
+/** A call as the page posts it (common/bridge_protocol.h). */
+export interface CallEnvelope {
+  id: number;
+  kind: 'command' | 'update';
+  name: string;
+  args: unknown;
 }
 
 // A promise the test settles by hand; the client's tests have it already.

@@ -1,12 +1,11 @@
 // window.tamsellHost: the page's way to the desktop host, the same on every shell. Loaded from
 // the app origin after the shell's own transport script and before the client's module script,
 // so the client finds the global at start. The transport (window.__tamsellHostTransport, taken
-// away again here) carries calls and event batches:
-//   ready             a promise, settled once calls can be made (rejected: no host)
-//   call(name, args)  a promise of the answer {ok, value}; args is the JSON text of the object
-//   update(name, args) the same for the host's update service; a transport without one leaves
-//                     it out, and so does tamsellHost
-//   onEvents(fn)      fn receives each batch: an array of [event, payload] pairs, in order
+// away again here) only carries envelopes, the same on every shell (common/bridge_protocol.h):
+//   ready             a promise, settled once messages can be sent (rejected: no host)
+//   post(text)        sends one call, the JSON text of {id, kind: "command" | "update", name, args}
+//   onMessage(fn)     fn receives each envelope from the host as an object: {id, ok, value}
+//                     answers call id, {events: [[event, payload], ...]} is one batch in order
 (() => {
   'use strict';
 
@@ -35,35 +34,48 @@
     : Promise.reject('the desktop host bridge is not available');
   // Nobody may be waiting yet; the failure reaches each caller through its own promise.
   ready.catch(() => {});
+
+  const waiting = new Map(); // call id -> settle(answer)
+  let nextId = 1;
   if (transport) {
-    transport.onEvents((batch) => {
-      for (const [event, payload] of batch) deliver(event, payload);
+    transport.onMessage((message) => {
+      if (!message || typeof message !== 'object') return;
+      if (Array.isArray(message.events)) {
+        for (const [event, payload] of message.events) deliver(event, payload);
+        return;
+      }
+      const settle = waiting.get(message.id);
+      if (!settle) return; // not a call of this page, or answered already
+      waiting.delete(message.id);
+      settle(message.ok === true, message.value);
     });
   }
 
-  // One call through `carry` (the transport's call or update) once calls can be made; resolves
-  // with the value, rejects with the failure text as a bare string. `what` names it in errors.
-  function send(carry, what, name, args) {
+  // One call of `kind` once calls can be made; resolves with the value, rejects with the
+  // failure text as a bare string. `what` names it in errors.
+  function send(kind, what, name, args) {
     return ready.then(() => {
-      let argsJson;
+      const id = nextId++;
+      let envelope;
       try {
-        argsJson = JSON.stringify(args === undefined ? {} : args);
+        envelope = JSON.stringify({ id, kind, name: String(name), args: args === undefined ? {} : args });
       } catch (error) {
         return Promise.reject(`arguments of ${what} cannot be sent: ${error && error.message}`);
       }
-      return carry
-        .call(transport, String(name), argsJson === undefined ? '{}' : argsJson)
-        .then(({ ok, value }) => (ok ? value : Promise.reject(value)));
+      return new Promise((resolve, reject) => {
+        waiting.set(id, (ok, value) => (ok ? resolve(value) : reject(value)));
+        transport.post(envelope);
+      });
     });
   }
 
   function invoke(name, args) {
-    return send(transport && transport.call, name, name, args);
+    return send('command', name, name, args);
   }
 
   // The host's update service: "check" {timeout_ms}, "download" / "install" / "release" {handle}.
   function update(name, args) {
-    return send(transport.update, `update ${name}`, name, args);
+    return send('update', `update ${name}`, name, args);
   }
 
   function listen(name, handler) {
@@ -86,9 +98,7 @@
   }
 
   Object.defineProperty(window, 'tamsellHost', {
-    value: Object.freeze(
-      transport && typeof transport.update === 'function' ? { invoke, listen, update } : { invoke, listen },
-    ),
+    value: Object.freeze({ invoke, listen, update }),
     enumerable: true,
   });
 })();

@@ -1,34 +1,46 @@
-// window.tamsellHost over a stand-in transport: calls, failures, events, the update service.
+// window.tamsellHost over a stand-in transport: the call envelopes it posts, answers matched
+// by id, failures, events and the update service.
 import { describe, expect, it, vi } from 'vitest';
 import {
   deferred,
   hostScript,
   runPageScript,
+  type CallEnvelope,
   type HostTransport,
   type PageWindow,
   type TamsellHost,
 } from './page-script';
 
-type Answer = { ok: boolean; value: unknown };
+type Answer = { ok: unknown; value: unknown };
 
-function transportStandIn(options: { ready?: Promise<void>; withUpdate?: boolean } = {}) {
-  let onBatch: (batch: [string, unknown][]) => void = () => {};
+// Answers each posted call with the next queued answer (none queued: {ok: true, value: null}),
+// unless `manual`: the test then answers by hand through `deliver`.
+function transportStandIn(options: { ready?: Promise<void>; manual?: boolean } = {}) {
+  let onMessage: (message: unknown) => void = () => {};
+  const posted: CallEnvelope[] = [];
   const answers: Answer[] = [];
-  const call = vi.fn((_name: string, _argsJson: string) =>
-    Promise.resolve(answers.shift() ?? { ok: true, value: null }),
-  );
-  const update = vi.fn((_name: string, _argsJson: string) =>
-    Promise.resolve(answers.shift() ?? { ok: true, value: null }),
-  );
+  const post = vi.fn((text: string) => {
+    const call = JSON.parse(text) as CallEnvelope;
+    posted.push(call);
+    if (options.manual) return;
+    const answer = answers.shift() ?? { ok: true, value: null };
+    queueMicrotask(() => onMessage({ id: call.id, ...answer }));
+  });
   const transport: HostTransport = {
     ready: options.ready ?? Promise.resolve(),
-    call,
-    onEvents: (handler) => {
-      onBatch = handler;
+    post,
+    onMessage: (handler) => {
+      onMessage = handler;
     },
   };
-  if (options.withUpdate) transport.update = update;
-  return { transport, call, update, answers, batch: (events: [string, unknown][]) => onBatch(events) };
+  return {
+    transport,
+    post,
+    posted,
+    answers,
+    deliver: (message: unknown) => onMessage(message),
+    batch: (events: [string, unknown][]) => onMessage({ events }),
+  };
 }
 
 function load(transport?: HostTransport) {
@@ -39,26 +51,27 @@ function load(transport?: HostTransport) {
 }
 
 describe('tamsellHost.invoke', () => {
-  it('sends the name and the arguments as JSON text and resolves with the value', async () => {
+  it('posts one command envelope per call, each under its own id, and resolves with the value', async () => {
     const standIn = transportStandIn();
     const { host } = load(standIn.transport);
     standIn.answers.push({ ok: true, value: { major: 10, build: 22631 } }, { ok: true, value: null });
     await expect(host.invoke('windows_version')).resolves.toEqual({ major: 10, build: 22631 });
     await expect(host.invoke('save_session', { token: 'r1' })).resolves.toBeNull();
-    expect(standIn.call.mock.calls).toEqual([
-      ['windows_version', '{}'],
-      ['save_session', '{"token":"r1"}'],
+    expect(standIn.posted).toEqual([
+      { id: 1, kind: 'command', name: 'windows_version', args: {} },
+      { id: 2, kind: 'command', name: 'save_session', args: { token: 'r1' } },
     ]);
   });
 
-  it('rejects with the failure text itself, not an error object', async () => {
+  it('rejects with the failure text itself, and takes only ok === true as success', async () => {
     const standIn = transportStandIn();
     const { host } = load(standIn.transport);
-    standIn.answers.push({ ok: false, value: 'Захват системного звука уже работает.' });
+    standIn.answers.push({ ok: false, value: 'Захват системного звука уже работает.' }, { ok: 'true', value: 'odd' });
     await expect(host.invoke('start_wasapi_capture')).rejects.toBe('Захват системного звука уже работает.');
+    await expect(host.invoke('windows_version')).rejects.toBe('odd');
   });
 
-  it('refuses arguments JSON cannot carry without calling the host', async () => {
+  it('refuses arguments JSON cannot carry without posting anything', async () => {
     const standIn = transportStandIn();
     const { host } = load(standIn.transport);
     const cyclic: Record<string, unknown> = {};
@@ -66,7 +79,7 @@ describe('tamsellHost.invoke', () => {
     for (const args of [cyclic, { n: 1n }]) {
       await expect(host.invoke('save_session', args)).rejects.toMatch(/^arguments of save_session cannot be sent: /);
     }
-    expect(standIn.call).not.toHaveBeenCalled();
+    expect(standIn.post).not.toHaveBeenCalled();
   });
 
   it('waits until the transport is ready', async () => {
@@ -75,21 +88,23 @@ describe('tamsellHost.invoke', () => {
     const { host } = load(standIn.transport);
     const answered = host.invoke('windows_version');
     await Promise.resolve();
-    expect(standIn.call).not.toHaveBeenCalled();
+    expect(standIn.post).not.toHaveBeenCalled();
     ready.resolve();
     await answered;
-    expect(standIn.call).toHaveBeenCalledOnce();
+    expect(standIn.post).toHaveBeenCalledOnce();
   });
 
-  it('keeps answers apart when the host answers out of order', async () => {
-    const slow = deferred<Answer>();
-    const standIn = transportStandIn();
-    standIn.call.mockImplementationOnce(() => slow.promise);
+  it('keeps answers apart when the host answers out of order, and ignores what answers no call', async () => {
+    const standIn = transportStandIn({ manual: true });
     const { host } = load(standIn.transport);
-    standIn.answers.push({ ok: true, value: 'second' });
     const first = host.invoke('start_wasapi_capture');
-    await expect(host.invoke('windows_version')).resolves.toBe('second');
-    slow.resolve({ ok: true, value: 'first' });
+    const second = host.invoke('windows_version');
+    await vi.waitFor(() => expect(standIn.posted).toHaveLength(2));
+    for (const stray of [null, 'text', 7, { id: 99, ok: true, value: 'stray' }, { ok: true }]) standIn.deliver(stray);
+    standIn.deliver({ id: 2, ok: true, value: 'second' });
+    await expect(second).resolves.toBe('second');
+    standIn.deliver({ id: 1, ok: true, value: 'first' });
+    standIn.deliver({ id: 1, ok: false, value: 'again' }); // answered already: nothing happens
     await expect(first).resolves.toBe('first');
   });
 });
@@ -102,6 +117,7 @@ describe('without a usable transport', () => {
     const transport = kind ? transportStandIn({ ready: Promise.reject('no channel') }).transport : undefined;
     const { host } = load(transport);
     await expect(host.invoke('windows_version')).rejects.toBe(failure);
+    await expect(host.update('check', {})).rejects.toBe(failure);
     const handler = vi.fn();
     await expect(host.listen('exit-requested', handler)).rejects.toBe(failure);
   });
@@ -120,6 +136,7 @@ describe('tamsellHost.listen', () => {
       ['exit-requested', null],
       ['unheard', 1],
     ]);
+    standIn.deliver({ events: 'not a list' });
     expect(seen).toEqual(['a:[1,2,3,4]', 'b:[1,2,3,4]', 'exit-requested:null']);
   });
 
@@ -159,19 +176,17 @@ describe('tamsellHost.listen', () => {
 });
 
 describe('the update service', () => {
-  it('is offered only when the transport carries it', async () => {
-    expect(load(transportStandIn().transport).host.update).toBeUndefined();
-    const standIn = transportStandIn({ withUpdate: true });
+  it('posts update envelopes through the same transport, answered like commands', async () => {
+    const standIn = transportStandIn();
     const { host } = load(standIn.transport);
     standIn.answers.push({ ok: true, value: { version: '0.2.0', handle: 1 } }, { ok: false, value: 'no network' });
-    await expect(host.update!('check', { timeout_ms: 8000 })).resolves.toEqual({ version: '0.2.0', handle: 1 });
-    await expect(host.update!('download', { handle: 1 })).rejects.toBe('no network');
-    expect(standIn.update.mock.calls).toEqual([
-      ['check', '{"timeout_ms":8000}'],
-      ['download', '{"handle":1}'],
+    await expect(host.update('check', { timeout_ms: 8000 })).resolves.toEqual({ version: '0.2.0', handle: 1 });
+    await expect(host.update('download', { handle: 1 })).rejects.toBe('no network');
+    expect(standIn.posted).toEqual([
+      { id: 1, kind: 'update', name: 'check', args: { timeout_ms: 8000 } },
+      { id: 2, kind: 'update', name: 'download', args: { handle: 1 } },
     ]);
-    expect(standIn.call).not.toHaveBeenCalled();
-    await expect(host.update!('install', { big: 1n })).rejects.toMatch(/^arguments of update install cannot be sent/);
+    await expect(host.update('install', { big: 1n })).rejects.toMatch(/^arguments of update install cannot be sent/);
   });
 });
 

@@ -13,9 +13,4 @@ std::wstring start_failure_text(const std::optional<std::filesystem::path>& log_
   return text;
 }
 
-void report_start_failure(StartFailureLog& log, std::string_view reason) {
-  const auto file = log.record(reason);
-  MessageBoxW(nullptr, start_failure_text(file).c_str(), L"Tamsell", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
 }  // namespace tamsell::shell::webview2

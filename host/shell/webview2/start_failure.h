@@ -7,16 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include "common/start_failure_log.h"
 
 namespace tamsell::shell::webview2 {
 
 // The box's text: the reasons are developers' words, so the box names the log that holds them.
 std::wstring start_failure_text(const std::optional<std::filesystem::path>& log_file);
-
-// Records `reason` and shows the box; returns when it is closed.
-void report_start_failure(StartFailureLog& log, std::string_view reason);
 
 }  // namespace tamsell::shell::webview2

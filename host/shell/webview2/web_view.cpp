@@ -4,11 +4,8 @@
 
 #include "accelerator_keys.h"
 #include "com_callback.h"
-#include "common/bridge_protocol.h"
-#include "common/content_policy.h"
 #include "platform/win32/text_win.h"
-#include "shell/embedded_files.h"
-#include "tamsell/build_settings.h"
+#include "shell/common/embedded_files.h"
 
 namespace tamsell::shell::webview2 {
 namespace {
@@ -30,13 +27,10 @@ class CoText {
 
 }  // namespace
 
-WebView::WebView(HWND parent, Host& host, std::function<void(std::function<void()>)> post_to_gui)
+WebView::WebView(HWND parent, const PageBridge& bridge, AppPage::PostToGui post_to_gui)
     : parent_(parent),
-      host_(&host),
-      post_to_gui_(std::move(post_to_gui)),
-      front_end_(embedded_files()),
-      policy_header_(
-          widen(content_policy(kAppOrigin.origin, build::kServiceOrigin, build::kServiceAuthority))) {}
+      page_(std::make_unique<AppPage>(*this, bridge, embedded_files(), std::move(post_to_gui),
+                                      KeyRules{.developer_tools = developer_tools_allowed()})) {}
 
 WebView::~WebView() {
   if (controller_) controller_->Close();
@@ -76,7 +70,7 @@ HRESULT WebView::on_controller(HRESULT result, ICoreWebView2Controller* controll
   if (SUCCEEDED(hr)) {
     fit();
     focus();
-    hr = view_->Navigate(widen(kAppOrigin.start_page()).c_str());
+    hr = view_->Navigate(widen(page_->start_page()).c_str());
   }
   if (FAILED(hr)) failed_(hr);
   return S_OK;
@@ -86,13 +80,12 @@ HRESULT WebView::configure() {
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT hr = view_->get_Settings(&settings);
   if (FAILED(hr)) return hr;
-  settings->put_IsStatusBarEnabled(FALSE);
-  settings->put_IsZoomControlEnabled(FALSE);  // the layout is made for 100 %
-  settings->put_IsWebMessageEnabled(TRUE);
-  // An application's window, not a browser's: the page shows its own edit menu in text fields,
-  // and developer tools open only in a developer's run or build.
-  settings->put_AreDefaultContextMenusEnabled(FALSE);
-  settings->put_AreDevToolsEnabled(key_rules_.developer_tools ? TRUE : FALSE);
+  const ViewSettings wanted = page_->settings();
+  settings->put_IsStatusBarEnabled(wanted.status_bar ? TRUE : FALSE);
+  settings->put_IsZoomControlEnabled(wanted.zoom_control ? TRUE : FALSE);
+  settings->put_IsWebMessageEnabled(wanted.web_messages ? TRUE : FALSE);
+  settings->put_AreDefaultContextMenusEnabled(wanted.default_context_menus ? TRUE : FALSE);
+  settings->put_AreDevToolsEnabled(wanted.developer_tools ? TRUE : FALSE);
 
   EventRegistrationToken token{};
   // This SDK has no switch for the browser's own keys: they are refused as they arrive.
@@ -132,9 +125,9 @@ HRESULT WebView::configure() {
   // The window shows the app and nothing else: no other page in it, no window of its own.
   hr = view_->add_NavigationStarting(
       callback<ICoreWebView2NavigationStartingEventHandler>(
-          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             CoText uri;
-            if (FAILED(args->get_Uri(uri.out())) || !kAppOrigin.contains(uri.utf8())) {
+            if (FAILED(args->get_Uri(uri.out())) || !page_->allows_navigation(uri.utf8())) {
               args->put_Cancel(TRUE);
             }
             return S_OK;
@@ -159,50 +152,40 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   CoText uri, method;
   request->get_Uri(uri.out());
   request->get_Method(method.out());
+  const WebResponse answer = page_->serve(method.utf8(), uri.utf8());
 
-  int status = 404;
-  const wchar_t* reason = L"Not Found";
-  std::wstring headers = L"Cache-Control: no-store";
+  std::wstring headers;
+  for (const auto& [name, value] : answer.headers) {
+    if (!headers.empty()) headers += L"\r\n";
+    headers += widen(name) + L": " + widen(value);
+  }
   ComPtr<IStream> body;
-  const EmbeddedFile* file =
-      method.utf8() == "GET" ? front_end_.find(kAppOrigin.path_of(uri.utf8())) : nullptr;
-  if (method.utf8() != "GET") {
-    status = 405;
-    reason = L"Method Not Allowed";
-  } else if (file != nullptr) {
-    if (const auto contents = FrontEnd::contents(*file)) {
-      body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(contents->data()),
-                                    static_cast<UINT>(contents->size())));
-      status = 200;
-      reason = L"OK";
-      headers = L"Content-Type: " + widen(std::string(file->mime_type)) + L"\r\nContent-Security-Policy: " +
-                policy_header_ + L"\r\nX-Content-Type-Options: nosniff\r\n" + headers;
-    } else {
-      status = 500;
-      reason = L"Internal Server Error";
-    }
+  if (answer.status == 200) {
+    body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                  static_cast<UINT>(answer.body.size())));
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  hr = environment_->CreateWebResourceResponse(body.Get(), status, reason, headers.c_str(), &response);
+  hr = environment_->CreateWebResourceResponse(body.Get(), answer.status, widen(answer.reason).c_str(),
+                                               headers.c_str(), &response);
   if (FAILED(hr)) return hr;
   return args->put_Response(response.Get());
 }
 
-bool WebView::showing_app() const {
+std::string WebView::source() const {
   CoText source;
-  return view_ && SUCCEEDED(view_->get_Source(source.out())) && kAppOrigin.contains(source.utf8());
+  if (!view_ || FAILED(view_->get_Source(source.out()))) return {};
+  return source.utf8();
+}
+
+void WebView::post_json(const std::string& json) {
+  if (view_) view_->PostWebMessageAsJson(widen(json).c_str());
 }
 
 HRESULT WebView::answer_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoText source, message;
   if (FAILED(args->get_Source(source.out())) || FAILED(args->TryGetWebMessageAsString(message.out())))
     return S_OK;
-  // The reply may come from the host's worker; the view is only touched on this thread.
-  answer_web_message(host_, message.utf8(), kAppOrigin.contains(source.utf8()), [this](std::string reply) {
-    post_to_gui_([this, reply = std::move(reply)] {
-      if (view_) view_->PostWebMessageAsJson(widen(reply).c_str());
-    });
-  });
+  page_->on_web_message(source.utf8(), message.utf8());
   return S_OK;
 }
 
@@ -210,11 +193,10 @@ HRESULT WebView::filter_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) c
   COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
   UINT key = 0;
   if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
-  // Alt combinations arrive as system keys; key-ups act on nothing.
-  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
-    return S_OK;
-  }
-  if (refused_accelerator(key, modifiers_held(), key_rules_)) args->put_Handled(TRUE);
+  // Alt combinations arrive as system keys.
+  const bool down =
+      kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  if (page_->refuses_key(down, key, modifiers_held())) args->put_Handled(TRUE);
   return S_OK;
 }
 
@@ -223,13 +205,12 @@ HRESULT WebView::answer_permission(ICoreWebView2PermissionRequestedEventArgs* ar
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_Uri(uri.out());
   args->get_PermissionKind(&kind);
-  const bool media =
-      kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE || kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
-  // Reading the clipboard: the page's own edit menu pastes with it (people paste invitation
-  // codes). Location, notifications, sensors: the client layer uses none of them.
-  const bool allowed = media || kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
-  return args->put_State(allowed && kAppOrigin.contains(uri.utf8()) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                                                    : COREWEBVIEW2_PERMISSION_STATE_DENY);
+  Permission permission = Permission::other;
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA) permission = Permission::camera;
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE) permission = Permission::microphone;
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ) permission = Permission::clipboard_read;
+  return args->put_State(page_->allows(permission, uri.utf8()) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                               : COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
 void WebView::fit() {
@@ -241,10 +222,6 @@ void WebView::fit() {
 
 void WebView::focus() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-}
-
-void WebView::send_events(const std::string& batch) {
-  if (showing_app()) view_->PostWebMessageAsJson(widen(event_batch_message(batch)).c_str());
 }
 
 }  // namespace tamsell::shell::webview2

@@ -1,8 +1,7 @@
 #pragma once
-// The WebView2 control filling the main window: the front end served under the app's virtual
-// https origin with the content policy as a response header, the bridge over web messages
-// (answered for the app's own page only), camera and microphone for that page only, and no
-// navigation or new window away from it.
+// The WebView2 control filling the main window: a thin layer that turns the control's COM
+// events into calls of the shell's own rules (app_page.h) and carries out their answers. Only
+// the real program compiles it; the rules are tested under Wine against a stand-in view.
 
 #include <windows.h>
 #include <wrl/client.h>
@@ -11,29 +10,19 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "common/app_origin.h"
-#include "common/front_end.h"
-#include "common/refused_keys.h"
+#include "app_page.h"
 #include "runtime.h"
-
-namespace tamsell {
-class Host;
-}
 
 namespace tamsell::shell::webview2 {
 
-// The virtual origin of the front end. The .invalid name can never resolve, so no request to
-// it leaves the machine even if one escaped the shell.
-inline constexpr AppOrigin kAppOrigin{"https://app.tamsell.invalid"};
-
-class WebView {
+class WebView final : public WebViewPort {
  public:
-  // Throws std::runtime_error when the embedded front end has no start page. `post_to_gui`
-  // runs a task on this thread later (answers of the host's worker come back through it).
-  WebView(HWND parent, Host& host, std::function<void(std::function<void()>)> post_to_gui);
-  ~WebView();
+  // Throws std::runtime_error when the embedded front end has no start page.
+  WebView(HWND parent, const PageBridge& bridge, AppPage::PostToGui post_to_gui);
+  ~WebView() override;
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
@@ -45,10 +34,10 @@ class WebView {
   // Fits the control to the window's client area.
   void fit();
   void focus();
-  // Sends one event batch to the page, if the page is the app's own.
-  void send_events(const std::string& batch);
-  // The host is ending: no further commands reach it.
-  void detach_host() { host_ = nullptr; }
+  AppPage& page() { return *page_; }
+
+  std::string source() const override;
+  void post_json(const std::string& json) override;
 
  private:
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
@@ -58,15 +47,10 @@ class WebView {
   HRESULT answer_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT answer_permission(ICoreWebView2PermissionRequestedEventArgs* args);
   HRESULT filter_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) const;
-  bool showing_app() const;
 
   HWND parent_;
-  Host* host_;
-  std::function<void(std::function<void()>)> post_to_gui_;
-  FrontEnd front_end_;
-  std::wstring policy_header_;
+  std::unique_ptr<AppPage> page_;
   std::function<void(HRESULT)> failed_;
-  KeyRules key_rules_{.developer_tools = developer_tools_allowed()};
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;

@@ -17,25 +17,34 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The answer text of one command, waited for.
-std::string answer_of(Host* host, std::string_view command, std::string_view args) {
-  std::promise<std::string> answer;
-  answer_command(host, command, args, [&answer](std::string text) { answer.set_value(std::move(text)); });
-  return answer.get_future().get();
+constexpr AppOrigin kOrigin{"https://app.tamsell.invalid"};
+constexpr char kAppPage[] = "https://app.tamsell.invalid/index.html";
+
+// The reply to one message from `page`, waited for; std::nullopt when the message is no call.
+std::optional<json> reply_to(const PageBridge& bridge, std::string_view message,
+                             std::string_view page = kAppPage) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  const bool call =
+      bridge.receive(message, page, [answer](std::string text) { answer->set_value(std::move(text)); });
+  if (!call) return std::nullopt;
+  return json::parse(answer->get_future().get());
 }
 
-// The reply to one web message, waited for; std::nullopt when the message is no call.
-std::optional<std::string> web_answer_of(Host* host, std::string_view message, bool from_app_page) {
-  auto answer = std::make_shared<std::promise<std::string>>();
-  const bool call = answer_web_message(host, message, from_app_page,
-                                       [answer](std::string text) { answer->set_value(std::move(text)); });
-  if (!call) return std::nullopt;
-  return answer->get_future().get();
+// One call of `kind` from the app's page, under id 1; its answer without the id.
+json answer_of(const PageBridge& bridge, const char* kind, const char* name, const json& args) {
+  auto reply = reply_to(bridge, json({{"id", 1}, {"kind", kind}, {"name", name}, {"args", args}}).dump());
+  EXPECT_TRUE(reply);
+  if (!reply) return nullptr;
+  EXPECT_EQ((*reply)["id"], 1);
+  reply->erase("id");
+  return *reply;
 }
 
 class BridgeProtocol : public ::testing::Test {
  protected:
-  BridgeProtocol() : host_(Host::create(test::confined_platform(dir_.path()), shell_)) {}
+  BridgeProtocol() : host_(Host::create(test::confined_platform(dir_.path()), shell_)) {
+    bridge_.set_host(host_.get());
+  }
 
   std::filesystem::path session_file() const {
     return dir_.path() / "data" / "ru.hollowbright.tamsell" / "session.dpapi";
@@ -44,25 +53,27 @@ class BridgeProtocol : public ::testing::Test {
   test::TempDir dir_;
   test::FakeShell shell_;
   std::unique_ptr<Host> host_;
+  PageBridge bridge_{kOrigin};
 };
 
 TEST_F(BridgeProtocol, CommandAnswersCarryResultOrFailureText) {
   struct Case {
     const char* command;
-    const char* args;
+    json args;
     bool ok;
-    json value;  // the exact value; a string ending in "…" is compared as a prefix
+    json value;  // the exact value; "…" stands for any failure text
   };
   const std::vector<Case> cases = {
-      {"set_call_active", R"({"active": true})", true, nullptr},
-      {"set_call_active", R"({"active": "true"})", false, "…"},
-      {"load_saved_session", "{}", true, nullptr},
-      {"no_such_command", "{}", false, "command no_such_command not found"},
-      {"finish-exit", "{}", false, "command finish-exit not found"},
-      {"set_call_active", "{not json", false, "arguments of command set_call_active are not JSON"},
+      {"set_call_active", {{"active", true}}, true, nullptr},
+      {"set_call_active", {{"active", "true"}}, false, "…"},
+      {"load_saved_session", json::object(), true, nullptr},
+      {"no_such_command", json::object(), false, "command no_such_command not found"},
+      {"finish-exit", json::object(), false, "command finish-exit not found"},
+      {"set_call_active", json::array({true}), false,
+       "arguments of command set_call_active are not an object"},
   };
   for (const auto& c : cases) {
-    const json reply = json::parse(answer_of(host_.get(), c.command, c.args));
+    const json reply = answer_of(bridge_, "command", c.command, c.args);
     EXPECT_EQ(reply["ok"], c.ok) << c.command << " " << c.args;
     if (c.value == "…") {
       EXPECT_TRUE(reply["value"].is_string()) << reply;
@@ -70,74 +81,88 @@ TEST_F(BridgeProtocol, CommandAnswersCarryResultOrFailureText) {
       EXPECT_EQ(reply["value"], c.value) << c.command << " " << c.args;
     }
   }
-  EXPECT_EQ(json::parse(answer_of(host_.get(), "windows_version", "{}"))["value"].size(), 2u);
+  EXPECT_EQ(answer_of(bridge_, "command", "windows_version", json::object())["value"].size(), 2u);
 }
 
 // Update operations share the commands' path and say "update" where commands say "command".
 TEST_F(BridgeProtocol, UpdateAnswersAreWordedAsUpdates) {
-  const auto update_answer = [](Host* host, const char* operation, const char* args) {
-    std::promise<std::string> answer;
-    answer_update(host, operation, args, [&answer](std::string text) { answer.set_value(std::move(text)); });
-    return json::parse(answer.get_future().get());
-  };
   struct Case {
-    Host* host;
     const char* operation;
-    const char* args;
+    json args;
     const char* value;
   };
   const Case cases[] = {
-      {host_.get(), "check", R"({"timeout_ms": 1000})", "the update service is not available in this build"},
-      {host_.get(), "rollback", "{}", "update operation rollback not found"},
-      {host_.get(), "check", "{not json", "arguments of update check are not JSON"},
-      {nullptr, "check", "{}", "update check failed: the host is not running"},
+      {"check", {{"timeout_ms", 1000}}, "the update service is not available in this build"},
+      {"rollback", json::object(), "update operation rollback not found"},
+      {"check", "1000", "arguments of update check are not an object"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(update_answer(c.host, c.operation, c.args), json({{"ok", false}, {"value", c.value}}))
+    EXPECT_EQ(answer_of(bridge_, "update", c.operation, c.args), json({{"ok", false}, {"value", c.value}}))
         << c.value;
   }
-  EXPECT_EQ(json::parse(refuse_update("install"))["value"],
-            "update install refused outside the app's own page");
 }
 
 TEST_F(BridgeProtocol, WithoutAHostEveryCallFailsAndNothingThrows) {
-  const json reply = json::parse(answer_of(nullptr, "set_call_active", R"({"active": true})"));
-  EXPECT_EQ(reply,
+  bridge_.set_host(nullptr);
+  EXPECT_EQ(answer_of(bridge_, "command", "set_call_active", {{"active", true}}),
             json({{"ok", false}, {"value", "command set_call_active failed: the host is not running"}}));
+  EXPECT_EQ(answer_of(bridge_, "update", "check", json::object()),
+            json({{"ok", false}, {"value", "update check failed: the host is not running"}}));
 }
 
-TEST_F(BridgeProtocol, WebMessagesAreAnsweredUnderTheirIdAndForeignPagesAreRefused) {
-  const auto saved =
-      web_answer_of(host_.get(), R"({"id": 7, "command": "save_session", "args": {"token": "abc"}})", true);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(json::parse(*saved), json({{"id", 7}, {"ok", true}, {"value", nullptr}}));
+// The one check of the page: only the app's own origin is answered, whichever kind of call, and
+// a refused call never reaches the host.
+TEST_F(BridgeProtocol, PagesOtherThanTheAppsOwnAreRefused) {
+  const auto save = [](const char* token) {
+    return json({{"id", 7}, {"kind", "command"}, {"name", "save_session"}, {"args", {{"token", token}}}})
+        .dump();
+  };
+  EXPECT_EQ(reply_to(bridge_, save("abc")), json({{"id", 7}, {"ok", true}, {"value", nullptr}}));
   ASSERT_TRUE(std::filesystem::exists(session_file()));
   std::filesystem::remove(session_file());
 
-  // The same call from another page: refused, and the vault is never touched.
-  const auto refused =
-      web_answer_of(host_.get(), R"({"id": 8, "command": "save_session", "args": {"token": "evil"}})", false);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(
-      json::parse(*refused),
-      json({{"id", 8}, {"ok", false}, {"value", "command save_session refused outside the app's own page"}}));
+  for (const char* page : {"https://evil.example/", "https://app.tamsell.invalid.evil.example/",
+                           "https://app.tamsell.invalid@evil.example/", "https://app.tamsell.invalid:8443/",
+                           "", "about:blank"}) {
+    EXPECT_EQ(
+        reply_to(bridge_, save("evil"), page),
+        json(
+            {{"id", 7}, {"ok", false}, {"value", "command save_session refused outside the app's own page"}}))
+        << page;
+    EXPECT_EQ(
+        reply_to(bridge_, R"({"id": 8, "kind": "update", "name": "install", "args": {"handle": 1}})", page),
+        json({{"id", 8}, {"ok", false}, {"value", "update install refused outside the app's own page"}}))
+        << page;
+  }
   EXPECT_FALSE(std::filesystem::exists(session_file()));
-  EXPECT_EQ(json::parse(refuse_command("finish_exit"))["value"],
-            "command finish_exit refused outside the app's own page");
+}
 
-  // Missing args is an empty argument object; a call without a command name is answered.
-  const auto loaded = web_answer_of(host_.get(), R"({"id": 9, "command": "load_saved_session"})", true);
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(json::parse(*loaded)["ok"], true);
-  const auto nameless = web_answer_of(host_.get(), R"({"id": 10})", true);
-  ASSERT_TRUE(nameless);
-  EXPECT_EQ(json::parse(*nameless)["ok"], false);
+TEST_F(BridgeProtocol, CallsWithoutKindOrNameAreAnsweredWithAFailure) {
+  struct Case {
+    const char* message;
+    const char* value;
+  };
+  const Case cases[] = {
+      {R"({"id": 9, "name": "load_saved_session"})", "the call is neither a command nor an update"},
+      {R"({"id": 9, "kind": "event", "name": "load_saved_session"})",
+       "the call is neither a command nor an update"},
+      {R"({"id": 9, "kind": "command"})", "the command call has no name"},
+      {R"({"id": 9, "kind": "update", "name": 3})", "the update call has no name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reply_to(bridge_, c.message), json({{"id", 9}, {"ok", false}, {"value", c.value}}))
+        << c.message;
+  }
+  // Missing args is an empty argument object.
+  EXPECT_EQ(reply_to(bridge_, R"({"id": 9, "kind": "command", "name": "load_saved_session"})"),
+            json({{"id", 9}, {"ok", true}, {"value", nullptr}}));
 }
 
 TEST_F(BridgeProtocol, MessagesThatAreNoCallGetNoAnswer) {
-  for (const char* message : {"", "not json", "[1,2]", R"({"command": "finish_exit"})", R"({"id": "7"})",
-                              R"({"id": 1.5, "command": "finish_exit"})"}) {
-    EXPECT_FALSE(web_answer_of(host_.get(), message, true)) << message;
+  for (const char* message : {"", "not json", "[1,2]", R"({"kind": "command", "name": "finish_exit"})",
+                              R"({"id": "7", "kind": "command", "name": "finish_exit"})",
+                              R"({"id": 1.5, "kind": "command", "name": "finish_exit"})"}) {
+    EXPECT_FALSE(reply_to(bridge_, message)) << message;
   }
   EXPECT_TRUE(shell_.exit_codes.empty()) << "finish_exit ran from a message that was no call";
 }
@@ -149,26 +174,30 @@ TEST_F(BridgeProtocol, AWaitingCallIsAnsweredLaterUnderItsId) {
   test::install_loopback_helper(dir_.path() / "resources");
   env.set("TAMSELL_TEST_LOOPBACK_HEADER_DELAY_MS", "500");
   auto started = std::make_shared<std::promise<std::string>>();
-  ASSERT_TRUE(answer_web_message(host_.get(), R"({"id": 21, "command": "start_wasapi_capture"})", true,
-                                 [started](std::string text) { started->set_value(std::move(text)); }));
+  ASSERT_TRUE(bridge_.receive(R"({"id": 21, "kind": "command", "name": "start_wasapi_capture"})", kAppPage,
+                              [started](std::string text) { started->set_value(std::move(text)); }));
   auto start_reply = started->get_future();
   EXPECT_EQ(start_reply.wait_for(0ms), std::future_status::timeout) << "answered before the helper's header";
 
-  const auto version = web_answer_of(host_.get(), R"({"id": 22, "command": "windows_version"})", true);
+  const auto version = reply_to(bridge_, R"({"id": 22, "kind": "command", "name": "windows_version"})");
   ASSERT_TRUE(version);
-  EXPECT_EQ(json::parse(*version)["id"], 22);
+  EXPECT_EQ((*version)["id"], 22);
   EXPECT_EQ(start_reply.wait_for(0ms), std::future_status::timeout) << "the start still waits";
 
   ASSERT_EQ(start_reply.wait_for(20s), std::future_status::ready);
   const json reply = json::parse(start_reply.get());
   EXPECT_EQ(reply["id"], 21);
   EXPECT_EQ(reply["ok"], true) << reply;
-  EXPECT_TRUE(json::parse(answer_of(host_.get(), "stop_wasapi_capture", "{}"))["ok"]);
+  EXPECT_TRUE(answer_of(bridge_, "command", "stop_wasapi_capture", json::object())["ok"]);
 }
 
-TEST(EventBatchMessage, WrapsTheBatch) {
-  EXPECT_EQ(json::parse(event_batch_message(R"([["exit-requested",null]])")),
+TEST(EventsMessage, WrapsTheBatchForTheAppsPageOnly) {
+  const PageBridge bridge(kOrigin);
+  const auto message = bridge.events_message(R"([["exit-requested",null]])", kAppPage);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(json::parse(*message),
             json({{"events", json::array({json::array({"exit-requested", nullptr})})}}));
+  EXPECT_FALSE(bridge.events_message("[]", "https://evil.example/"));
 }
 
 }  // namespace

@@ -18,12 +18,26 @@ add_executable(tamsell_windows_shell_tests "${CMAKE_CURRENT_LIST_DIR}/tray_test.
   "${CMAKE_CURRENT_LIST_DIR}/../accelerator_keys.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/../tray.cpp" "${CMAKE_CURRENT_LIST_DIR}/../main_window.cpp")
 target_compile_definitions(tamsell_windows_shell_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-# This shell's own folder first: the Qt shell has headers of the same names.
 target_include_directories(tamsell_windows_shell_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/.."
-  "${PROJECT_SOURCE_DIR}/host" "${PROJECT_SOURCE_DIR}/host/shell")
+  "${PROJECT_SOURCE_DIR}/host")
 target_link_libraries(tamsell_windows_shell_tests PRIVATE tamsell_core tamsell_platform tamsell_shell_common GTest::gtest_main
   shell32 user32 gdi32)
 set_target_properties(tamsell_windows_shell_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/host")
 tamsell_warnings(tamsell_windows_shell_tests)
 add_test(NAME tamsell_windows_shell_tests COMMAND tamsell_windows_shell_tests)
 set_tests_properties(tamsell_windows_shell_tests PROPERTIES TIMEOUT 120 LABELS display)
+
+# The shell's own rules for the web view (app_page.h) against a stand-in view, with a real host
+# and its update service over a stand-in HTTPS client. No window: runs in every Wine run.
+add_executable(tamsell_windows_page_tests "${CMAKE_CURRENT_LIST_DIR}/app_page_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/../app_page.cpp" "${CMAKE_CURRENT_LIST_DIR}/../accelerator_keys.cpp"
+  "${PROJECT_SOURCE_DIR}/host/core/tests/test_support.cpp")
+target_compile_definitions(tamsell_windows_page_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_include_directories(tamsell_windows_page_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/.."
+  "${PROJECT_SOURCE_DIR}/host/core/tests")
+target_link_libraries(tamsell_windows_page_tests PRIVATE tamsell_core tamsell_platform tamsell_shell_common
+  tamsell_windows_front_end tamsell_build_settings GTest::gtest_main user32)
+set_target_properties(tamsell_windows_page_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/host")
+tamsell_warnings(tamsell_windows_page_tests)
+add_test(NAME tamsell_windows_page_tests COMMAND tamsell_windows_page_tests)
+set_tests_properties(tamsell_windows_page_tests PROPERTIES TIMEOUT 120)

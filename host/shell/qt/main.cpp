@@ -4,10 +4,11 @@
 #include <QtGlobal>
 
 #include "app_scheme.h"
+#include "common/desktop_app.h"
 #include "common/instance_start.h"
 #include "platform/allocator.h"
 #include "platform/platform.h"
-#include "shell_app.h"
+#include "qt_backend.h"
 #include "tamsell/build_settings.h"
 
 namespace {
@@ -45,5 +46,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(tamsell::build::kVersion);
   QGuiApplication::setQuitOnLastWindowClosed(false);  // closing the window only hides it
 
-  return tamsell::shell::run(app, std::move(platform), std::move(instance.claim));
+  tamsell::shell::QtBackend backend(app);
+  return tamsell::shell::run_desktop_app(backend, std::move(platform), instance.claim.get(),
+                                         tamsell::shell::program_host_options());
 }

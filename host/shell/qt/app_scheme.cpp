@@ -5,7 +5,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "shell/embedded_files.h"
+#include "shell/common/embedded_files.h"
 
 namespace tamsell::shell {
 
