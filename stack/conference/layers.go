@@ -167,13 +167,18 @@ func (s *videoSink) forward(from *forwardTrack, p *rtp.Packet, now time.Time) {
 		s.mu.Unlock()
 		return
 	}
-	if from != s.current {
-		stalled := s.current != nil && now.Sub(s.lastAt) > layerStallAfter
+	// Nothing forwarded yet: the first layer that flows starts the picture (a browser
+	// may hold its top layer back until its bandwidth estimate has grown), and the wanted
+	// one takes over at its first key frame.
+	if s.current == nil {
+		s.switchTo(from, p, now)
+	} else if from != s.current {
+		stalled := now.Sub(s.lastAt) > layerStallAfter
 		if from != s.desired && !stalled {
 			s.mu.Unlock()
 			return
 		}
-		if s.current != nil && !isKeyframe(s.codec, p.Payload) {
+		if !isKeyframe(s.codec, p.Payload) {
 			ask := now.Sub(s.lastAsked) > keyframeRequestGap
 			if ask {
 				s.lastAsked = now

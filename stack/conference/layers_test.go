@@ -419,3 +419,23 @@ func TestStalledLayerGivesWayToTheOneThatFlows(t *testing.T) {
 		t.Fatal("the full layer did not come back")
 	}
 }
+
+// A publisher whose top layer does not flow yet (its bandwidth estimate is still low) gives
+// a new receiver the layer that does; the wanted one takes over once it flows.
+func TestFirstPictureComesFromTheLayerThatFlows(t *testing.T) {
+	ts := startServer(t, nil)
+	sub := ts.joined("tamsell/r", "Борис")
+	sub.request()
+	sub.sync()
+	pub := ts.joined("tamsell/r", "Анна")
+	layers := pub.publishLayers("h", "l")
+	layers.setKeyEvery("h", -1)
+	r := receiveLayers(t, sub)
+	if !r.settlesOn(t, 'l') {
+		t.Fatal("no picture while the full layer was silent")
+	}
+	layers.setKeyEvery("h", 5)
+	if !r.settlesOn(t, 'h') {
+		t.Fatal("the full layer never took over")
+	}
+}
