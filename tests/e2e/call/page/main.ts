@@ -188,6 +188,30 @@ const api_ = {
     return types;
   },
   received: (source: string | null, label?: string) => inboundBy(source, label),
+  /** The call view's report of the tile showing a remote stream (device pixels). */
+  setTile(key: string, width: number, height: number) {
+    session()?.setVideoTile(key, { tile: { width, height } });
+  },
+  /** The size of the last frame received on `source`'s camera stream (0×0 before one). */
+  async frameSize(source: string) {
+    const size = { width: 0, height: 0 };
+    for (const stream of streamsOf('down')) {
+      if (stream.source !== source || stream.label !== 'camera') continue;
+      const report = await stream.pc.getStats();
+      report.forEach((entry: Record<string, unknown>) => {
+        if (entry.type !== 'inbound-rtp' || entry.kind !== 'video') return;
+        size.width = Number(entry.frameWidth ?? 0);
+        size.height = Number(entry.frameHeight ?? 0);
+      });
+    }
+    return size;
+  },
+  /** The encodings the camera's video sender has (the simulcast layers kept by the engine). */
+  cameraLayers() {
+    const camera = streamsOf('up').find((s) => s.label === 'camera');
+    const sender = camera?.pc.getSenders().find((s) => s.track?.kind === 'video');
+    return sender?.getParameters().encodings.map((e) => e.rid ?? '') ?? [];
+  },
   async firstFrame(source: string) {
     for (;;) {
       const { frames } = await inboundBy(source);
