@@ -42,6 +42,15 @@ if (params.get('camera') === 'none') {
       ? Promise.reject(new DOMException('Requested device not found', 'NotFoundError'))
       : capture(constraints);
 }
+// "layers=one": a media engine without a second encoder, which keeps only the first of the
+// camera's layers (the benches compare what the second one costs).
+if (params.get('layers') === 'one') {
+  const addTransceiver = RTCPeerConnection.prototype.addTransceiver;
+  RTCPeerConnection.prototype.addTransceiver = function (this: RTCPeerConnection, track, init) {
+    const sendEncodings = init?.sendEncodings?.slice(0, 1);
+    return addTransceiver.call(this, track, sendEncodings ? { ...init, sendEncodings } : init);
+  };
+}
 // The desktop host as the test stands it in: the Windows build it was told, a sound bridge
 // that feeds a quiet tone while it "captures".
 const bridge = new FakeHostBridge({
