@@ -12,6 +12,7 @@ import (
 
 type clip struct {
 	video [][]byte // VP8 frames, 24 a second
+	low   [][]byte // the same at half size, the camera's low layer
 	audio [][]byte // Opus packets, 20 ms each
 }
 
@@ -43,9 +44,13 @@ func loadClip(dir string) (*clip, error) {
 	if err != nil {
 		return nil, err
 	}
+	low, err := readFrames(filepath.Join(dir, "video-low.vp8"))
+	if err != nil {
+		return nil, err
+	}
 	audio, err := readFrames(filepath.Join(dir, "audio.opus"))
 	if err != nil {
 		return nil, err
 	}
-	return &clip{video: video, audio: audio}, nil
+	return &clip{video: video, low: low, audio: audio}, nil
 }

@@ -1,5 +1,5 @@
 // Encodes the load tool's media once, with the browser's own encoders (WebCodecs): a moving
-// test picture in VP8 and a 440 Hz tone in Opus, written as length-prefixed frames
+// test picture in VP8 (640×360 and a low layer at 320×180) and a 440 Hz tone in Opus, written as length-prefixed frames
 // (4 bytes big-endian, then the frame) that the Go tool loops over. No encoder is needed
 // on the Go side.
 //   node bench/load/make-clip.mjs DIR [SECONDS]
@@ -15,35 +15,40 @@ try {
   const page = await browser.newPage();
   // WebCodecs needs a secure context: the stack's test origin is a loopback address.
   await page.goto(`${process.env.TAMSELL_STACK_TEST_ORIGIN ?? 'http://127.0.0.1:8780'}/`);
-  const { video, audio } = await page.evaluate(async (seconds) => {
+  const { video, low, audio } = await page.evaluate(async (seconds) => {
     const fps = 24;
-    const [width, height] = [640, 360];
-    const frames = [];
-    const encoder = new VideoEncoder({
-      output: (chunk) => {
-        const data = new Uint8Array(chunk.byteLength);
-        chunk.copyTo(data);
-        frames.push(Array.from(data));
-      },
-      error: (e) => {
-        throw e;
-      },
-    });
-    encoder.configure({ codec: 'vp8', width, height, bitrate: 600_000, framerate: fps });
-    const canvas = new OffscreenCanvas(width, height);
-    const g = canvas.getContext('2d');
-    for (let i = 0; i < seconds * fps; i += 1) {
-      g.fillStyle = `hsl(${(i * 3) % 360} 60% 45%)`;
-      g.fillRect(0, 0, width, height);
-      g.fillStyle = '#fff';
-      g.fillRect((i * 8) % width, height / 3, 80, 80);
-      g.font = '48px sans-serif';
-      g.fillText(String(i), 20, 60);
-      const frame = new VideoFrame(canvas, { timestamp: (i * 1e6) / fps });
-      encoder.encode(frame, { keyFrame: i % (fps * 2) === 0 });
-      frame.close();
-    }
-    await encoder.flush();
+    const encodeVideo = async (width, height, bitrate) => {
+      const frames = [];
+      const encoder = new VideoEncoder({
+        output: (chunk) => {
+          const data = new Uint8Array(chunk.byteLength);
+          chunk.copyTo(data);
+          frames.push(Array.from(data));
+        },
+        error: (e) => {
+          throw e;
+        },
+      });
+      encoder.configure({ codec: 'vp8', width, height, bitrate, framerate: fps });
+      const canvas = new OffscreenCanvas(width, height);
+      const g = canvas.getContext('2d');
+      for (let i = 0; i < seconds * fps; i += 1) {
+        g.fillStyle = `hsl(${(i * 3) % 360} 60% 45%)`;
+        g.fillRect(0, 0, width, height);
+        g.fillStyle = '#fff';
+        g.fillRect(((i * 8) % 640) * (width / 640), height / 3, width / 8, width / 8);
+        g.font = `${width / 13}px sans-serif`;
+        g.fillText(String(i), width / 32, width / 10);
+        const frame = new VideoFrame(canvas, { timestamp: (i * 1e6) / fps });
+        encoder.encode(frame, { keyFrame: i % fps === 0 });
+        frame.close();
+      }
+      await encoder.flush();
+      return frames;
+    };
+    // The camera's two layers, as the program sends them: full, and half size at 100 kbit/s.
+    const video = await encodeVideo(640, 360, 600_000);
+    const low = await encodeVideo(320, 180, 100_000);
 
     const packets = [];
     const audioEncoder = new AudioEncoder({
@@ -74,7 +79,7 @@ try {
       data.close();
     }
     await audioEncoder.flush();
-    return { video: frames, audio: packets };
+    return { video, low, audio: packets };
   }, seconds);
   const pack = (chunks) =>
     Buffer.concat(
@@ -86,8 +91,9 @@ try {
     );
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, 'video.vp8'), pack(video));
+  writeFileSync(join(dir, 'video-low.vp8'), pack(low));
   writeFileSync(join(dir, 'audio.opus'), pack(audio));
-  console.log(`clip: ${video.length} VP8 frames (640×360, 24/s), ${audio.length} Opus packets (20 ms) in ${dir}`);
+  console.log(`clip: ${video.length} VP8 frames (640×360 and 320×180, 24/s), ${audio.length} Opus packets in ${dir}`);
 } finally {
   await browser.close();
 }

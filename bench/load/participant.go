@@ -1,7 +1,7 @@
 package main
 
 // One synthetic participant: joins the room's group, publishes the clip as its camera
-// stream "camera" (one layer), takes every stream the server offers and counts what it
+// stream "camera" (two layers, "h" and "l", as the program sends it), takes every stream the server offers and counts what it
 // receives.
 
 import (
@@ -9,12 +9,16 @@ import (
 	"encoding/hex"
 	"fmt"
 	"net/http"
+	"strings"
 	"sync"
 	"sync/atomic"
 	"time"
 
 	"github.com/gorilla/websocket"
 	"github.com/pion/ice/v4"
+	"github.com/pion/rtp"
+	"github.com/pion/rtp/codecs"
+	"github.com/pion/sdp/v3"
 	"github.com/pion/webrtc/v4"
 	"github.com/pion/webrtc/v4/pkg/media"
 )
@@ -38,6 +42,10 @@ type participant struct {
 func newAPI() (*webrtc.API, error) {
 	m := &webrtc.MediaEngine{}
 	if err := m.RegisterDefaultCodecs(); err != nil {
+		return nil, err
+	}
+	// The camera goes out as two layers told apart by their rid, as the program sends it.
+	if err := webrtc.ConfigureSimulcastExtensionHeaders(m); err != nil {
 		return nil, err
 	}
 	se := webrtc.SettingEngine{}
@@ -153,7 +161,12 @@ func (p *participant) publish() error {
 	if err != nil {
 		return err
 	}
-	video, err := webrtc.NewTrackLocalStaticSample(webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeVP8}, "video", "camera")
+	vp8 := webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeVP8, ClockRate: 90000}
+	full, err := webrtc.NewTrackLocalStaticRTP(vp8, "video", "camera", webrtc.WithRTPStreamID("h"))
+	if err != nil {
+		return err
+	}
+	low, err := webrtc.NewTrackLocalStaticRTP(vp8, "video", "camera", webrtc.WithRTPStreamID("l"))
 	if err != nil {
 		return err
 	}
@@ -162,10 +175,15 @@ func (p *participant) publish() error {
 	if err != nil {
 		return err
 	}
-	for _, t := range []webrtc.TrackLocal{audio, video} {
-		if _, err := pc.AddTrack(t); err != nil {
-			return err
-		}
+	if _, err := pc.AddTrack(audio); err != nil {
+		return err
+	}
+	sender, err := pc.AddTrack(full)
+	if err != nil {
+		return err
+	}
+	if err := sender.AddEncoding(low); err != nil {
+		return err
 	}
 	offer, err := pc.CreateOffer(nil)
 	if err != nil {
@@ -182,7 +200,16 @@ func (p *participant) publish() error {
 	if err := p.ws.send(&message{Type: "offer", ID: "camera", Label: "camera", SDP: pc.LocalDescription().SDP}); err != nil {
 		return err
 	}
-	go p.loop(p.clip.video, time.Second/24, video)
+	var mid string
+	for _, t := range pc.GetTransceivers() {
+		if t.Sender() == sender {
+			mid = t.Mid()
+		}
+	}
+	ext := layerExtensions{mid: mid,
+		midID: extensionID(pc, sdp.SDESMidURI), ridID: extensionID(pc, sdp.SDESRTPStreamIDURI)}
+	go p.sendLayer(p.clip.video, full, "h", ext)
+	go p.sendLayer(p.clip.low, low, "l", ext)
 	go p.loop(p.clip.audio, 20*time.Millisecond, audio)
 	return nil
 }
@@ -198,6 +225,46 @@ func (p *participant) loop(frames [][]byte, every time.Duration, track *webrtc.T
 			_ = track.WriteSample(media.Sample{Data: frames[i%len(frames)], Duration: every})
 		}
 	}
+}
+
+// layerExtensions are the header extensions a simulcast layer's packets carry: pion leaves
+// them to the application, a browser sends them on every packet.
+type layerExtensions struct {
+	mid          string
+	midID, ridID uint8
+}
+
+// sendLayer packetises one layer's frames itself, so that each packet names its layer.
+func (p *participant) sendLayer(frames [][]byte, track *webrtc.TrackLocalStaticRTP, rid string, ext layerExtensions) {
+	const fps = 24
+	packetizer := rtp.NewPacketizer(1200, 0, 0, &codecs.VP8Payloader{EnablePictureID: true},
+		rtp.NewRandomSequencer(), 90000)
+	tick := time.NewTicker(time.Second / fps)
+	defer tick.Stop()
+	for i := 0; ; i++ {
+		select {
+		case <-p.done:
+			return
+		case <-tick.C:
+			for _, pkt := range packetizer.Packetize(frames[i%len(frames)], 90000/fps) {
+				_ = pkt.Header.SetExtension(ext.midID, []byte(ext.mid))
+				_ = pkt.Header.SetExtension(ext.ridID, []byte(rid))
+				_ = track.WriteRTP(pkt)
+			}
+		}
+	}
+}
+
+// extensionID reads the id the offer gave a header extension (the answer keeps it).
+func extensionID(pc *webrtc.PeerConnection, uri string) uint8 {
+	for _, line := range strings.Split(pc.LocalDescription().SDP, "\n") {
+		var id uint8
+		var got string
+		if n, _ := fmt.Sscanf(strings.TrimSpace(line), "a=extmap:%d %s", &id, &got); n == 2 && got == uri {
+			return id
+		}
+	}
+	return 0
 }
 
 // answer takes a down stream (a new one or a renegotiation of one it has).
