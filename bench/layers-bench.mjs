@@ -3,7 +3,12 @@
 //   bitrate   video received per page in a 4-party call: every camera in full (no tile
 //             reported, as before tile-sized reception) and with the tiles of a 2×2 grid
 //   encoder   CPU of the browser that sends the camera, with both layers and with one
-import { readFileSync } from 'node:fs';
+//   party     one client page in 4-, 8- and 12-party calls (TAMSELL_BENCH_PARTIES), the
+//             others synthetic participants of the load tool (bench/load): the page
+//             browser's CPU and PSS and the video it receives, every camera full and with
+//             the tiles of the call view's grid for that party
+import { spawn } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { launchChromium, openPage } from '../tests/e2e/harness/browser.mjs';
 import { env, room } from './lib/stack-room.mjs';
 
@@ -139,9 +144,98 @@ async function encoder(layers) {
   }
 }
 
-const modes = process.argv.slice(2).length ? process.argv.slice(2) : ['bitrate', 'encoder'];
+/** CPU (% of one core) and PSS (MiB) of a whole browser over `seconds`. */
+async function browserLoad(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  const sample = async () => (await cdp.send('SystemInfo.getProcessInfo')).processInfo;
+  const before = await sample();
+  await sleep(seconds * 1000);
+  const after = await sample();
+  let cpu = 0;
+  let memory = 0;
+  for (const p of after) {
+    const was = before.find((b) => b.id === p.id);
+    if (was) cpu += ((p.cpuTime - was.cpuTime) / seconds) * 100;
+    const m = pss(p.id);
+    if (!Number.isNaN(m)) memory += m;
+  }
+  return { cpu, memory };
+}
+
+// The call view's grid for n cards (the user's own among them) in a 1280×720 window.
+function gridTile(n) {
+  const columns = Math.ceil(Math.sqrt(n));
+  const rows = Math.ceil(n / columns);
+  return { width: Math.floor(1280 / columns) - 20, height: Math.floor(720 / rows) - 20 };
+}
+
+async function party(size) {
+  const names = Array.from({ length: size }, (_, i) => `Участник ${i + 1}`);
+  const { roomId, members } = await room(names);
+  const membersFile = `${env('TAMSELL_LOAD_WORK')}/members-${size}.json`;
+  writeFileSync(
+    membersFile,
+    JSON.stringify({
+      origin: env('TAMSELL_STACK_ORIGIN'),
+      roomId,
+      tokens: members.slice(1).map((m) => m.accessToken),
+    }),
+  );
+  // Longer than any run: the tool is stopped when the measurement ends.
+  const stay = 900;
+  const load = spawn(
+    env('TAMSELL_LOAD_BIN'),
+    [
+      '-members',
+      membersFile,
+      '-clip',
+      `${env('TAMSELL_LOAD_WORK')}/clip`,
+      '-ca',
+      env('TAMSELL_LOAD_CA'),
+      '-seconds',
+      String(stay),
+    ],
+    { stdio: ['ignore', 'ignore', 'inherit'] },
+  );
+  const browser = await launchChromium({ args: browserArgs });
+  try {
+    const page = await client(browser);
+    await page.call('join', members[0], roomId);
+    await until(
+      () => page.call('state'),
+      (s) =>
+        s.status === 'connected' && s.participants.filter((p) => p.kinds.join() === 'audio,video').length === size - 1,
+      60_000,
+    );
+    const others = (await page.call('state')).participants.filter((p) => p.kinds.length === 2).map((p) => p.id);
+    await sleep(5000);
+    const [[fullRate], fullLoad] = await Promise.all([videoRates([page]), browserLoad(browser)]);
+    const tile = gridTile(size);
+    // The synthetic cameras are 1280×720: the page learns it from the frames, as the view tells it.
+    for (const id of others)
+      await page.call('setTile', `${id}:camera`, tile.width, tile.height, { width: 1280, height: 720 });
+    await sleep(5000);
+    const [[gridRate], gridLoad] = await Promise.all([videoRates([page]), browserLoad(browser)]);
+    const frames = await Promise.all(others.slice(0, 3).map((id) => page.call('frameSize', id)));
+    console.log(
+      `party ${size}: every camera full: received video ${kbps(fullRate)}, browser CPU ${fullLoad.cpu.toFixed(1)} %, PSS ${fullLoad.memory.toFixed(0)} MiB`,
+    );
+    console.log(
+      `party ${size}: ${tile.width}×${tile.height} tiles: received video ${kbps(gridRate)}, browser CPU ${gridLoad.cpu.toFixed(1)} %, ` +
+        `PSS ${gridLoad.memory.toFixed(0)} MiB; frames ${frames.map((f) => `${f.width}×${f.height}`).join(', ')}`,
+    );
+    await page.call('leave').catch(() => undefined);
+  } finally {
+    await browser.close();
+    load.kill();
+  }
+}
+
+const modes = process.argv.slice(2).length ? process.argv.slice(2) : ['bitrate', 'encoder', 'party'];
 if (modes.includes('bitrate')) await bitrate();
 if (modes.includes('encoder')) {
   await encoder(1);
   await encoder(2);
 }
+if (modes.includes('party'))
+  for (const size of (process.env.TAMSELL_BENCH_PARTIES ?? '4 8 12').split(' ').map(Number)) await party(size);

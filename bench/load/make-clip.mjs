@@ -1,6 +1,7 @@
 // Encodes the load tool's media once, with the browser's own encoders (WebCodecs): a moving
-// test picture in VP8 (640×360 and a low layer at 320×180) and a 440 Hz tone in Opus, written as length-prefixed frames
-// (4 bytes big-endian, then the frame) that the Go tool loops over. No encoder is needed
+// test picture in VP8 (1280×720 as the program captures, a low layer at 640×360) and a
+// 440 Hz tone in Opus, written as length-prefixed frames (4 bytes big-endian, then the
+// frame) that the Go tool loops over. No encoder is needed
 // on the Go side.
 //   node bench/load/make-clip.mjs DIR [SECONDS]
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -47,8 +48,8 @@ try {
       return frames;
     };
     // The camera's two layers, as the program sends them: full, and half size at 100 kbit/s.
-    const video = await encodeVideo(640, 360, 600_000);
-    const low = await encodeVideo(320, 180, 100_000);
+    const video = await encodeVideo(1280, 720, 1_000_000);
+    const low = await encodeVideo(640, 360, 100_000);
 
     const packets = [];
     const audioEncoder = new AudioEncoder({
@@ -93,7 +94,7 @@ try {
   writeFileSync(join(dir, 'video.vp8'), pack(video));
   writeFileSync(join(dir, 'video-low.vp8'), pack(low));
   writeFileSync(join(dir, 'audio.opus'), pack(audio));
-  console.log(`clip: ${video.length} VP8 frames (640×360 and 320×180, 24/s), ${audio.length} Opus packets in ${dir}`);
+  console.log(`clip: ${video.length} VP8 frames (1280×720 and 640×360, 24/s), ${audio.length} Opus packets in ${dir}`);
 } finally {
   await browser.close();
 }

@@ -197,9 +197,9 @@ const api_ = {
     return types;
   },
   received: (source: string | null, label?: string) => inboundBy(source, label),
-  /** The call view's report of the tile showing a remote stream (device pixels). */
-  setTile(key: string, width: number, height: number) {
-    session()?.setVideoTile(key, { tile: { width, height } });
+  /** The call view's report of the tile showing a remote stream (device pixels), and the frame it plays. */
+  setTile(key: string, width: number, height: number, frame?: { width: number; height: number }) {
+    session()?.setVideoTile(key, { tile: { width, height }, frame });
   },
   /** The size of the last frame received on `source`'s camera stream (0×0 before one). */
   async frameSize(source: string) {
