@@ -34,6 +34,7 @@ export type { CallSessionOps, CallSideValues, CallViewState, CaptureDevice } fro
 export { CallSession } from './session/call-session';
 export type { CallApi, CallStatus, CallSessionCallbacks, OwnMediaState, StatsSource } from './session/call-session';
 export type { Participant } from './session/remote-media';
+export type { TileReport } from './video/layer-reception';
 export { startSystemAudio } from './system-audio/system-audio-player';
 export { CallAudio, LEVEL_INTERVAL_MS } from './audio/call-audio';
 export type { CallAudioOptions } from './audio/call-audio';

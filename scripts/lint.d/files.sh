@@ -11,7 +11,7 @@ classify() {
     case "$f" in
       host/*.cpp | host/*.h | server/*.cpp | server/*.h) cpp_files+=("$f") ;;
       *.ts | *.vue | *.mjs | *.js) web_files+=("$f") ;;
-      stack/conference/*.go) go_files+=("$f") ;;
+      stack/conference/*.go | bench/load/*.go) go_files+=("$f") ;;
     esac
   done
 }

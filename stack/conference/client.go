@@ -161,6 +161,18 @@ func (c *client) dispatch(m *message) {
 				}
 			}
 		}
+	case "requestStream":
+		var kinds []string
+		if err := json.Unmarshal(m.Request, &kinds); err != nil {
+			log.Printf("%s: bad requestStream: %v", c.id, err)
+			return
+		}
+		if d := c.findDown(m.ID); d != nil {
+			d.mu.Lock()
+			d.request, d.requested = kinds, true
+			d.mu.Unlock()
+			c.subscribe(d.up)
+		}
 	case "offer":
 		s.gotOffer(c, m)
 	case "answer":

@@ -64,6 +64,10 @@ func (e *engines) forCodecs(names []string) (*webrtc.API, error) {
 			return nil, err
 		}
 	}
+	// Simulcast layers are told apart by their rid, carried in RTP header extensions.
+	if err := webrtc.ConfigureSimulcastExtensionHeaders(media); err != nil {
+		return nil, err
+	}
 	registry := &interceptor.Registry{}
 	if err := webrtc.RegisterDefaultInterceptors(media, registry); err != nil {
 		return nil, err

@@ -19,8 +19,13 @@ type downStream struct {
 	up    *upStream
 	owner *client
 
-	mu          sync.Mutex
-	tracks      map[*forwardTrack]bool
+	mu     sync.Mutex
+	tracks map[*forwardTrack]bool // audio, on the publisher's shared tracks
+	video  *videoSink             // nil until the receiver gets video of this stream
+	// The receiver's own "requestStream" for this stream; until one comes (requested
+	// false) the stream follows the receiver's "request" for its label.
+	request     []string
+	requested   bool
 	negotiating bool // an offer is out and its answer not yet in
 	again       bool // a change arrived meanwhile: offer again after the answer
 	restart     bool
@@ -32,37 +37,30 @@ type downStream struct {
 	answerWait *time.Timer
 }
 
-// wantedKinds reads which kinds of the label's streams c asked for ("" is the default).
-func (c *client) wantedKinds(label string) map[webrtc.RTPCodecType]bool {
+// wants reads what c asked for of u: the down stream's own request if it has one, else
+// the request for u's label, else the default (the empty label).
+func (c *client) wants(u *upStream, d *downStream) (audio bool, video layerWant) {
+	if d != nil {
+		d.mu.Lock()
+		request, requested := d.request, d.requested
+		d.mu.Unlock()
+		if requested {
+			return wantsOf(request)
+		}
+	}
 	c.srv.mu.Lock()
-	defer c.srv.mu.Unlock()
-	kinds, ok := c.request[label]
+	kinds, ok := c.request[u.label]
 	if !ok {
 		kinds = c.request[""]
 	}
-	out := map[webrtc.RTPCodecType]bool{}
-	for _, k := range kinds {
-		switch k {
-		case "audio":
-			out[webrtc.RTPCodecTypeAudio] = true
-		case "video", "video-low":
-			out[webrtc.RTPCodecTypeVideo] = true
-		}
-	}
-	return out
+	c.srv.mu.Unlock()
+	return wantsOf(kinds)
 }
 
 // subscribe brings c's down stream of u in line with u's tracks and c's request.
 func (c *client) subscribe(u *upStream) {
 	c.subMu.Lock()
 	defer c.subMu.Unlock()
-	kinds := c.wantedKinds(u.label)
-	var want []*forwardTrack
-	for _, t := range u.trackList() {
-		if kinds[t.kind] {
-			want = append(want, t)
-		}
-	}
 	s := c.srv
 	s.mu.Lock()
 	var d *downStream
@@ -76,9 +74,25 @@ func (c *client) subscribe(u *upStream) {
 	if gone {
 		return
 	}
-	if len(want) == 0 {
+	audio, video := c.wants(u, d)
+	var want []*forwardTrack
+	for _, t := range u.trackList() {
+		if audio && t.kind == webrtc.RTPCodecTypeAudio {
+			want = append(want, t)
+		}
+	}
+	layers := u.videoLayers()
+	if video == wantNoVideo {
+		layers = nil
+	}
+	if len(want) == 0 && len(layers) == 0 {
 		if d != nil {
-			s.closeDown(d, true)
+			if sink := d.videoSink(); sink != nil {
+				// Tracks are never taken out of a negotiated stream: the video just stops.
+				sink.retarget(wantNoVideo, nil)
+			} else {
+				s.closeDown(d, true)
+			}
 		}
 		return
 	}
@@ -89,9 +103,54 @@ func (c *client) subscribe(u *upStream) {
 			return
 		}
 	}
-	if d.addTracks(want) {
+	added := d.addTracks(want)
+	sink := d.videoSink()
+	if sink == nil && len(layers) > 0 {
+		sink = d.addVideo(layers[0])
+		added = added || sink != nil
+	}
+	if sink != nil {
+		sink.retarget(video, layers)
+	}
+	if added {
 		d.negotiate(false)
 	}
+}
+
+func (d *downStream) videoSink() *videoSink {
+	d.mu.Lock()
+	defer d.mu.Unlock()
+	return d.video
+}
+
+// addVideo gives the receiver its own video track, made like the publisher's first layer.
+func (d *downStream) addVideo(layer *forwardTrack) *videoSink {
+	codec := layer.codec
+	local, err := webrtc.NewTrackLocalStaticRTP(codec, "video", d.up.id)
+	if err != nil {
+		log.Printf("down %s: %v", d.id, err)
+		return nil
+	}
+	sink := &videoSink{local: local, codec: codec.MimeType}
+	sender, err := d.pc.AddTrack(local)
+	if err != nil {
+		log.Printf("down %s: %v", d.id, err)
+		return nil
+	}
+	d.mu.Lock()
+	if d.closed {
+		d.mu.Unlock()
+		return nil
+	}
+	d.video = sink
+	d.mu.Unlock()
+	d.up.addSink(sink)
+	go readReceiverReports(sender, func() {
+		if t := sink.layerRequest(); t != nil {
+			t.requestKeyframe()
+		}
+	})
+	return sink
 }
 
 func (s *server) newDownStream(c *client, u *upStream) (*downStream, error) {
@@ -103,8 +162,10 @@ func (s *server) newDownStream(c *client, u *upStream) (*downStream, error) {
 	d := &downStream{peerLink: link, id: id, up: u, owner: c, tracks: map[*forwardTrack]bool{}}
 	link.pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
 		if state == webrtc.PeerConnectionStateConnected {
-			for _, t := range d.trackList() {
-				t.requestKeyframe()
+			if sink := d.videoSink(); sink != nil {
+				if t := sink.layerRequest(); t != nil {
+					t.requestKeyframe()
+				}
 			}
 		}
 	})
@@ -155,14 +216,14 @@ func (d *downStream) addTracks(want []*forwardTrack) bool {
 		d.tracks[t] = true
 		d.mu.Unlock()
 		added = true
-		go readReceiverReports(sender, t)
+		go readReceiverReports(sender, t.requestKeyframe)
 	}
 	return added
 }
 
 // readReceiverReports drains the subscriber's RTCP (the interceptors need it read) and
 // passes its requests for a new picture on to the publisher.
-func readReceiverReports(sender *webrtc.RTPSender, t *forwardTrack) {
+func readReceiverReports(sender *webrtc.RTPSender, keyframe func()) {
 	for {
 		packets, _, err := sender.ReadRTCP()
 		if err != nil {
@@ -171,7 +232,7 @@ func readReceiverReports(sender *webrtc.RTPSender, t *forwardTrack) {
 		for _, p := range packets {
 			switch p.(type) {
 			case *rtcp.PictureLossIndication, *rtcp.FullIntraRequest:
-				t.requestKeyframe()
+				keyframe()
 			}
 		}
 	}
@@ -280,9 +341,13 @@ func (s *server) closeDown(d *downStream, tell bool) {
 	if d.answerWait != nil {
 		d.answerWait.Stop()
 	}
+	sink := d.video
 	d.mu.Unlock()
 	if already {
 		return
+	}
+	if sink != nil {
+		d.up.removeSink(sink)
 	}
 	s.mu.Lock()
 	if d.owner.down[d.id] == d {

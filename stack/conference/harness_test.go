@@ -213,6 +213,10 @@ func loopbackAPI(t *testing.T) *webrtc.API {
 	if err := media.RegisterDefaultCodecs(); err != nil {
 		t.Fatal(err)
 	}
+	return loopbackAPIWith(t, media)
+}
+
+func loopbackAPIWith(_ *testing.T, media *webrtc.MediaEngine) *webrtc.API {
 	se := webrtc.SettingEngine{}
 	se.SetIncludeLoopbackCandidate(true)
 	se.SetIPFilter(func(ip net.IP) bool { return ip.IsLoopback() })

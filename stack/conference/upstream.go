@@ -17,7 +17,11 @@ import (
 type forwardTrack struct {
 	up    *upStream
 	kind  webrtc.RTPCodecType
+	rid   string // the simulcast layer's name; empty for a single layer
 	ssrc  uint32
+	codec webrtc.RTPCodecCapability
+	// Audio: one track every subscriber's peer connection sends. Video goes through each
+	// subscriber's videoSink instead (layers.go), so this is nil.
 	local *webrtc.TrackLocalStaticRTP
 }
 
@@ -33,6 +37,8 @@ type upStream struct {
 
 	mu       sync.Mutex
 	tracks   []*forwardTrack
+	rids     []string // the video layers the last offer announced, highest first
+	sinks    map[*videoSink]bool
 	expected int  // tracks the last offer announced
 	settled  bool // waited long enough for tracks that may never send
 	settle   *time.Timer
@@ -132,6 +138,9 @@ func (s *server) mayPublishLocked(c *client) error {
 }
 
 func (u *upStream) answer(sdp string) error {
+	u.mu.Lock()
+	u.rids = ridOrder(sdp)
+	u.mu.Unlock()
 	if err := u.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: sdp}); err != nil {
 		return err
 	}
@@ -189,31 +198,90 @@ func (s *server) offerToSubscribers(u *upStream) {
 }
 
 func (s *server) gotTrack(u *upStream, remote *webrtc.TrackRemote) {
-	u.mu.Lock()
-	trackID := fmt.Sprintf("%s-%d", remote.Kind(), len(u.tracks))
-	u.mu.Unlock()
-	local, err := webrtc.NewTrackLocalStaticRTP(remote.Codec().RTPCodecCapability, trackID, u.id)
-	if err != nil {
-		log.Printf("up %s: %v", u.id, err)
-		return
+	ft := &forwardTrack{up: u, kind: remote.Kind(), rid: remote.RID(), ssrc: uint32(remote.SSRC()),
+		codec: remote.Codec().RTPCodecCapability}
+	if ft.kind == webrtc.RTPCodecTypeAudio {
+		u.mu.Lock()
+		trackID := fmt.Sprintf("%s-%d", remote.Kind(), len(u.tracks))
+		u.mu.Unlock()
+		local, err := webrtc.NewTrackLocalStaticRTP(ft.codec, trackID, u.id)
+		if err != nil {
+			log.Printf("up %s: %v", u.id, err)
+			return
+		}
+		ft.local = local
 	}
-	ft := &forwardTrack{up: u, kind: remote.Kind(), ssrc: uint32(remote.SSRC()), local: local}
 	u.mu.Lock()
 	u.tracks = append(u.tracks, ft)
 	u.mu.Unlock()
-	log.Printf("up %s (%s) of %s: %s track %s", u.id, u.label, u.owner.id, remote.Kind(), remote.Codec().MimeType)
+	log.Printf("up %s (%s) of %s: %s track %s %s", u.id, u.label, u.owner.id, remote.Kind(), remote.Codec().MimeType, ft.rid)
 
+	if ft.kind == webrtc.RTPCodecTypeVideo {
+		// A new layer may be the one a receiver waits for.
+		u.retargetSinks()
+	}
 	s.offerToSubscribers(u)
-	buf := make([]byte, 1500)
+	if ft.local != nil {
+		buf := make([]byte, 1500)
+		for {
+			n, _, err := remote.Read(buf)
+			if err != nil {
+				return
+			}
+			if _, err := ft.local.Write(buf[:n]); err != nil {
+				log.Printf("up %s: forwarding: %v", u.id, err)
+				return
+			}
+		}
+	}
 	for {
-		n, _, err := remote.Read(buf)
+		p, _, err := remote.ReadRTP()
 		if err != nil {
 			return
 		}
-		if _, err := local.Write(buf[:n]); err != nil {
-			log.Printf("up %s: forwarding: %v", u.id, err)
-			return
+		// The publisher's header extensions carry its own numbering (and the rid): each
+		// receiver's connection adds the extensions it negotiated.
+		p.Header.Extension, p.Header.Extensions, p.Header.ExtensionProfile = false, nil, 0
+		now := time.Now()
+		for _, sink := range u.sinkList() {
+			sink.forward(ft, p, now)
 		}
+	}
+}
+
+func (u *upStream) sinkList() []*videoSink {
+	u.mu.Lock()
+	defer u.mu.Unlock()
+	out := make([]*videoSink, 0, len(u.sinks))
+	for s := range u.sinks {
+		out = append(out, s)
+	}
+	return out
+}
+
+func (u *upStream) addSink(s *videoSink) {
+	u.mu.Lock()
+	defer u.mu.Unlock()
+	if u.sinks == nil {
+		u.sinks = map[*videoSink]bool{}
+	}
+	u.sinks[s] = true
+}
+
+func (u *upStream) removeSink(s *videoSink) {
+	u.mu.Lock()
+	defer u.mu.Unlock()
+	delete(u.sinks, s)
+}
+
+// retargetSinks lets every receiver re-pick its layer among those that exist now.
+func (u *upStream) retargetSinks() {
+	layers := u.videoLayers()
+	for _, s := range u.sinkList() {
+		s.mu.Lock()
+		want := s.want
+		s.mu.Unlock()
+		s.retarget(want, layers)
 	}
 }
 

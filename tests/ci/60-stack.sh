@@ -14,6 +14,10 @@ trap 'scripts/stack down' EXIT
 timeout 300 scripts/stack up
 timeout 600 scripts/stack exec node --test --test-timeout=120000 tests/stack/
 
+# The load tool's smoke test: three synthetic participants join, send and each receive the
+# other two's video (bench/load).
+timeout 300 bench/load/run.sh 3 6
+
 # The stack's own files pass the deployment check (the conference server's media is one UDP
 # port on the namespace's web address; coturn's address is the host's other one, allowed
 # only for relay-to-relay).

@@ -68,7 +68,7 @@ describe('microphone and camera switches', () => {
     });
     expect(f.state.localStream?.getVideoTracks()).toEqual([again]);
     expect(pc?.senders.map((sender) => sender.track)).toEqual([f.noise.made[0]?.track, again]);
-    expect(pc?.addTrack).toHaveBeenCalledTimes(2);
+    expect(pc?.added).toHaveLength(2);
     expect(setdata(conn)?.slice(1)).toEqual([
       { camera: false, microphone: true },
       { camera: true, microphone: true },
@@ -187,7 +187,7 @@ describe('selectDevice', () => {
     expect(oldFilter?.close).toHaveBeenCalled();
     expect(f.side.microphone?.track).toBe(newMic);
     const pc = conn?.up[0]?.fakePc;
-    expect(pc?.addTrack).toHaveBeenCalledTimes(2);
+    expect(pc?.added).toHaveLength(2);
     expect(pc?.senders.map((s) => s.track)).toEqual([newMic, cam]);
   });
 

@@ -3,6 +3,7 @@ import { asStream, asTrack, FakeMediaStream, FakeTrack } from '../../testing/cal
 import { deferred, sessionFixture } from '../../testing/call/session-fixture';
 import { RECONNECT_AFTER_CLOSE_MS } from './call-session';
 import { MAX_REPUBLISH_ATTEMPTS, REPUBLISH_DELAY_MS } from './outgoing-media';
+import { RECEPTION_DEBOUNCE_MS } from '../video/layer-reception';
 
 afterEach(() => vi.useRealTimers());
 
@@ -13,6 +14,25 @@ function cameraStream() {
 }
 
 describe('remote media and participants', () => {
+  it('asks each incoming camera for the layer its tile needs, from the tile the view reports', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря');
+    const bob = conn.offer('bob', 'camera');
+    const track = new FakeTrack('video');
+    bob.ondowntrack?.(asTrack(track), {} as RTCRtpTransceiver, asStream(new FakeMediaStream([track])));
+    f.session.setVideoTile('bob:camera', { tile: { width: 320, height: 180 } });
+    await vi.advanceTimersByTimeAsync(RECEPTION_DEBOUNCE_MS);
+    expect(bob.requests).toEqual([['audio', 'video-low']]);
+    f.session.setLinkQualities(new Map([['bob', 'poor']]));
+    f.session.setVideoTile('bob:camera', { tile: { width: 1600, height: 900 } });
+    await vi.advanceTimersByTimeAsync(RECEPTION_DEBOUNCE_MS);
+    expect(bob.requests).toHaveLength(1);
+    f.session.setLinkQualities(new Map([['bob', 'good']]));
+    await vi.advanceTimersByTimeAsync(RECEPTION_DEBOUNCE_MS);
+    expect(bob.requests.at(-1)).toEqual(['audio', 'video']);
+  });
+
   it('lists every user in table order with the stream added last, the own entry included', async () => {
     const f = sessionFixture();
     const conn = await f.joined();
@@ -164,7 +184,7 @@ describe('publishing', () => {
     ]);
     const camera = conn.up[0];
     expect(camera?.media).toBe(media);
-    expect(camera?.fakePc.addTrack.mock.calls.map(([track]) => track)).toEqual(media.getTracks());
+    expect(camera?.fakePc.added).toEqual(media.getTracks());
   });
 
   it('publishes again on the new connection after a reconnection', async () => {
@@ -189,7 +209,7 @@ describe('publishing', () => {
     await f.session.publish('camera', asStream(new FakeMediaStream([mic])), 'camera');
     await f.session.publish('camera', asStream(new FakeMediaStream([mic, cam])), 'camera');
     expect(conn.up).toHaveLength(1);
-    expect(conn.up[0]?.fakePc.addTrack.mock.calls.map(([track]) => track)).toEqual([mic, cam]);
+    expect(conn.up[0]?.fakePc.added).toEqual([mic, cam]);
   });
 
   it('unpublish closes the outgoing stream without publishing it again', async () => {
@@ -243,7 +263,7 @@ describe('replaceTrack', () => {
     expect(replaced.getTracks()).toEqual([cam, newMic]);
     expect(audioSender?.replaceTrack).toHaveBeenCalledWith(newMic);
     expect(pc?.senders.map((s) => s.track)).toEqual([newMic, cam]);
-    expect(pc?.addTrack).toHaveBeenCalledTimes(2);
+    expect(pc?.added).toHaveLength(2);
     expect(conn.up[0]?.media).toBe(replaced);
     expect(mic.stop).toHaveBeenCalled();
     expect(cam.stop).not.toHaveBeenCalled();
@@ -257,7 +277,10 @@ describe('replaceTrack', () => {
     await f.session.publish('camera', asStream(new FakeMediaStream([mic])), 'camera');
     const cam = new FakeTrack('video');
     const replaced = await f.session.replaceTrack('camera', asTrack(cam));
-    expect(conn.up[0]?.fakePc.addTrack).toHaveBeenLastCalledWith(cam, replaced);
+    expect(conn.up[0]?.fakePc.addTransceiver).toHaveBeenLastCalledWith(
+      cam,
+      expect.objectContaining({ streams: [replaced] }),
+    );
     expect(mic.stop).not.toHaveBeenCalled();
   });
 
@@ -271,7 +294,7 @@ describe('replaceTrack', () => {
     expect(mic.stop).toHaveBeenCalled();
     f.current().handshake();
     f.current().admit();
-    expect(f.current().up[0]?.fakePc.addTrack.mock.calls.map(([t]) => t)).toContain(newMic);
+    expect(f.current().up[0]?.fakePc.added).toContain(newMic);
   });
 
   it('two switches of different kinds at once end with both new tracks and no stopped one', async () => {

@@ -9,6 +9,8 @@ import type { ConferenceConnection, ConferenceStream, ConferenceUserMessage } fr
 import { callPeerConfiguration, replaceTurnServers, turnRefreshDelay } from './ice-servers';
 import { buildParticipants, remoteStreamKey, type Participant, type RemoteStreamRecord } from './remote-media';
 import { OutgoingMedia } from './outgoing-media';
+import { LayerReception, type TileReport } from '../video/layer-reception';
+import type { LinkQuality } from '../quality/link-quality';
 
 export type CallStatus = 'ended' | 'connected' | 'reconnecting';
 
@@ -70,6 +72,8 @@ export class CallSession {
   private readonly clock: Clock;
   private readonly log: Log;
   readonly media: OutgoingMedia;
+  /** Which video layer each incoming stream is asked for. */
+  private readonly reception: LayerReception;
   /**
    * Connections that closed, or that the session is closing to reconnect. A join that
    * fails on one of them failed because the connection went ("Connection is not open",
@@ -91,6 +95,7 @@ export class CallSession {
     private readonly options: CallSessionOptions,
   ) {
     this.clock = options.clock ?? systemClock;
+    this.reception = new LayerReception(this.clock);
     this.log = options.log ?? ((...parts) => console.warn(...parts));
     this.media = new OutgoingMedia({
       clock: this.clock,
@@ -246,6 +251,7 @@ export class CallSession {
       this.media.connectionClosed();
       this.remoteStreams.clear();
       this.downStreams.clear();
+      this.reception.clear();
       this.joinedConnection = null;
       this.publishParticipants();
       this.callbacks.onStatus('reconnecting', this.reconnectReason());
@@ -339,6 +345,7 @@ export class CallSession {
     conn?.close();
     this.remoteStreams.clear();
     this.downStreams.clear();
+    this.reception.clear();
   }
 
   // --- network and health watch -------------------------------------------------------
@@ -451,6 +458,7 @@ export class CallSession {
       if (!live()) return;
       const key = remoteStreamKey(stream.source, stream.label);
       this.remoteStreams.set(key, { id: key, stream: media, label: stream.label, pc: stream.pc });
+      this.reception.add(key, stream.source || 'remote', stream.label, stream);
       this.publishParticipants();
       for (const track of media.getTracks()) {
         track.addEventListener(
@@ -469,8 +477,23 @@ export class CallSession {
       closed = true;
       this.downStreams.delete(stream);
       this.remoteStreams.delete(remoteStreamKey(stream.source, stream.label));
+      this.reception.remove(remoteStreamKey(stream.source, stream.label));
       this.publishParticipants();
     };
+  }
+
+  /**
+   * The call view's tile of an incoming video, under the stream's key (remoteStreamKey):
+   * its size in device pixels (null: not shown) and the frame it plays. The layer asked of
+   * the server follows (video/layer-choice.ts).
+   */
+  setVideoTile(key: string, report: TileReport): void {
+    this.reception.setTile(key, report);
+  }
+
+  /** The last measured link of each publisher's media, by publisher id. */
+  setLinkQualities(links: ReadonlyMap<string, LinkQuality>): void {
+    this.reception.setLinks(links);
   }
 
   /** The peer connections of this call: the own outgoing ones and each publisher's incoming ones. */
@@ -488,6 +511,7 @@ export class CallSession {
 
   private publishParticipants(): void {
     const users = this.connection ? this.connection.users.entries() : [];
+    this.reception.setPartySize(this.connection?.users.size ?? 1);
     this.callbacks.onParticipants(buildParticipants(users, this.remoteStreams.values()));
   }
 }

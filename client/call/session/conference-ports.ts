@@ -3,7 +3,7 @@
 
 export type PeerConnectionLike = Pick<
   RTCPeerConnection,
-  'getSenders' | 'addTrack' | 'getConfiguration' | 'setConfiguration' | 'restartIce' | 'getStats'
+  'getSenders' | 'addTrack' | 'addTransceiver' | 'getConfiguration' | 'setConfiguration' | 'restartIce' | 'getStats'
 >;
 
 // Method-shaped slot types are checked bivariantly, so the conference client's slots (typed
@@ -24,6 +24,8 @@ export interface ConferenceStream {
    * an incoming one the server is the offerer, and it is asked to renegotiate.
    */
   restartIce(): void;
+  /** For an incoming stream: the track kinds wanted of it ("audio", "video", "video-low"). */
+  request(what: string[]): void;
 }
 
 export interface AuthServerJoin {

@@ -3,6 +3,7 @@
 import type { Clock, Log } from '../ports';
 import type { ConferenceConnection, ConferenceStream } from './conference-ports';
 import { CallError } from '../outcome';
+import { addCameraVideo } from './simulcast';
 
 export interface PublishedMedia {
   media: MediaStream;
@@ -18,6 +19,7 @@ export interface OutgoingMediaDeps {
 }
 
 export const REPUBLISH_DELAY_MS = 3000;
+const CAMERA_LABEL = 'camera';
 export const MAX_REPUBLISH_ATTEMPTS = 3;
 
 export class OutgoingMedia {
@@ -100,7 +102,7 @@ export class OutgoingMedia {
       track,
     ]);
     if (stream) {
-      if (!sender) stream.pc.addTrack(track, media);
+      if (!sender) this.addTrack(stream, track, media, record.label);
       stream.setStream(media);
     }
     record.media = media;
@@ -157,7 +159,12 @@ export class OutgoingMedia {
     stream.setStream(media);
     const carried = new Set(stream.pc.getSenders().map((sender) => sender.track));
     // Adding tracks makes the media engine ask for a negotiation, which sends the offer.
-    for (const track of media.getTracks()) if (!carried.has(track)) stream.pc.addTrack(track, media);
+    for (const track of media.getTracks()) if (!carried.has(track)) this.addTrack(stream, track, media, label);
+  }
+
+  private addTrack(stream: ConferenceStream, track: MediaStreamTrack, media: MediaStream, label: string): void {
+    if (label === CAMERA_LABEL && track.kind === 'video') addCameraVideo(stream.pc, track, media, this.deps.log);
+    else stream.pc.addTrack(track, media);
   }
 
   // Decision: an outgoing stream that the conference client closed on its own (the

@@ -124,7 +124,7 @@ describe('camera off and on', () => {
     const cam = new FakeTrack('video');
     await f.session.publish('camera', asStream(new FakeMediaStream([mic, cam])), 'camera');
     const pc = conn.up[0]?.fakePc;
-    const offers = pc?.addTrack.mock.calls.length;
+    const offers = pc?.added.length;
     const without = await f.session.removeTrack('camera', 'video');
     expect(without.getTracks()).toEqual([mic]);
     expect(cam.stop).toHaveBeenCalled();
@@ -132,7 +132,7 @@ describe('camera off and on', () => {
     const again = new FakeTrack('video');
     await f.session.replaceTrack('camera', again as unknown as MediaStreamTrack);
     expect(pc?.senders.map((sender) => sender.track)).toEqual([mic, again]);
-    expect(pc?.addTrack.mock.calls.length).toBe(offers);
+    expect(pc?.added.length).toBe(offers);
   });
 
   it('a call that started without a camera adds one with a new offer', async () => {
@@ -144,6 +144,6 @@ describe('camera off and on', () => {
     const cam = new FakeTrack('video');
     const media = await f.session.replaceTrack('camera', cam as unknown as MediaStreamTrack);
     expect(media.getTracks()).toEqual([mic, cam]);
-    expect(pc?.addTrack).toHaveBeenLastCalledWith(cam, media);
+    expect(pc?.addTransceiver).toHaveBeenLastCalledWith(cam, expect.objectContaining({ streams: [media] }));
   });
 });

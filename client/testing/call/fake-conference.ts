@@ -29,6 +29,11 @@ export class FakeStream implements ConferenceStream {
   setStream(stream: MediaStream | null): void {
     this.media = stream;
   }
+  /** What the session asked of this incoming stream, in order. */
+  readonly requests: string[][] = [];
+  request(what: string[]): void {
+    this.requests.push(what);
+  }
   /** ICE restarts asked for (a renegotiation request for an incoming stream). */
   iceRestarts = 0;
   restartIce(): void {

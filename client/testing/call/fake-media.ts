@@ -61,7 +61,13 @@ export const createFakeMediaStream = (tracks: MediaStreamTrack[]) =>
   new FakeMediaStream(tracks as unknown as FakeTrack[]) as unknown as MediaStream;
 
 export class FakeSender {
-  constructor(public track: FakeTrack | null) {}
+  constructor(
+    public track: FakeTrack | null,
+    readonly encodings: RTCRtpEncodingParameters[] = [{}],
+  ) {}
+  getParameters(): { encodings: RTCRtpEncodingParameters[] } {
+    return { encodings: this.encodings };
+  }
   readonly replaceTrack = vi.fn(async (track: FakeTrack | null) => {
     this.track = track;
   });
@@ -73,7 +79,19 @@ export class FakePeerConnection {
   readonly addTrack = vi.fn((track: FakeTrack, _stream: unknown) => {
     const sender = new FakeSender(track);
     this.senders.push(sender);
+    this.added.push(track);
     return sender;
+  });
+  /** Every track added, by addTrack or addTransceiver, in order: each is a new offer. */
+  readonly added: FakeTrack[] = [];
+  /** How many of the asked encodings the fake engine keeps (a number), or what it throws. */
+  simulcast: number | Error = Infinity;
+  readonly addTransceiver = vi.fn((track: FakeTrack, init: RTCRtpTransceiverInit) => {
+    if (this.simulcast instanceof Error) throw this.simulcast;
+    const sender = new FakeSender(track, (init.sendEncodings ?? [{}]).slice(0, this.simulcast));
+    this.senders.push(sender);
+    this.added.push(track);
+    return { sender };
   });
   readonly restartIce = vi.fn();
   configuration: RTCConfiguration;

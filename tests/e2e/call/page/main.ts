@@ -42,6 +42,15 @@ if (params.get('camera') === 'none') {
       ? Promise.reject(new DOMException('Requested device not found', 'NotFoundError'))
       : capture(constraints);
 }
+// "layers=one": a media engine without a second encoder, which keeps only the first of the
+// camera's layers (the benches compare what the second one costs).
+if (params.get('layers') === 'one') {
+  const addTransceiver = RTCPeerConnection.prototype.addTransceiver;
+  RTCPeerConnection.prototype.addTransceiver = function (this: RTCPeerConnection, track, init) {
+    const sendEncodings = init?.sendEncodings?.slice(0, 1);
+    return addTransceiver.call(this, track, sendEncodings ? { ...init, sendEncodings } : init);
+  };
+}
 // The desktop host as the test stands it in: the Windows build it was told, a sound bridge
 // that feeds a quiet tone while it "captures".
 const bridge = new FakeHostBridge({
@@ -188,6 +197,30 @@ const api_ = {
     return types;
   },
   received: (source: string | null, label?: string) => inboundBy(source, label),
+  /** The call view's report of the tile showing a remote stream (device pixels), and the frame it plays. */
+  setTile(key: string, width: number, height: number, frame?: { width: number; height: number }) {
+    session()?.setVideoTile(key, { tile: { width, height }, frame });
+  },
+  /** The size of the last frame received on `source`'s camera stream (0×0 before one). */
+  async frameSize(source: string) {
+    const size = { width: 0, height: 0 };
+    for (const stream of streamsOf('down')) {
+      if (stream.source !== source || stream.label !== 'camera') continue;
+      const report = await stream.pc.getStats();
+      report.forEach((entry: Record<string, unknown>) => {
+        if (entry.type !== 'inbound-rtp' || entry.kind !== 'video') return;
+        size.width = Number(entry.frameWidth ?? 0);
+        size.height = Number(entry.frameHeight ?? 0);
+      });
+    }
+    return size;
+  },
+  /** The encodings the camera's video sender has (the simulcast layers kept by the engine). */
+  cameraLayers() {
+    const camera = streamsOf('up').find((s) => s.label === 'camera');
+    const sender = camera?.pc.getSenders().find((s) => s.track?.kind === 'video');
+    return sender?.getParameters().encodings.map((e) => e.rid ?? '') ?? [];
+  },
   async firstFrame(source: string) {
     for (;;) {
       const { frames } = await inboundBy(source);
