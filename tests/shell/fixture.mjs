@@ -147,7 +147,7 @@ export async function launch({
     DBUS_SESSION_BUS_ADDRESS: bus.address,
     ...marker,
   };
-  const tray = await startTrayHost(baseEnv);
+  let tray = await startTrayHost(baseEnv);
 
   const port = await freePort();
   const output = [];
@@ -183,6 +183,15 @@ export async function launch({
     spawnedAt,
     output: () => Buffer.concat(output).toString(),
     running: () => ended === null,
+    // The panel ends and a new one takes the watcher's name on the same bus, as when a
+    // desktop's panel crashes and comes back.
+    async restartTray() {
+      tray.process.kill('SIGKILL');
+      await once(tray.process, 'exit');
+      tray = await startTrayHost(baseEnv);
+      shell.tray = tray;
+      return tray;
+    },
     async close() {
       try {
         await shell.browser?.disconnect();

@@ -73,6 +73,16 @@ test('window settings, tray icon, close hides and "show" restores the same page'
     for (const entry of entries) assert.deepEqual(entry.shortcut, [], `${entry.label} has no accelerator`);
   });
 
+  await t.test('a panel that restarts is given the icon again, with its menu', async () => {
+    const panel = await shell.restartTray();
+    await panel.item();
+    assert.equal((await panel.props()).tooltip.title, WINDOW_TITLE);
+    assert.deepEqual(
+      (await panel.menu()).map((e) => e.label),
+      ['Показать Tamsell', 'Выйти'],
+    );
+  });
+
   await t.test('a close request hides the window; the program and the page live on', async () => {
     await page.evaluate(() => {
       window.pageMarker = 'still here';
@@ -92,7 +102,8 @@ test('window settings, tray icon, close hides and "show" restores the same page'
   });
 
   await t.test('"Показать Tamsell" shows the same page again, focused', async () => {
-    await tray.click('Показать Tamsell');
+    // The panel that came back after the restart above.
+    await shell.tray.click('Показать Tamsell');
     await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), {
       what: 'the page to be visible',
     });
