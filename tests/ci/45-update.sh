@@ -31,6 +31,7 @@ trap cleanup EXIT
 timeout 300 scripts/stack up >/dev/null
 # One file after the other: both publish releases on the one stack and one cuts the origin
 # off for a while (Node 20 runs the files of one --test call side by side).
+# shellcheck disable=SC2016 # the loop is the inner bash's: its variables expand there
 timeout --kill-after=10 600 scripts/stack exec env TMPDIR="$TMPDIR" TAMSELL_SHELL_PID_FILE="$TAMSELL_SHELL_PID_FILE" \
   xvfb-run -a -s "-screen 0 1280x800x24" \
   bash -c 'status=0; for file in tests/update/*.test.mjs; do

@@ -59,7 +59,7 @@ echo "$lint"
 
 # Both packages' dependencies resolve on this Debian (simulated: nothing is installed).
 sim=$(apt-get -s install "$deb" "$program" 2>&1) || fail "apt-get -s install: $sim"
-grep -q '^Inst tamsell-server' <<<"$sim" && grep -q '^Inst tamsell ' <<<"$sim" ||
+{ grep -q '^Inst tamsell-server' <<<"$sim" && grep -q '^Inst tamsell ' <<<"$sim"; } ||
   fail "apt-get -s install would not install both: $sim"
 
 root=$(mktemp -d)
@@ -72,7 +72,7 @@ in_root "$root" /tmp/postinst configure || fail "postinst configure failed"
 
 entry=$(grep '^tamsell:' "$root/etc/passwd") || fail "no user tamsell"
 IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
-[ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] && [ "$home" = /var/lib/tamsell ] ||
+{ [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] && [ "$home" = /var/lib/tamsell ]; } ||
   fail "tamsell is no system user without a shell: $entry"
 grep -q '^tamsell:' /etc/passwd && fail "the machine's own user database was changed"
 while read -r path want; do
