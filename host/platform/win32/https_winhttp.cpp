@@ -160,7 +160,9 @@ class WinHttpsClient final : public HttpsClient {
 
 }  // namespace
 
-std::unique_ptr<HttpsClient> make_https_client(HttpsOptions) {
+// The options are a sink shared with the curl client, which keeps them; this one has none to keep.
+std::unique_ptr<HttpsClient> make_https_client(
+    HttpsOptions /*options*/) {  // NOLINT(performance-unnecessary-value-param)
   // Windows trusts what its certificate store trusts; there is no extra CA file.
   return std::make_unique<WinHttpsClient>();
 }
