@@ -5,9 +5,12 @@
 # another build folder. `call` also builds the front end for the stack with the fake host
 # bridge, as the page Debian's Chromium opens as an app window beside the program.
 set -euo pipefail
-export TAMSELL_REPO=$(cd "$(dirname "$0")/.." && pwd)
+TAMSELL_REPO=$(cd "$(dirname "$0")/.." && pwd)
+export TAMSELL_REPO
 export TAMSELL_BUILD=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
+# shellcheck source=tests/e2e/harness/stack-suite.sh
 source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
+# shellcheck source=tests/e2e/ui/build-pages.sh
 source "$TAMSELL_REPO/tests/e2e/ui/build-pages.sh"
 
 stack_up program-bench

@@ -21,6 +21,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 command -v wrk >/dev/null || { echo "bench: wrk is missing" >&2; exit 1; }
+# shellcheck source=bench/lib/service-target.sh
 source "$(dirname "$0")/lib/service-target.sh"
 
 for connections in 50 200; do

@@ -36,6 +36,7 @@ if ! go version -m "$vegeta" 2>/dev/null | grep -q "vegeta/v12[[:space:]]*$veget
   echo "bench: installing vegeta $vegeta_version into $build/tools" >&2
   GOBIN=$build/tools go install "github.com/tsenart/vegeta/v12@$vegeta_version"
 fi
+# shellcheck source=bench/lib/service-target.sh
 source "$(dirname "$0")/lib/service-target.sh"
 
 printf '{"roomId":"%s"}' "$TAMSELL_BENCH_ROOM" >"$work/body.json"

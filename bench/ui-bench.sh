@@ -3,9 +3,12 @@
 # for the stack into its test pages, then measures inside the stack's namespace.
 #   bench/ui-bench.sh [payload|first|callcpu]...
 set -euo pipefail
-export TAMSELL_REPO=$(cd "$(dirname "$0")/.." && pwd)
+TAMSELL_REPO=$(cd "$(dirname "$0")/.." && pwd)
+export TAMSELL_REPO
 export TAMSELL_BUILD=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
+# shellcheck source=tests/e2e/harness/stack-suite.sh
 source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
+# shellcheck source=tests/e2e/ui/build-pages.sh
 source "$TAMSELL_REPO/tests/e2e/ui/build-pages.sh"
 
 stack_up ui-bench

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the call benches: brings the local stack up and builds the call engine's test page
 # into the stack's test pages (the page the benches open inside the stack's namespace).
 keys=$(scripts/stack up)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The service a bench script measures, with one owner account and one room in it. Sourced by
 # bench/service-*.sh after they set `mode` (stack or direct) and `build`; sets `base`, `run`,
 # `ca` (stack mode), TAMSELL_BENCH_TOKEN and TAMSELL_BENCH_ROOM, and cleans up on exit.
@@ -5,6 +6,9 @@
 # Stack mode: a private copy of the local stack (namespace $TAMSELL_NETNS, default tsbench,
 # and a state folder of its own), measured through nginx with TLS. When `scripts/stack up`
 # does not work here (not root), direct mode: tamsell-server alone on loopback.
+
+# Set by the bench before it sources this file (declaring keeps its value).
+declare build
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=$build/server/tamsell-server
 [ -x "$bin" ] || { echo "bench: build the service first ($bin)" >&2; exit 1; }
@@ -39,6 +43,7 @@ if [ "$mode" = stack ]; then
     TAMSELL_STACK_REQUEST_RATE=1000000
   if [ "$(id -u)" -eq 0 ] && "$repo/scripts/stack" up >"$work/stack.out" 2>"$work/stack.err"; then
     base=$(sed -n 's/^origin=//p' "$work/stack.out")
+    # shellcheck disable=SC2034 # read by the bench that sources this file
     ca=$(sed -n 's/^ca=//p' "$work/stack.out")
     owner_code=$(sed -n 's/^owner_code=//p' "$work/stack.out")
     echo "bench: through nginx at $base (private stack, namespace $TAMSELL_NETNS)"

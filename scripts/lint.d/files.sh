@@ -1,8 +1,16 @@
+# shellcheck shell=bash
 # The files each formatter and linter owns, from git's list (tracked and new, not ignored).
-# Sourced; fills cpp_files, web_files and go_files.
+# Sourced; fills cpp_files, web_files, go_files and sh_files.
 cpp_files=()
 web_files=()
 go_files=()
+sh_files=()
+
+is_shell_script() {
+  local first
+  IFS= read -r first <"$1" || true
+  [[ $first =~ ^\#!(/usr/bin/env\ |/bin/|/usr/bin/)(ba)?sh([[:space:]]|$) ]]
+}
 
 classify() {
   local f
@@ -12,6 +20,10 @@ classify() {
       host/*.cpp | host/*.h | server/*.cpp | server/*.h) cpp_files+=("$f") ;;
       *.ts | *.vue | *.mjs | *.js) web_files+=("$f") ;;
       stack/conference/*.go | bench/load/*.go) go_files+=("$f") ;;
+      *.sh) sh_files+=("$f") ;;
+      *)
+        # Scripts without an extension (scripts/*, package maintainer scripts) by their first line.
+        [[ ${f##*/} == *.* ]] || ! is_shell_script "$f" || sh_files+=("$f") ;;
     esac
   done
 }

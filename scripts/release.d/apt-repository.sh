@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The signed apt repository of the Debian packages, published under the service origin as
 # /apt/ (nginx serves the folder as it is). Sourced by scripts/release.
 #
@@ -73,14 +74,14 @@ publish_deb() {
 # write_release DIST ARCHES: the Release file of the suite in DIST, with the SHA256 of every
 # index under it.
 write_release() {
-  local dist=$1 arches=$2 f
+  local dist=$1 architectures=$2 f
   cat <<EOF
 Origin: Tamsell
 Label: Tamsell
 Suite: $apt_suite
 Codename: $apt_suite
 Date: $(LC_ALL=C date -u '+%a, %d %b %Y %H:%M:%S UTC')
-Architectures: $arches
+Architectures: $architectures
 Components: $apt_component
 Description: Tamsell packages
 SHA256:

@@ -1,5 +1,10 @@
+# shellcheck shell=bash
 # Names, addresses and small helpers shared by the parts of scripts/stack.
 # Sourced, never run. Every value that consumers see is printed by `scripts/stack up`.
+
+# Every setting here is read by the files that source this one or, by name, by render() from
+# the templates: the checker sees neither use from this file alone.
+# shellcheck disable=SC2034
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 state=${TAMSELL_STACK_DIR:-$repo/.stack}
@@ -108,12 +113,12 @@ start_proc() {
 }
 
 stop_proc() {
-  local pidfile=$state/run/$1.pid pid i
+  local pidfile=$state/run/$1.pid pid
   [ -f "$pidfile" ] || return 0
   pid=$(cat "$pidfile")
   if kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
   fi
   rm -f "$pidfile"

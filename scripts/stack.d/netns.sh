@@ -1,6 +1,10 @@
+# shellcheck shell=bash
 # The network namespace every part of the stack and every consumer runs in. Sourced by
 # scripts/stack. Nothing outside the namespace changes except /etc/netns/<ns>/, which
 # `ip netns exec` bind-mounts over /etc inside it.
+
+# The settings of common.sh this file reads (sourced before it; declaring keeps their values).
+declare netns web_host turn_host web_addr turn_addr conference_udp_port relay_min_port relay_max_port
 
 netns_exists() { ip netns list 2>/dev/null | awk '{ print $1 }' | grep -qx "$netns"; }
 
@@ -38,11 +42,11 @@ make_netns() {
 remove_netns() {
   if netns_exists; then
     local pids
-    pids=$(ip netns pids "$netns" 2>/dev/null || true)
-    [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
+    mapfile -t pids < <(ip netns pids "$netns" 2>/dev/null || true)
+    [ ${#pids[@]} -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true
     sleep 0.3
-    pids=$(ip netns pids "$netns" 2>/dev/null || true)
-    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    mapfile -t pids < <(ip netns pids "$netns" 2>/dev/null || true)
+    [ ${#pids[@]} -eq 0 ] || kill -KILL "${pids[@]}" 2>/dev/null || true
     ip netns delete "$netns" 2>/dev/null || true
   fi
   rm -rf "/etc/netns/$netns"

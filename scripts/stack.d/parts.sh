@@ -1,5 +1,12 @@
+# shellcheck shell=bash
 # Starting, checking and stopping the four long-running parts of the stack. Sourced by
 # scripts/stack; each part runs inside the namespace with its pid file in $state/run.
+
+# The settings of common.sh and pki.sh this file reads (sourced before it; declaring keeps
+# their values).
+declare repo state origin service_bin conference_bin service_socket service_socket_dir \
+  proxy_group web_addr turn_addr conference_port conference_control_port conference_udp_port \
+  turn_port ca_cert turn_secret_file
 
 parts=(coturn service conference nginx)
 
@@ -33,7 +40,10 @@ stop_parts() {
 }
 
 render_configs() {
+  # Both are read by name by render(), from the templates.
+  # shellcheck disable=SC2034
   local turn_secret test_pages_dir=$state/test-pages
+  # shellcheck disable=SC2034
   turn_secret=$(<"$turn_secret_file")
   (umask 077; render_turnserver_conf "$state/turnserver.conf")
   render "$repo/stack/service.conf.in" "$state/service.conf"
@@ -115,6 +125,7 @@ check_part() {
       }
       ;;
     nginx)
+      # shellcheck disable=SC2034 # read by name by render(), from the templates
       local nginx_locations=$state/run/nginx-locations.conf.candidate test_pages_dir=$state/test-pages
       render "$repo/stack/nginx-locations.conf.in" "$nginx_locations"
       render "$repo/stack/nginx.conf.in" "$candidate"

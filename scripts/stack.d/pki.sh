@@ -1,5 +1,9 @@
+# shellcheck shell=bash
 # Keys and certificates of the local stack, made once per state directory and kept, so that
 # trust stores that already hold the CA stay valid across restarts. Sourced by scripts/stack.
+
+# The settings of common.sh this file reads (sourced before it; declaring keeps their values).
+declare state web_host turn_host web_addr turn_addr
 
 pki=$state/pki
 ca_cert=$pki/ca.pem
@@ -10,6 +14,7 @@ turn_secret_file=$pki/turn-secret
 jwt_key_file=$pki/jwt-key.pem
 # HOME for browsers under test: Chromium and Qt WebEngine read $HOME/.pki/nssdb.
 browser_home=$state/home
+# shellcheck disable=SC2034 # read by scripts/stack, which hands it to the browsers' tests
 nssdb=$browser_home/.pki/nssdb
 
 make_pki() {

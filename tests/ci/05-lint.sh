@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Formatting and lint gates of every language in the tree: clang-format and clang-tidy
-# (host/, server/), prettier and eslint (client, tests, tools), gofmt and go vet
-# (stack/conference). Runs first: a layout slip fails here in seconds.
+# (host/, server/; the Windows sources through the mingw build's compile commands), prettier
+# and eslint (client, tests, tools), gofmt and go vet (stack/conference), shellcheck (the
+# shell scripts). Runs first: a layout slip fails here in seconds.
 set -euo pipefail
 cd "$TAMSELL_REPO"
 scripts/lint --fast
-TAMSELL_BUILD="$TAMSELL_BUILD" timeout 900 scripts/lint.d/clang-tidy.sh "$TAMSELL_BUILD"
+timeout 900 scripts/lint.d/clang-tidy.sh "$TAMSELL_BUILD"
+# The mingw build's folder, as suites 20 and 22 use it; configured (not built) when absent.
+timeout 900 scripts/lint.d/clang-tidy-mingw.sh build-mingw

@@ -16,11 +16,12 @@ done
 
 tmp=$(mktemp -d)
 pids=()
+# shellcheck disable=SC2317 # called by the EXIT trap, which the checker does not follow
 cleanup() {
   # Players first, the daemon last, so no client complains about a vanished server.
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  [ -n "${KEEP_TMP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
+  if [ -n "${KEEP_TMP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT
 
@@ -40,7 +41,7 @@ pulseaudio -n --daemonize=no --system=no --exit-idle-time=20 --use-pid-file=no \
   --realtime=no --high-priority=no --disable-shm=yes --log-target=file:"$tmp/pulse.log" \
   -L "module-native-protocol-unix socket=$tmp/run/native auth-anonymous=1" \
   -L "module-null-sink sink_name=tamsell_test rate=44100 channels=2" &
-pids+=($!)
+pids+=("$!")
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null || { echo "PulseAudio did not start"; cat "$tmp/pulse.log"; exit 1; }
 pactl set-default-sink tamsell_test
@@ -49,16 +50,16 @@ pactl set-default-sink tamsell_test
 "$tones" generate 440 30 > "$tmp/own.raw"
 play=(pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20)
 "${play[@]}" "$tmp/other.raw" &
-pids+=($!)
+pids+=("$!")
 # The stand-in host: its child plays the "own" tone.
 bash -c '"${@:3}" "$2" & echo $! > "$1"; wait' _ "$tmp/own.pid" "$tmp/own.raw" "${play[@]}" &
 host=$!
-pids+=($host)
+pids+=("$host")
 for _ in $(seq 50); do [ -s "$tmp/own.pid" ] && break; sleep 0.1; done
-pids+=($(cat "$tmp/own.pid"))
+pids+=("$(cat "$tmp/own.pid")")
 sleep 30 &
 unrelated=$!
-pids+=($unrelated)
+pids+=("$unrelated")
 for _ in $(seq 100); do
   [ "$(pactl list short sink-inputs | wc -l)" -ge 2 ] && break
   sleep 0.1

@@ -21,6 +21,7 @@ fi
 source tests/shell/leftovers.sh
 started_stack=no
 scripts/stack status >/dev/null 2>&1 || started_stack=yes
+# shellcheck disable=SC2317 # called by the EXIT trap, which the checker does not follow
 cleanup() {
   local status=$?
   shell_suite_cleanup
@@ -33,6 +34,7 @@ timeout 300 scripts/stack up >/dev/null
 # One file after the other: both publish releases on the one stack and one cuts the origin
 # off for a while (Node 20 runs the files of one --test call side by side).
 status=0
+# shellcheck disable=SC2016 # the loop is the inner bash's: its variables expand there
 timeout --kill-after=10 600 scripts/stack exec env TMPDIR="$TMPDIR" TAMSELL_SHELL_PID_FILE="$TAMSELL_SHELL_PID_FILE" \
   xvfb-run -a -s "-screen 0 1280x800x24" \
   bash -c 'status=0; for file in tests/update/*.test.mjs; do

@@ -25,8 +25,10 @@ program=$(ls "$build"/tamsell_*_amd64.deb)
 
 # The program: no in-program updates in a packaged build.
 settings=$build/generated/tamsell/build_settings.h
-grep -q 'kUpdateTarget\[\] = "linux-x86_64-system-package"' "$settings" && grep -q 'kSystemPackage = true' "$settings" ||
+if ! grep -q 'kUpdateTarget\[\] = "linux-x86_64-system-package"' "$settings" ||
+  ! grep -q 'kSystemPackage = true' "$settings"; then
   fail "the packaged program was built with in-program updates"
+fi
 plisting=$(dpkg-deb -c "$program" | awk '{ print $1, $2, $6, $8 }')
 while read -r mode owner path; do
   grep -q -- "^$mode $owner $path\( \|$\)" <<<"$plisting" || fail "tamsell: $path: want $mode $owner; the package has: $plisting"
@@ -71,7 +73,7 @@ echo "$lint"
 
 # Both packages' dependencies resolve on this Debian (simulated: nothing is installed).
 sim=$(apt-get -s install "$deb" "$program" 2>&1) || fail "apt-get -s install: $sim"
-grep -q '^Inst tamsell-server' <<<"$sim" && grep -q '^Inst tamsell ' <<<"$sim" ||
+{ grep -q '^Inst tamsell-server' <<<"$sim" && grep -q '^Inst tamsell ' <<<"$sim"; } ||
   fail "apt-get -s install would not install both: $sim"
 
 root=$(mktemp -d) stack_state=$(mktemp -d)
@@ -84,7 +86,7 @@ in_root "$root" /tmp/postinst configure || fail "postinst configure failed"
 
 entry=$(grep '^tamsell:' "$root/etc/passwd") || fail "no user tamsell"
 IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
-[ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] && [ "$home" = /var/lib/tamsell ] ||
+{ [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] && [ "$home" = /var/lib/tamsell ]; } ||
   fail "tamsell is no system user without a shell: $entry"
 grep -q '^tamsell:' /etc/passwd && fail "the machine's own user database was changed"
 while read -r path want; do
@@ -134,8 +136,10 @@ cmp -s "$repo/tamsell-archive-keyring.gpg" "$stack_state/pki/apt-archive-keyring
 apt_root "$root" "$repo" "$repo/tamsell-archive-keyring.gpg"
 update=$(in_apt_root "$root" apt-get update) || fail "apt-get update refused the repository: $update"
 sim=$(in_apt_root "$root" apt-get -s install tamsell tamsell-server) || fail "apt-get -s install from the repository: $sim"
-grep -q "^Inst tamsell ($version Tamsell:stable" <<<"$sim" && grep -q '^Inst tamsell-server (.* Tamsell:stable' <<<"$sim" ||
+if ! grep -q "^Inst tamsell ($version Tamsell:stable" <<<"$sim" ||
+  ! grep -q '^Inst tamsell-server (.* Tamsell:stable' <<<"$sim"; then
   fail "apt would not install both from the repository: $sim"
+fi
 
 # A key other than the repository's: apt refuses the repository and knows no package of it.
 foreign=$stack_state/foreign-gnupg

@@ -5,6 +5,7 @@
 # (TAMSELL_STACK_DIR and TAMSELL_NETNS choose a stack of one's own). A stack this suite
 # started goes down at the end; one that was already up stays up.
 set -euo pipefail
+# shellcheck source=tests/e2e/harness/stack-suite.sh
 source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
 
 work=$(mktemp -d)

@@ -3,6 +3,7 @@
 # engine, conference client) with a fake desktop host, in Debian's Chromium, inside the
 # local stack's namespace.
 set -euo pipefail
+# shellcheck source=tests/e2e/harness/stack-suite.sh
 source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
 
 stack_up call-e2e

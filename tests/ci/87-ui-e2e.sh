@@ -3,7 +3,9 @@
 # bridge, in Debian's Chromium, inside the local stack's namespace (two friends sign in and
 # call each other; the layout's thresholds).
 set -euo pipefail
+# shellcheck source=tests/e2e/harness/stack-suite.sh
 source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
+# shellcheck source=tests/e2e/ui/build-pages.sh
 source "$TAMSELL_REPO/tests/e2e/ui/build-pages.sh"
 
 stack_up ui-e2e

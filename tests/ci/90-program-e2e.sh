@@ -13,9 +13,11 @@ for tool in pulseaudio pactl pacat parec; do
   command -v "$tool" >/dev/null || { echo "90-program-e2e: $tool is missing (pulseaudio, pulseaudio-utils)"; exit 1; }
 done
 TAMSELL_BUILD=$build
+# shellcheck source=tests/e2e/harness/stack-suite.sh
 source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
 
-export TMPDIR=$(mktemp -d /tmp/tamsell-program-suite.XXXXXX)
+TMPDIR=$(mktemp -d /tmp/tamsell-program-suite.XXXXXX)
+export TMPDIR
 export TAMSELL_SHELL_PID_FILE="$TMPDIR/pids"
 : >"$TAMSELL_SHELL_PID_FILE"
 kill_listed() {

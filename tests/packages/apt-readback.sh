@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # apt reading the published repository back inside a throwaway root (see throwaway-root.sh):
 # the root gets its own /etc/apt, apt state and a copy of this machine's dpkg status (so the
 # program's dependencies count as installed, as on a desktop that runs it), and the repository

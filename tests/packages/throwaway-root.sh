@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A throwaway root for running a package's maintainer scripts: the package's files unpacked,
 # a copy of this machine's user database, and this machine's /usr bound read-only inside a
 # mount namespace of its own (so adduser, openssl and the shell are at hand) — nothing of
@@ -24,6 +25,7 @@ make_root() {
 in_root() {
   local root=$1
   shift
+  # shellcheck disable=SC2016 # the script is the inner sh's: its variables expand there
   unshare --mount --fork -- sh -c '
     root=$1; shift
     mount --make-rprivate /

@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Sourced by the suites that start the program (50-shell, 45-update) after `set -euo pipefail`:
 # a private TMPDIR and the file in which tests/shell/fixture.mjs lists every process it
 # starts; shell_suite_cleanup kills what is still running of them and removes the folder.
-export TMPDIR=$(mktemp -d /tmp/tamsell-shell-suite.XXXXXX)
+TMPDIR=$(mktemp -d /tmp/tamsell-shell-suite.XXXXXX)
+export TMPDIR
 export TAMSELL_SHELL_PID_FILE="$TMPDIR/pids"
 : >"$TAMSELL_SHELL_PID_FILE"
 

@@ -30,7 +30,7 @@ sign() {
   local kind=hashed
   [ -z "$legacy" ] || kind=legacy
   signed=$((signed + 1))
-  minisign -S $legacy -s "$2.sec" -m "$1.data" -x "$1.$2.$kind.$signed.minisig" \
+  minisign -S ${legacy:+"$legacy"} -s "$2.sec" -m "$1.data" -x "$1.$2.$kind.$signed.minisig" \
     -t "$comment" </dev/null >/dev/null
 }
 repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }

@@ -71,8 +71,11 @@ class WinInstanceClaim final : public InstanceClaim {
 
 }  // namespace
 
-Result<std::unique_ptr<InstanceClaim>> make_instance_claim(const std::filesystem::path& data_dir,
-                                                           std::string_view key, InstanceOptions) {
+// The options are a sink shared with the POSIX claim, which keeps them (its socket's folder); a
+// named mutex needs none.
+Result<std::unique_ptr<InstanceClaim>> make_instance_claim(
+    const std::filesystem::path& data_dir, std::string_view key,
+    InstanceOptions /*options*/) {  // NOLINT(performance-unnecessary-value-param)
   if (data_dir.empty()) return Error{"no data folder to claim"};
   return std::unique_ptr<InstanceClaim>(
       std::make_unique<WinInstanceClaim>(data_dir, "ru.hollowbright.tamsell.instance-" + std::string(key)));

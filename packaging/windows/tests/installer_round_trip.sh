@@ -11,7 +11,7 @@
 set -euo pipefail
 setup=$1
 [ -f "$setup" ] || { echo "no installer at $setup" >&2; exit 2; }
-[ -n "${WINEPREFIX:-}" ] && [ -n "${DISPLAY:-}" ] || { echo "run inside scripts/wine-env with a display" >&2; exit 2; }
+[[ -n ${WINEPREFIX:-} && -n ${DISPLAY:-} ]] || { echo "run inside scripts/wine-env with a display" >&2; exit 2; }
 wine=${WINELOADER:-/usr/lib/wine/wine64}
 
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The common frame of a browser suite on the local stack (tests/ci/80-conference-e2e.sh,
 # 85-call-e2e.sh), sourced after `set -euo pipefail` with TAMSELL_REPO and TAMSELL_BUILD set
 # (TAMSELL_STACK_DIR and TAMSELL_NETNS choose a stack of one's own). A stack the suite
@@ -8,7 +9,7 @@
 #   remove_at_exit PATH  one more thing to remove at the end
 #   run_vitest SECONDS CONFIG [NAME=VALUE...]
 #                        the suite's vitest run inside the namespace, with that environment
-cd "$TAMSELL_REPO"
+cd "$TAMSELL_REPO" || exit 1
 export TAMSELL_BUILD
 
 keys=

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Builds the product's front end for the local stack (its service origin and TURN host) into
 # $1, with the fake host bridge beside it as fake-host.js. Sourced by tests/ci/87-ui-e2e.sh
 # and scripts/screens from the repository root: build_ui_pages DIR ORIGIN TURN_HOST BASE
