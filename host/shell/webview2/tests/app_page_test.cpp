@@ -290,7 +290,7 @@ TEST(AppPageFrontEnd, ADamagedFileIsAServerError) {
       {"/index.html", "text/html; charset=utf-8", kNotBrotli, sizeof kNotBrotli, 64}};
   StandInView view;
   PageBridge bridge(kAppOrigin);
-  AppPage page(view, bridge, files, [](std::function<void()>) {}, {});
+  AppPage page(view, bridge, files, [](const std::function<void()>& /*task*/) {}, {});
   EXPECT_EQ(page.serve("GET", kAppPage).status, 500);
 }
 
