@@ -7,10 +7,12 @@
 //   load       CPU and memory of each client page in a 3-party call
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { launchChromium, openPage } from '../tests/e2e/harness/browser.mjs';
-import { env, room } from './lib/stack-room.mjs';
+import { launchChromium } from '../tests/e2e/harness/browser.mjs';
+import { room } from './lib/stack-room.mjs';
+import { callPage, until as untilEvery } from './lib/call-page.mjs';
 
-const testOrigin = env('TAMSELL_STACK_TEST_ORIGIN');
+const until = (read, ok, ms = 30_000) => untilEvery(read, ok, ms, 50);
+
 const runs = Number(process.env.TAMSELL_BENCH_RUNS ?? 10);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) =>
@@ -20,23 +22,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The fake media UI answers getDisplayMedia (as in the call tests, which this page is).
 const browser = await launchChromium({ args: ['--use-fake-ui-for-media-stream'] });
 
-async function client() {
-  const page = await openPage(browser, `${testOrigin}/call-e2e/index.html?turnHost=${env('TAMSELL_STACK_TURN_HOST')}`);
-  await page.waitForFunction('typeof window.callE2e === "object"');
-  const call = (name, ...args) =>
-    page.evaluate(`window.callE2e.${name}(${args.map((a) => JSON.stringify(a)).join(', ')})`);
-  return { page, call };
-}
-
-async function until(read, ok, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    if (ok(value)) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${JSON.stringify(value).slice(0, 400)}`);
-    await sleep(50);
-  }
-}
+const client = () => callPage(browser);
 
 // The last "reconnecting" → "connected" span in a client's status times.
 function recoverySpan(state) {

@@ -9,36 +9,15 @@
 //             the tiles of the call view's grid for that party
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { launchChromium, openPage } from '../tests/e2e/harness/browser.mjs';
+import { launchChromium } from '../tests/e2e/harness/browser.mjs';
 import { env, room } from './lib/stack-room.mjs';
+import { callPage as client, until } from './lib/call-page.mjs';
 
-const testOrigin = env('TAMSELL_STACK_TEST_ORIGIN');
 const seconds = Number(process.env.TAMSELL_BENCH_SECONDS ?? 20);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const browserArgs = ['--use-fake-ui-for-media-stream'];
 // A 2×2 grid in a 1280×720 window at device scale 1 (the call view's cards, less gaps).
 const GRID_TILE = { width: 620, height: 340 };
-
-async function client(browser, query = '') {
-  const page = await openPage(
-    browser,
-    `${testOrigin}/call-e2e/index.html?turnHost=${env('TAMSELL_STACK_TURN_HOST')}${query}`,
-  );
-  await page.waitForFunction('typeof window.callE2e === "object"');
-  const call = (name, ...args) =>
-    page.evaluate(`window.callE2e.${name}(${args.map((a) => JSON.stringify(a)).join(', ')})`);
-  return { page, call };
-}
-
-async function until(read, ok, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    if (ok(value)) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${JSON.stringify(value).slice(0, 400)}`);
-    await sleep(100);
-  }
-}
 
 async function joinAll(clients, roomId, members) {
   const ids = [];
