@@ -2,7 +2,8 @@
 // client layer, a fake host) in Debian's Chromium. Run through bench/call-bench.sh, which
 // builds the page and runs this inside the stack's namespace. Figures are printed, never
 // asserted.
-//   join       click → "connected" and → first remote video frame decoded, ≥ 10 joins
+//   join       click → "connected" and → first remote video frame decoded, ≥ 10 joins, with
+//              the median time of each step of the join (tests/e2e/call/page/join-timeline.ts)
 //   reconnect  "reconnecting" → "connected" after a conference restart and after "online"
 //   load       CPU and memory of each client page in a 3-party call
 import { execFileSync } from 'node:child_process';
@@ -52,6 +53,7 @@ try {
   if (modes.includes('join')) {
     const connected = [];
     const firstFrame = [];
+    const steps = new Map();
     for (let i = 0; i < runs; i += 1) {
       await alice.call('join', members[0], roomId);
       await until(
@@ -59,12 +61,17 @@ try {
         (s) => s.status === 'connected',
       );
       firstFrame.push(await alice.call('firstFrame', bobId));
-      connected.push((await alice.call('state')).milestones.connected);
+      const state = await alice.call('state');
+      connected.push(state.milestones.connected);
+      for (const [step, ms] of Object.entries(state.joinSteps)) steps.set(step, [...(steps.get(step) ?? []), ms]);
       await alice.call('leave');
       await sleep(300);
     }
     console.log(`join: click → "connected": ${fmt(connected)}`);
     console.log(`join: click → first remote video frame decoded: ${fmt(firstFrame)}`);
+    // Each step's median after the click, in the order the medians come.
+    const byMedian = [...steps].sort(([, a], [, b]) => median(a) - median(b));
+    for (const [step, times] of byMedian) console.log(`join step: ${step.padEnd(16)} ${fmt(times)}`);
   }
 
   if (modes.includes('reconnect')) {

@@ -9,6 +9,9 @@ import { createClientContext } from '../../../../client/ui/state/clientContext';
 import { RECONNECT_TEXTS, SCREEN_AUDIO_TEXTS } from '../../../../client/ui/texts';
 import { PageFeatures } from './features';
 import { bandLevels } from './levels';
+import { installJoinTimeline, joinSteps, markJoinStep, startJoin } from './join-timeline';
+
+installJoinTimeline();
 
 // Every message the conference client sends, by type (and kind), to count offers.
 const sent: string[] = [];
@@ -76,7 +79,10 @@ watch(
   (latest) => {
     statuses.push(latest);
     statusTimes.push([latest, performance.now()]);
-    if (state.callStatus === 'connected') milestones.connected ??= performance.now() - joinClickedAt;
+    if (state.callStatus === 'connected') {
+      milestones.connected ??= performance.now() - joinClickedAt;
+      markJoinStep('connected');
+    }
   },
   // Batched per turn, so a status and its text arrive together as the view sees them.
   { flush: 'pre' },
@@ -114,7 +120,11 @@ async function inboundBy(
       if (entry.type !== 'inbound-rtp') return;
       const kind = entry.kind === 'audio' ? 'audio' : 'video';
       total[kind] += Number(entry.bytesReceived ?? 0);
-      if (kind === 'video') total.frames += Number(entry.framesDecoded ?? 0);
+      if (kind === 'video') {
+        total.frames += Number(entry.framesDecoded ?? 0);
+        if (Number(entry.bytesReceived ?? 0) > 0) markJoinStep('video bytes');
+        if (Number(entry.framesReceived ?? 0) > 0) markJoinStep('frame received');
+      }
     });
   }
   return total;
@@ -130,6 +140,7 @@ const api_ = {
   async join(tokens: { accessToken: string; refreshToken: string }, roomId: string) {
     api.setTokens({ ...tokens, user: { name: '', owner: false } } as never);
     joinClickedAt = performance.now();
+    startJoin();
     for (const key of Object.keys(milestones)) delete milestones[key];
     await actions.join({ id: roomId, name: 'room', members: 0 });
     return { errorText: state.errorText, status: state.callStatus };
@@ -177,6 +188,7 @@ const api_ = {
     requested: [...requested],
     hostInvoked: bridge.commandNames(),
     milestones: { ...milestones },
+    joinSteps: joinSteps(),
     statusTimes: [...statusTimes],
     networkEvents: [...networkEvents],
   }),
@@ -226,6 +238,7 @@ const api_ = {
       const { frames } = await inboundBy(source);
       if (frames > 0) {
         milestones.firstFrame ??= performance.now() - joinClickedAt;
+        markJoinStep('first frame');
         return milestones.firstFrame;
       }
       await new Promise((r) => setTimeout(r, 20));
