@@ -78,21 +78,20 @@ export async function joinRoom(
   const release = () => {
     for (const track of captured?.getTracks() ?? []) track.stop();
   };
+  // Decision: the devices start while the credentials are asked for and the connection
+  // opens: both wait on something else (the camera's start, the service), and the first
+  // offer waits for the join anyway. A join that fails or is left meanwhile releases what
+  // the capture brings when it comes (the camera may light up for that moment); a refused
+  // credentials request is told before a capture failure, as when one followed the other.
+  const media = prepareMedia();
+  // Read below, or dropped with the join that failed first.
+  media.catch(() => undefined);
   try {
     await session.connect(room.id);
     if (!current()) return { left: [] };
-    const capture = await captureWhatExists(state, deps.mediaDevices, deps.microphone.createMediaStream);
-    captured = capture.stream;
-    if (!current()) {
-      release();
-      return { left: [] };
-    }
-    const outgoing = await outgoingCapture(captured ?? deps.microphone.createMediaStream([]), state, side, deps);
-    if (!current()) {
-      stopMicrophone(side);
-      release();
-      return { left: [] };
-    }
+    const prepared = await media;
+    if (!prepared) return { left: [] };
+    const { outgoing, left } = prepared;
     // What is really sent: a device that could not be had is off, and shows so.
     const hasAudio = outgoing.getAudioTracks().length > 0;
     const hasVideo = outgoing.getVideoTracks().length > 0;
@@ -103,7 +102,7 @@ export async function joinRoom(
     session.setOwnState({ camera: hasVideo, microphone: state.micEnabled });
     await session.publish('camera', outgoing, 'camera');
     await refreshDevices(state, deps);
-    return { left: capture.left };
+    return { left };
   } catch (failure) {
     if (current()) {
       stopMicrophone(side);
@@ -118,6 +117,24 @@ export async function joinRoom(
     }
     release();
     return { left: [] };
+  }
+
+  // The capture and the stream to send; null (with everything released) when the join
+  // was given up while the devices were starting.
+  async function prepareMedia(): Promise<{ outgoing: MediaStream; left: CallError[] } | null> {
+    const capture = await captureWhatExists(state, deps.mediaDevices, deps.microphone.createMediaStream);
+    captured = capture.stream;
+    if (!current()) {
+      release();
+      return null;
+    }
+    const outgoing = await outgoingCapture(captured ?? deps.microphone.createMediaStream([]), state, side, deps);
+    if (!current()) {
+      stopMicrophone(side);
+      release();
+      return null;
+    }
+    return { outgoing, left: capture.left };
   }
 }
 
