@@ -15,6 +15,7 @@ describe('CallSession join and status texts', () => {
     expect(conn.url).toBe('wss://tamsell.test/ws');
     expect(f.session.id).toBe(conn.id);
     conn.handshake();
+    await vi.advanceTimersByTimeAsync(0);
     expect(conn.joins).toEqual([
       {
         group: 'tamsell/room-1',

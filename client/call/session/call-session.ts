@@ -5,7 +5,13 @@ import { isAccessRefusal } from '../../service/errors';
 import type { CallCredentialsAnswer, Id } from '../../service/types';
 import { CallError, failureDetail, type ReconnectReason, type ServerNotice } from '../outcome';
 import { systemClock, type Clock, type Log, type NetworkEvents } from '../ports';
-import type { ConferenceConnection, ConferenceStream, ConferenceUserMessage } from './conference-ports';
+import type {
+  AuthServerJoin,
+  ConferenceConnection,
+  ConferenceStream,
+  ConferenceUserMessage,
+  JoinCredentials,
+} from './conference-ports';
 import { callPeerConfiguration, replaceTurnServers, turnRefreshDelay } from './ice-servers';
 import { buildParticipants, remoteStreamKey, type Participant, type RemoteStreamRecord } from './remote-media';
 import { OutgoingMedia } from './outgoing-media';
@@ -47,6 +53,11 @@ export interface CallSessionOptions {
   network?: NetworkEvents | null;
   log?: Log;
   createMediaStream?: (tracks: MediaStreamTrack[]) => MediaStream;
+  /**
+   * Asks the authorisation server for the join's token (the conference client's own
+   * request, made early). Without it the conference client asks when it joins.
+   */
+  askJoinSecret?: (join: AuthServerJoin, username: string | undefined) => Promise<JoinCredentials>;
 }
 
 export const RECONNECT_AFTER_CLOSE_MS = 1500;
@@ -188,18 +199,15 @@ export class CallSession {
     // reconnection already made a new one) must not touch the new connection's tables.
     const live = () => !this.stopped && conn === this.connection;
     conn.onpeerconnection = () => callPeerConfiguration(conn.rtcConfiguration, this.credentials?.iceServers);
+    const secret = this.askJoinSecret(credentials);
     conn.onconnected = () => {
       if (!live()) return;
-      const join = {
-        type: 'authServer' as const,
-        authServer: credentials.authServer ?? '',
-        location: credentials.groupLocation ?? '',
-        password: credentials.joinCode ?? '',
-      };
-      conn.join(credentials.group ?? '', credentials.username, join).catch((failure: unknown) => {
-        if (!live() || this.lostConnections.has(conn)) return;
-        this.endWith(new CallError('join-failed', failureDetail(failure), null, { cause: failure }));
-      });
+      secret
+        .then((join) => (live() ? conn.join(credentials.group ?? '', credentials.username, join) : undefined))
+        .catch((failure: unknown) => {
+          if (!live() || this.lostConnections.has(conn)) return;
+          this.endWith(new CallError('join-failed', failureDetail(failure), null, { cause: failure }));
+        });
     };
     conn.onjoined = (kind, _group, _permissions, _status, _data, error, message) => {
       if (!live()) return;
@@ -259,6 +267,25 @@ export class CallSession {
       this.startRetryTimer(RECONNECT_AFTER_CLOSE_MS);
     };
     conn.connect(credentials.websocketUrl ?? '');
+  }
+
+  // Decision: the authorisation server is asked as soon as the credentials are in hand,
+  // while the socket opens and the handshake goes back and forth: both are round trips to
+  // the service, and the join needs both. The token it hands out outlives a handshake (the
+  // socket must shake hands within the keep-alive's first tick); a failure is the join's,
+  // told when the handshake came, as if the conference client had asked then.
+  private askJoinSecret(credentials: CallCredentialsAnswer): Promise<JoinCredentials> {
+    const join: AuthServerJoin = {
+      type: 'authServer',
+      authServer: credentials.authServer ?? '',
+      location: credentials.groupLocation ?? '',
+      password: credentials.joinCode ?? '',
+    };
+    const ask = this.options.askJoinSecret;
+    const secret = ask ? ask(join, credentials.username ?? undefined) : Promise.resolve(join);
+    // Told by the join; a connection that never shook hands leaves it unread.
+    secret.catch(() => undefined);
+    return secret;
   }
 
   /** While the computer is offline, that is the reason whatever else closed. */

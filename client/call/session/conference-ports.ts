@@ -35,6 +35,10 @@ export interface AuthServerJoin {
   password: string;
 }
 
+/** What a join presents: the authorisation server's record, or what it already answered. */
+export type JoinCredentials =
+  AuthServerJoin | { type: 'token'; token: string } | { type: 'password'; password: string };
+
 export interface ConferenceConnection {
   readonly id: string;
   readonly users: ReadonlyMap<string, { username: string | null; data: Record<string, unknown> }>;
@@ -60,7 +64,7 @@ export interface ConferenceConnection {
   onusermessage: Slot<[message: ConferenceUserMessage]> | null;
   connect(url: string): void;
   close(): void;
-  join(group: string, username: string | null | undefined, credentials: AuthServerJoin): Promise<void>;
+  join(group: string, username: string | null | undefined, credentials: JoinCredentials): Promise<void>;
   request(what: Record<string, string[]>): void;
   newUpStream(localId: string): ConferenceStream;
   /** A user action ("setdata" on the own id sets this client's user data). */

@@ -2,7 +2,7 @@
 // session set, and reads what the session did from the recorded fields.
 import { vi } from 'vitest';
 import type {
-  AuthServerJoin,
+  JoinCredentials,
   ConferenceConnection,
   ConferenceStream,
   PeerConnectionLike,
@@ -64,7 +64,7 @@ export class FakeConnection implements ConferenceConnection {
   url: string | null = null;
   closed = false;
   readonly up: FakeStream[] = [];
-  readonly joins: { group: string; username: string | null | undefined; credentials: AuthServerJoin }[] = [];
+  readonly joins: { group: string; username: string | null | undefined; credentials: JoinCredentials }[] = [];
   readonly requests: Record<string, string[]>[] = [];
   joinOutcome: () => Promise<void> = async () => undefined;
 
@@ -74,7 +74,7 @@ export class FakeConnection implements ConferenceConnection {
   readonly close = vi.fn(() => {
     this.closed = true;
   });
-  join(group: string, username: string | null | undefined, credentials: AuthServerJoin): Promise<void> {
+  join(group: string, username: string | null | undefined, credentials: JoinCredentials): Promise<void> {
     this.joins.push({ group, username, credentials });
     return this.joinOutcome();
   }

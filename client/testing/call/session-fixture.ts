@@ -2,7 +2,7 @@
 import { vi } from 'vitest';
 import type { CallCredentialsAnswer } from '../../service/types';
 import type { CallError, ReconnectReason, ServerNotice } from '../../call/outcome';
-import { CallSession, type CallApi, type CallStatus } from '../../call/session/call-session';
+import { CallSession, type CallApi, type CallSessionOptions, type CallStatus } from '../../call/session/call-session';
 import type { Participant } from '../../call/session/remote-media';
 import { FakeConnection } from './fake-conference';
 import { createFakeMediaStream } from './fake-media';
@@ -35,7 +35,10 @@ export function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-export function sessionFixture(firstCredentials: CallCredentialsAnswer = credentials()) {
+export function sessionFixture(
+  firstCredentials: CallCredentialsAnswer = credentials(),
+  more: Partial<CallSessionOptions> = {},
+) {
   vi.useFakeTimers({ now: START_MS });
   /** Each status with its reason: a reconnect reason, or the ending's kind. */
   const statuses: [CallStatus, string | undefined][] = [];
@@ -69,6 +72,7 @@ export function sessionFixture(firstCredentials: CallCredentialsAnswer = credent
       network,
       log,
       createMediaStream: createFakeMediaStream,
+      ...more,
     },
   );
   const current = (): FakeConnection => {
