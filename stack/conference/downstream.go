@@ -131,7 +131,8 @@ func (d *downStream) addVideo(layer *forwardTrack) *videoSink {
 		log.Printf("down %s: %v", d.id, err)
 		return nil
 	}
-	sink := &videoSink{local: local, codec: codec.MimeType}
+	// A connection already up (a camera added to a running stream) takes packets at once.
+	sink := &videoSink{local: local, codec: codec.MimeType, live: d.pc.ConnectionState() == webrtc.PeerConnectionStateConnected}
 	sender, err := d.pc.AddTrack(local)
 	if err != nil {
 		log.Printf("down %s: %v", d.id, err)
@@ -163,7 +164,7 @@ func (s *server) newDownStream(c *client, u *upStream) (*downStream, error) {
 	link.pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
 		if state == webrtc.PeerConnectionStateConnected {
 			if sink := d.videoSink(); sink != nil {
-				if t := sink.layerRequest(); t != nil {
+				if t := sink.goLive(); t != nil {
 					t.requestKeyframe()
 				}
 			}

@@ -131,6 +131,10 @@ type videoSink struct {
 	lastTS    uint32
 	lastAt    time.Time // when current last forwarded a packet
 	lastAsked time.Time
+	// The receiver's connection is up. Before it, packets would be dropped and a key frame
+	// asked for would be wasted: a browser serves one request per layer every 300 ms or so,
+	// so a picture spent before the connection delays the one that counts.
+	live bool
 }
 
 // retarget takes a new want and the layers that exist; a switch waits for a key frame of
@@ -139,7 +143,7 @@ func (s *videoSink) retarget(want layerWant, layers []*forwardTrack) {
 	s.mu.Lock()
 	s.want = want
 	s.desired = layerFor(layers, want)
-	ask := s.desired != nil && s.desired != s.current
+	ask := s.live && s.desired != nil && s.desired != s.current
 	if ask {
 		s.lastAsked = time.Now()
 	}
@@ -148,6 +152,15 @@ func (s *videoSink) retarget(want layerWant, layers []*forwardTrack) {
 	if ask {
 		desired.requestKeyframe()
 	}
+}
+
+// goLive marks the receiver's connection up and returns the layer to ask a first key
+// frame of (nil: none); the picture starts from the first packet after it.
+func (s *videoSink) goLive() *forwardTrack {
+	s.mu.Lock()
+	s.live = true
+	s.mu.Unlock()
+	return s.layerRequest()
 }
 
 // layerRequest is the layer a receiver's own request for a picture goes to.
@@ -163,7 +176,7 @@ func (s *videoSink) layerRequest() *forwardTrack {
 // forward passes one packet of layer from on if it belongs to what the receiver gets.
 func (s *videoSink) forward(from *forwardTrack, p *rtp.Packet, now time.Time) {
 	s.mu.Lock()
-	if s.want == wantNoVideo {
+	if s.want == wantNoVideo || !s.live {
 		s.mu.Unlock()
 		return
 	}

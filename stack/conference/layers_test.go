@@ -439,3 +439,36 @@ func TestFirstPictureComesFromTheLayerThatFlows(t *testing.T) {
 		t.Fatal("the full layer never took over")
 	}
 }
+
+// A receiver whose connection is not up yet gets nothing and costs its publisher no key
+// frame: one spent then would be dropped, and the browser would not serve the request made
+// when the connection comes up. Once up, the first request goes to the wanted layer.
+func TestSinkWaitsForTheReceiversConnection(t *testing.T) {
+	vp8 := webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeVP8, ClockRate: 90000}
+	local, err := webrtc.NewTrackLocalStaticRTP(vp8, "video", "cam")
+	if err != nil {
+		t.Fatal(err)
+	}
+	pc, err := webrtc.NewPeerConnection(webrtc.Configuration{})
+	if err != nil {
+		t.Fatal(err)
+	}
+	t.Cleanup(func() { _ = pc.Close() })
+	up := &upStream{peerLink: peerLink{pc: pc}}
+	full := &forwardTrack{up: up, kind: webrtc.RTPCodecTypeVideo, rid: "h", codec: vp8}
+	low := &forwardTrack{up: up, kind: webrtc.RTPCodecTypeVideo, rid: "l", codec: vp8}
+	s := &videoSink{local: local, codec: vp8.MimeType}
+	s.retarget(wantFull, []*forwardTrack{full, low})
+	key := &rtp.Packet{Header: rtp.Header{Version: 2, SequenceNumber: 1, Timestamp: 1}, Payload: []byte{0x10, 0, 'l'}}
+	s.forward(low, key, time.Now())
+	if !s.lastAsked.IsZero() || s.current != nil || s.started {
+		t.Fatalf("before the connection: asked %v, current %v, started %v", s.lastAsked, s.current, s.started)
+	}
+	if got := s.goLive(); got != full {
+		t.Fatalf("first key frame asked of %v, want the full layer", got)
+	}
+	s.forward(low, key, time.Now())
+	if s.current != low || !s.started {
+		t.Fatal("the first packet after the connection does not start the picture")
+	}
+}
