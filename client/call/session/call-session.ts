@@ -198,6 +198,9 @@ export class CallSession {
     // Events of a connection that is no longer the session's (a late close after the
     // reconnection already made a new one) must not touch the new connection's tables.
     const live = () => !this.stopped && conn === this.connection;
+    // The socket first: its opening and handshake are the longer of the join's two round
+    // trips. Its events come in later tasks, after the callbacks below are in place.
+    conn.connect(credentials.websocketUrl ?? '');
     conn.onpeerconnection = () => callPeerConfiguration(conn.rtcConfiguration, this.credentials?.iceServers);
     const secret = this.askJoinSecret(credentials);
     conn.onconnected = () => {
@@ -266,7 +269,6 @@ export class CallSession {
       this.reconnecting = true;
       this.startRetryTimer(RECONNECT_AFTER_CLOSE_MS);
     };
-    conn.connect(credentials.websocketUrl ?? '');
   }
 
   // Decision: the authorisation server is asked as soon as the credentials are in hand,
