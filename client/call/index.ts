@@ -1,13 +1,12 @@
 // The call engine as the application view uses it: the user operations, and the wiring of
 // the call session, the system sound player and the platform in the running app.
-import { ServerConnection, joinSecret } from '../conference';
+import { ServerConnection } from '../conference';
 import type { HostClient } from '../host/host';
 import type { NetworkEvents } from './ports';
 import type { JoinDeps } from './join-leave';
 import type { MediaDevicesLike, MicrophoneDeps } from './media/local-media-ports';
 import { createRnnoiseFilters } from './noise/rnnoise-filter';
 import { CallSession, type CallApi } from './session/call-session';
-import type { AuthServerJoin, JoinCredentials } from './session/conference-ports';
 import { startSystemAudio } from './system-audio/system-audio-player';
 import { SYSTEM_AUDIO_WORKLET_URL } from './system-audio/worklet-url';
 
@@ -82,16 +81,8 @@ export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
         createConnection: options.createConnection ?? (() => new ServerConnection()),
         turnHost,
         network,
-        askJoinSecret,
       }),
   };
-}
-
-// The conference client's own request to the authorisation server, made by the session
-// while the socket opens; the page's fetch is looked up at each call.
-async function askJoinSecret(join: AuthServerJoin, username: string | undefined): Promise<JoinCredentials> {
-  const secret = await joinSecret(join, username, (input, init) => globalThis.fetch(input, init));
-  return 'token' in secret ? { type: 'token', token: secret.token } : { type: 'password', password: secret.password };
 }
 
 function pageMicrophone(): MicrophoneDeps {

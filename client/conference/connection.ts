@@ -1,6 +1,6 @@
 import { resolveEnvironment, type ConferenceEnvironment, type LogSink } from './environment';
 import { ConferenceError } from './errors';
-import { joinSecret, type Credentials } from './credentials';
+import { joinSecret, type Credentials, type PasswordCredentials, type TokenCredentials } from './credentials';
 import { newRandomId } from './ids';
 import { deleteAllUsers, gotJoined, gotUser, gotUserMessage, text, type ServerMessage } from './membership';
 import * as negotiation from './negotiation';
@@ -116,6 +116,19 @@ export class ServerConnection implements ConnectionCore<Stream> {
     Object.assign(message, await joinSecret(credentials, username ?? undefined, this.env.fetch));
     if (data !== undefined && data !== null) message.data = data;
     this.send(message);
+  }
+
+  /**
+   * What a join with these credentials presents, asked ahead of it (the authorisation
+   * server's token, or the password): the caller may ask while the socket still opens and
+   * hand the answer to join. Fails as join would.
+   */
+  async joinCredentials(
+    credentials: Credentials,
+    username: string | null | undefined,
+  ): Promise<PasswordCredentials | TokenCredentials> {
+    const secret = await joinSecret(credentials, username ?? undefined, this.env.fetch);
+    return 'token' in secret ? { type: 'token', token: secret.token } : { type: 'password', password: secret.password };
   }
 
   /** A user action on `dest` (a user id, or none), e.g. "setdata" with the own id and a record. */

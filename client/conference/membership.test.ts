@@ -73,7 +73,7 @@ describe('join', () => {
 describe('authorisation server', () => {
   const jwt = (type: string, body: string) => new Response(body, { status: 200, headers: { 'Content-Type': type } });
 
-  it.each<{ name: string; answer: () => Response | Error; joins?: Record<string, unknown>; fails?: string }>([
+  const answers: { name: string; answer: () => Response | Error; joins?: Record<string, unknown>; fails?: string }[] = [
     { name: '204', answer: () => new Response(null, { status: 204 }), joins: { password: 'JOIN-CODE' } },
     {
       name: 'application/jwt with a charset',
@@ -101,32 +101,40 @@ describe('authorisation server', () => {
       fails: 'The authorisation server said 403 Forbidden',
     },
     { name: 'a network failure', answer: () => new TypeError('fetch failed'), fails: 'fetch failed' },
-  ])('answering $name', async ({ answer, joins, fails }) => {
-    const { sc, socket, fetched, respond } = rig();
-    respond(answer());
-    const before = socket.sent.length;
-    const joining = sc.join('tamsell/room', 'ann', authServer);
-    if (fails) {
-      await expect(joining).rejects.toThrow(fails);
-      expect(socket.sent.length).toBe(before);
-    } else {
-      await joining;
-      expect(socket.sent.at(-1)).toEqual({
-        type: 'join',
-        kind: 'join',
-        group: 'tamsell/room',
-        username: 'ann',
-        ...joins,
-      });
-    }
-    expect(fetched).toHaveLength(1);
-    expect(fetched[0]!.url).toBe(authServer.authServer);
-    expect(fetched[0]!.init?.method).toBe('POST');
-    expect(fetched[0]!.init?.headers).toEqual({ 'Content-Type': 'application/json' });
-    expect(fetched[0]!.init?.body).toBe(
-      '{"location":"https://service.test/group/tamsell/room/","username":"ann","password":"JOIN-CODE"}',
-    );
-  });
+  ];
+  // Asked ahead with joinCredentials (while the socket opens), the answer makes the same
+  // join, and a failure is the same failure.
+  it.each(answers.flatMap((a) => [false, true].map((ahead) => ({ ...a, ahead }))))(
+    'answering $name, asked ahead: $ahead',
+    async ({ answer, joins, fails, ahead }) => {
+      const { sc, socket, fetched, respond } = rig();
+      respond(answer());
+      const before = socket.sent.length;
+      const joining = ahead
+        ? sc.joinCredentials(authServer, 'ann').then((asked) => sc.join('tamsell/room', 'ann', asked))
+        : sc.join('tamsell/room', 'ann', authServer);
+      if (fails) {
+        await expect(joining).rejects.toThrow(fails);
+        expect(socket.sent.length).toBe(before);
+      } else {
+        await joining;
+        expect(socket.sent.at(-1)).toEqual({
+          type: 'join',
+          kind: 'join',
+          group: 'tamsell/room',
+          username: 'ann',
+          ...joins,
+        });
+      }
+      expect(fetched).toHaveLength(1);
+      expect(fetched[0]!.url).toBe(authServer.authServer);
+      expect(fetched[0]!.init?.method).toBe('POST');
+      expect(fetched[0]!.init?.headers).toEqual({ 'Content-Type': 'application/json' });
+      expect(fetched[0]!.init?.body).toBe(
+        '{"location":"https://service.test/group/tamsell/room/","username":"ann","password":"JOIN-CODE"}',
+      );
+    },
+  );
 
   it('has the HTTP client default to the global fetch', async () => {
     const { ServerConnection } = await import('./connection');

@@ -53,11 +53,6 @@ export interface CallSessionOptions {
   network?: NetworkEvents | null;
   log?: Log;
   createMediaStream?: (tracks: MediaStreamTrack[]) => MediaStream;
-  /**
-   * Asks the authorisation server for the join's token (the conference client's own
-   * request, made early). Without it the conference client asks when it joins.
-   */
-  askJoinSecret?: (join: AuthServerJoin, username: string | undefined) => Promise<JoinCredentials>;
 }
 
 export const RECONNECT_AFTER_CLOSE_MS = 1500;
@@ -202,7 +197,7 @@ export class CallSession {
     // trips. Its events come in later tasks, after the callbacks below are in place.
     conn.connect(credentials.websocketUrl ?? '');
     conn.onpeerconnection = () => callPeerConfiguration(conn.rtcConfiguration, this.credentials?.iceServers);
-    const secret = this.askJoinSecret(credentials);
+    const secret = this.askJoinSecret(conn, credentials);
     conn.onconnected = () => {
       if (!live()) return;
       secret
@@ -276,15 +271,15 @@ export class CallSession {
   // the service, and the join needs both. The token it hands out outlives a handshake (the
   // socket must shake hands within the keep-alive's first tick); a failure is the join's,
   // told when the handshake came, as if the conference client had asked then.
-  private askJoinSecret(credentials: CallCredentialsAnswer): Promise<JoinCredentials> {
+  private askJoinSecret(conn: ConferenceConnection, credentials: CallCredentialsAnswer): Promise<JoinCredentials> {
     const join: AuthServerJoin = {
       type: 'authServer',
       authServer: credentials.authServer ?? '',
       location: credentials.groupLocation ?? '',
       password: credentials.joinCode ?? '',
     };
-    const ask = this.options.askJoinSecret;
-    const secret = ask ? ask(join, credentials.username ?? undefined) : Promise.resolve(join);
+    // A connection that cannot ask ahead asks when it joins.
+    const secret = conn.joinCredentials ? conn.joinCredentials(join, credentials.username) : Promise.resolve(join);
     // Told by the join; a connection that never shook hands leaves it unread.
     secret.catch(() => undefined);
     return secret;

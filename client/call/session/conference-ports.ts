@@ -65,6 +65,8 @@ export interface ConferenceConnection {
   connect(url: string): void;
   close(): void;
   join(group: string, username: string | null | undefined, credentials: JoinCredentials): Promise<void>;
+  /** What a join presents, asked ahead of it (the authorisation server's token); optional. */
+  joinCredentials?(credentials: AuthServerJoin, username: string | null | undefined): Promise<JoinCredentials>;
   request(what: Record<string, string[]>): void;
   newUpStream(localId: string): ConferenceStream;
   /** A user action ("setdata" on the own id sets this client's user data). */

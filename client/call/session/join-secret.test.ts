@@ -9,14 +9,16 @@ afterEach(() => vi.useRealTimers());
 // socket opens and shakes hands; the join presents what it answered.
 function askedFixture() {
   const answers: ReturnType<typeof deferred<JoinCredentials>>[] = [];
-  const asked: { join: AuthServerJoin; username: string | undefined }[] = [];
-  const askJoinSecret = vi.fn((join: AuthServerJoin, username: string | undefined) => {
-    asked.push({ join, username });
-    const answer = deferred<JoinCredentials>();
-    answers.push(answer);
-    return answer.promise;
+  const asked: { join: AuthServerJoin; username: string | null | undefined }[] = [];
+  const f = sessionFixture(credentials(), (connection) => {
+    connection.joinCredentials = (join, username) => {
+      asked.push({ join, username });
+      const answer = deferred<JoinCredentials>();
+      answers.push(answer);
+      return answer.promise;
+    };
   });
-  return { f: sessionFixture(credentials(), { askJoinSecret }), asked, answers };
+  return { f, asked, answers };
 }
 
 const TOKEN: JoinCredentials = { type: 'token', token: 'jwt' };

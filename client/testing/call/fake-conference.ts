@@ -67,6 +67,8 @@ export class FakeConnection implements ConferenceConnection {
   readonly joins: { group: string; username: string | null | undefined; credentials: JoinCredentials }[] = [];
   readonly requests: Record<string, string[]>[] = [];
   joinOutcome: () => Promise<void> = async () => undefined;
+  /** Set by a test for a connection that asks the authorisation server ahead of the join. */
+  joinCredentials?: ConferenceConnection['joinCredentials'];
 
   connect(url: string): void {
     this.url = url;

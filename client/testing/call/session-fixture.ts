@@ -2,7 +2,7 @@
 import { vi } from 'vitest';
 import type { CallCredentialsAnswer } from '../../service/types';
 import type { CallError, ReconnectReason, ServerNotice } from '../../call/outcome';
-import { CallSession, type CallApi, type CallSessionOptions, type CallStatus } from '../../call/session/call-session';
+import { CallSession, type CallApi, type CallStatus } from '../../call/session/call-session';
 import type { Participant } from '../../call/session/remote-media';
 import { FakeConnection } from './fake-conference';
 import { createFakeMediaStream } from './fake-media';
@@ -37,7 +37,8 @@ export function deferred<T>() {
 
 export function sessionFixture(
   firstCredentials: CallCredentialsAnswer = credentials(),
-  more: Partial<CallSessionOptions> = {},
+  /** Run on every connection the session makes, before the session uses it. */
+  prepare: (connection: FakeConnection) => void = () => undefined,
 ) {
   vi.useFakeTimers({ now: START_MS });
   /** Each status with its reason: a reconnect reason, or the ending's kind. */
@@ -65,6 +66,7 @@ export function sessionFixture(
       api,
       createConnection: () => {
         const connection = new FakeConnection();
+        prepare(connection);
         connections.push(connection);
         return connection;
       },
@@ -72,7 +74,6 @@ export function sessionFixture(
       network,
       log,
       createMediaStream: createFakeMediaStream,
-      ...more,
     },
   );
   const current = (): FakeConnection => {
