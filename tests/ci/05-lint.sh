@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$TAMSELL_REPO"
 scripts/lint --fast
-timeout 900 scripts/lint.d/clang-tidy.sh "$TAMSELL_BUILD"
+# The limits only catch a hang: on two busy cores the Linux run alone has taken 15 minutes.
+timeout 1800 scripts/lint.d/clang-tidy.sh "$TAMSELL_BUILD"
 # The mingw build's folder, as suites 20 and 22 use it; configured (not built) when absent.
-timeout 900 scripts/lint.d/clang-tidy-mingw.sh build-mingw
+timeout 1800 scripts/lint.d/clang-tidy-mingw.sh build-mingw
