@@ -39,6 +39,7 @@ func TestUpStreamsAreCappedPerConnectionAndPerUser(t *testing.T) {
 	}
 	// A closed stream gives its place back; so does an aborted offer's.
 	anna1.send(&message{Type: "close", ID: "a1"})
+	anna1.sync() // the close travels on another socket than the next offer
 	if got := anna2.publish("b4"); got.Type != "answer" {
 		t.Errorf("after a close: want answer, got %+v", got)
 	}
