@@ -48,11 +48,16 @@ installed_version() {
 }
 is_version() { [ "$(installed_version)" = "$1" ]; }
 running_copies() { pgrep -fc 'Programs.Tamsell.tamsell\.exe' || true; }
+copies_at_least() { [ "$(running_copies)" -ge "$1" ]; }
 stop_copies() { "$wine" taskkill /f /im tamsell.exe </dev/null >/dev/null 2>&1 || true; }
 wait_until() { # seconds, command...: true once the command holds
   local limit=$1; shift
   for _ in $(seq $((limit * 4))); do "$@" && return 0; sleep 0.25; done
   return 1
+}
+stays_without_copies() { # seconds: no copy of the program appears in that time
+  for _ in $(seq $(($1 * 4))); do copies_at_least 1 && return 1; sleep 0.25; done
+  return 0
 }
 # The driver with a time bound; its output goes to $work/driver.out, its status is returned.
 drive() {
@@ -106,7 +111,7 @@ check "the package verified" said "download: verified"
 check "0.1.1 registered" wait_until 60 is_version 0.1.1
 check "files replaced" test -s "$marker"
 # A plain silent install starts nothing; only an /UPDATE run starts the program again.
-check "the program started again, as after an update run" wait_until 30 test "$(running_copies)" -ge 1
+check "the program started again, as after an update run" wait_until 30 copies_at_least 1
 stop_copies
 
 minisign -G -W -p "$work/other.pub" -s "$work/other.key" >/dev/null
@@ -118,7 +123,7 @@ refused_case() { # description, version, how to publish it
   status=0; drive --trust-ca "$TAMSELL_STACK_CA" || status=$?
   check "$what: offered" said "check: $version offered"
   check "$what: the download is refused (status $status)" said "download failed: the update package was refused"
-  check "$what: nothing started" wait_until 5 test "$(running_copies)" -eq 0
+  check "$what: nothing started" stays_without_copies 5
   check "$what: nothing installed" test ! -s "$marker"
   check "$what: 0.1.1 still registered" is_version 0.1.1
 }

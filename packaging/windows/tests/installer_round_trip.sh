@@ -19,6 +19,7 @@ install_dir="$user_dir/AppData/Local/Programs/Tamsell"
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tamsell.lnk"
 session="$user_dir/AppData/Roaming/ru.hollowbright.tamsell/session.dpapi"
 web_storage="$user_dir/AppData/Local/ru.hollowbright.tamsell/EBWebView/marker"
+start_log="$(dirname "$session")/tamsell.log"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ru.hollowbright.tamsell'
 
 failures=0
@@ -29,6 +30,7 @@ check() { # description, command...
 registered() { "$wine" reg query "$key" /v "$1" </dev/null 2>/dev/null | grep -qF "$2"; }
 # Wine's own tasklist lists nothing; its processes are Linux processes named after the program.
 running_copies() { pgrep -fc 'Programs.Tamsell.tamsell\.exe' || true; }
+copies_at_least() { [ "$(running_copies)" -ge "$1" ]; }
 stop_copies() { "$wine" taskkill /f /im tamsell.exe </dev/null >/dev/null 2>&1 || true; }
 wait_until() { # seconds, command...: true once the command holds
   local limit=$1; shift
@@ -61,7 +63,10 @@ echo "saved sign-in" > "$session"
 echo "device choices" > "$web_storage"
 : > "$install_dir/licenses/Brotli.txt" # an old file the update must replace
 "$wine" "$install_dir/tamsell.exe" </dev/null >/dev/null 2>&1 &
-check "the program runs" wait_until 30 test "$(running_copies)" -ge 1
+check "the program runs" wait_until 30 copies_at_least 1
+# The process shows up long before it holds the running marker on a busy machine; the marker is
+# taken before the start-up reaches the runtime check, whose failure the log records.
+check "the program holds its marker" wait_until 60 grep -q "no WebView2 runtime" "$start_log"
 "$wine" "$setup" /UPDATE </dev/null &
 updater=$!
 sleep 3
@@ -70,7 +75,7 @@ check "nothing replaced while waiting" test ! -s "$install_dir/licenses/Brotli.t
 stop_copies
 check "the update ends once the program has ended" wait_until 30 bash -c "! kill -0 $updater 2>/dev/null"
 check "files replaced" test -s "$install_dir/licenses/Brotli.txt"
-check "the program started again" wait_until 30 test "$(running_copies)" -ge 1
+check "the program started again" wait_until 30 copies_at_least 1
 stop_copies
 check "saved sign-in kept by the update" grep -q "saved sign-in" "$session"
 check "web storage kept by the update" grep -q "device choices" "$web_storage"
