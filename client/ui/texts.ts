@@ -39,6 +39,7 @@ export const CALL_TEXTS: Record<Exclude<CallErrorKind, `device-${string}`>, stri
   redirected: 'Сервер звонка перенаправил вход на другой адрес. Звонок завершён.',
   'no-connection': 'Нет соединения с комнатой.',
   'stream-closed': 'Звонок уже завершён.',
+  'chat-too-long': 'Сообщение слишком длинное: не больше 2000 знаков.',
 };
 
 const DEVICE_NAMES: Record<DeviceRole, { nominative: string; genitive: string }> = {
