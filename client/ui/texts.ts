@@ -94,6 +94,23 @@ export const NOTICE_TEXTS: Record<ServerNotice['kind'], string> = {
   error: 'Сервер звонка сообщил об ошибке.',
 };
 
+/** The chat panel of a call. */
+export const CHAT_TEXTS = {
+  title: 'Чат звонка',
+  button: 'Чат',
+  open: 'Открыть чат',
+  hide: 'Скрыть чат',
+  close: 'Закрыть чат',
+  empty: 'Сообщений пока нет. Переписка видна только участникам звонка и исчезнет, когда он закончится.',
+  placeholder: 'Написать сообщение…',
+  send: 'Отправить',
+  you: 'Вы',
+  someone: 'Участник',
+  toYouOnly: 'лично вам',
+  unread: (count: number) => `Непрочитанных сообщений: ${count}`,
+  linkNotOpened: 'Не удалось открыть ссылку в браузере.',
+} as const;
+
 /** Devices the platform does not name yet (before any permission), by kind. */
 export const DEVICE_LABELS: Readonly<Record<string, string>> = {
   audioinput: 'Микрофон',
