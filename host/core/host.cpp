@@ -201,6 +201,7 @@ class HostImpl final : public Host {
   CommandAnswer open_link(const json& args) {
     auto url = web_link_argument(args, "open_link", "url");
     if (!url) return answer_error(url.error());
+    if (!link_opener_) return CommandAnswer::failure("opening links is not available in this build");
     auto opened = link_opener_->open(url.value());
     return opened ? CommandAnswer::success(nullptr) : answer_error(opened.error());
   }

@@ -31,7 +31,8 @@ struct HostOptions {
   // The update service; without it every update operation fails.
   std::shared_ptr<update::UpdateParts> update{};
   HelperLimits helper_limits{};
-  // What open_link hands a checked link to; none: the system's (platform::make_link_opener).
+  // What open_link hands a checked link to (the program's: platform::make_link_opener()); without
+  // one open_link fails.
   std::shared_ptr<platform::LinkOpener> link_opener{};
 };
 
