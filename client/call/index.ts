@@ -32,6 +32,8 @@ export { readNoiseSuppression, NOISE_SUPPRESSION_STORAGE_KEY } from './noise/pre
 export type { CreateNoiseFilter, MicrophoneFeed, NoiseFilter } from './noise/microphone-feed';
 export type { CallSessionOps, CallSideValues, CallViewState, CaptureDevice } from './media/local-media-ports';
 export { CallSession } from './session/call-session';
+export { addChatLine, clearChat, sayInChat, setChatOpen, MAX_CHAT_LINES, MAX_CHAT_TEXT } from './chat/chat-log';
+export type { ChatLine, ChatState } from './chat/chat-log';
 export type { CallApi, CallStatus, CallSessionCallbacks, OwnMediaState, StatsSource } from './session/call-session';
 export type { Participant } from './session/remote-media';
 export type { TileReport } from './video/layer-reception';

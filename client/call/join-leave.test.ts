@@ -221,6 +221,50 @@ describe('a running call', () => {
   });
 });
 
+describe('the chat of a running call', () => {
+  it('shows what is said now, sends through the joined connection, and is gone after the call', async () => {
+    const f = mediaFixture();
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    const conn = f.connections[0]!;
+    conn.handshake();
+    // Before the join is confirmed there is no one to talk to.
+    expect(() => f.state.callSession?.sendChat('рано')).toThrow(expect.objectContaining({ kind: 'no-connection' }));
+    conn.admit();
+    conn.chatLine('a1', 'Анна', 'старое', { history: true });
+    conn.chatLine('a1', 'Анна', 'привет', { time: 1000 });
+    f.state.callSession?.sendChat('и тебе');
+    expect(conn.chats).toEqual(['и тебе']);
+    conn.chatLine(conn.id, 'Я', 'и тебе', { time: 2000 });
+    expect(f.state.chatLines.map((l) => [l.text, l.own, l.time])).toEqual([
+      ['привет', false, 1000],
+      ['и тебе', true, 2000],
+    ]);
+    expect(f.state.chatUnread).toBe(1);
+
+    await leaveCall(f.state, f.side);
+    expect([f.state.chatLines, f.state.chatUnread]).toEqual([[], 0]);
+    // A line the old connection still delivers belongs to no call.
+    conn.chatLine('a1', 'Анна', 'поздно');
+    expect(f.state.chatLines).toEqual([]);
+  });
+
+  it('a new call starts with an empty chat, and a lost connection refuses to send', async () => {
+    const f = mediaFixture();
+    f.state.chatLines = [
+      { id: 1, senderId: 'x', name: 'x', own: false, time: 0, text: 'x', action: false, toMeOnly: false },
+    ];
+    f.state.chatUnread = 4;
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    expect([f.state.chatLines, f.state.chatUnread]).toEqual([[], 0]);
+    const conn = f.connections[0]!;
+    conn.handshake();
+    conn.admit();
+    conn.socketClosed();
+    expect(() => f.state.callSession?.sendChat('алло')).toThrow(expect.objectContaining({ kind: 'no-connection' }));
+    expect(conn.chats).toEqual([]);
+  });
+});
+
 describe('leaveCall', () => {
   it('stops the share first, then camera and microphone, then the session', async () => {
     const f = mediaFixture({ windowsVersion: { major: 10, build: 22631 } });

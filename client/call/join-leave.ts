@@ -1,5 +1,6 @@
 // The two operations that make and end a call, on the call's part of the application
 // view's state. Failures are CallErrors; words and the busy flag are the view's business.
+import { addChatLine, clearChat, type ChatState } from './chat/chat-log';
 import { refreshDevices } from './media/devices';
 import { captureWhatExists } from './media/capture';
 import type { CallSideValues, CallViewState, LocalMediaDeps } from './media/local-media-ports';
@@ -13,7 +14,7 @@ export interface RoomRef {
   id: string | number;
 }
 
-export interface JoinState extends CallViewState {
+export interface JoinState extends CallViewState, ChatState {
   callStatus: CallStatus;
   /** Why the call is (re)connecting; null while connected or ended. */
   callStatusReason: ReconnectReason | null;
@@ -68,7 +69,11 @@ export async function joinRoom(
     onNotice: (notice) => {
       if (state.callSession === session) reports.notice(notice);
     },
+    onChat: (message) => {
+      if (state.callSession === session) addChatLine(state, message, session.id, Date.now());
+    },
   });
+  clearChat(state);
   state.callSession = session;
   state.callStatus = 'reconnecting';
   state.callStatusReason = 'connecting';
@@ -151,6 +156,7 @@ export async function leaveCall(state: JoinState, side: CallSideValues): Promise
     await session.leave();
   }
   state.participants = [];
+  clearChat(state);
   state.callStatus = 'ended';
   state.callStatusReason = null;
   restoreForcedOff(state, side);

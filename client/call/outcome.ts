@@ -14,6 +14,8 @@ export type CallErrorKind =
   | 'redirected'
   /** An operation needs the call's connection, and there is none. */
   | 'no-connection'
+  /** A chat line longer than the chat takes. */
+  | 'chat-too-long'
   /** The outgoing stream the operation works on is no longer published. */
   | 'stream-closed'
   /** No such device (none plugged in, or the chosen one went away). */

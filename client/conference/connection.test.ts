@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ServerConnection } from './connection';
+import type { ChatMessage } from './chat';
 import { newLocalId, newRandomId } from './ids';
 import { FakeSocket, fakeMedia, logged, rig } from '../testing/conference/test-fakes';
 
@@ -178,10 +179,13 @@ describe('received messages', () => {
     const onusermessage = vi.fn();
     sc.onchat = onchat;
     sc.onusermessage = onusermessage;
-    socket.receive({ type: 'chat', value: 'hi' });
+    socket.receive({ type: 'chat', source: 'a', username: 'Анна', value: 'hi' });
     socket.receive({ type: 'chathistory', value: 'old' });
     socket.receive({ type: 'usermessage', kind: 'error', value: 'no' });
-    expect(onchat).toHaveBeenCalledTimes(2);
+    expect(onchat.mock.calls.map(([m]) => [(m as ChatMessage).text, (m as ChatMessage).history])).toEqual([
+      ['hi', false],
+      ['old', true],
+    ]);
     expect(onusermessage).toHaveBeenCalledWith(expect.objectContaining({ kind: 'error' }));
   });
 });

@@ -2,6 +2,7 @@ import { resolveEnvironment, type ConferenceEnvironment, type LogSink } from './
 import { ConferenceError } from './errors';
 import { joinSecret, type Credentials, type PasswordCredentials, type TokenCredentials } from './credentials';
 import { newRandomId } from './ids';
+import { chatMessage, parseChat, type ChatKind, type ChatMessage } from './chat';
 import { deleteAllUsers, gotJoined, gotUser, gotUserMessage, text, type ServerMessage } from './membership';
 import * as negotiation from './negotiation';
 import type { ConnectionCore, UserKind, UserRecord } from './core';
@@ -57,7 +58,8 @@ export class ServerConnection implements ConnectionCore<Stream> {
       ) => void)
     | null = null;
   ondownstream: ((this: ServerConnection, stream: Stream) => void) | null = null;
-  onchat: ((this: ServerConnection, message: ServerMessage) => void) | null = null;
+  /** A chat line of the group, typed; lines this client cannot show are logged instead. */
+  onchat: ((this: ServerConnection, message: ChatMessage) => void) | null = null;
   onusermessage: ((this: ServerConnection, message: ServerMessage) => void) | null = null;
   onfiletransfer: ((this: ServerConnection, transfer: unknown) => void) | null = null;
 
@@ -146,6 +148,11 @@ export class ServerConnection implements ConnectionCore<Stream> {
     if (this.username !== null) message.username = this.username;
     if (value !== undefined) message.value = value;
     this.send(message);
+  }
+
+  /** A chat line to the member `dest`, or to the whole group (the sender too) when null. */
+  chat(text: string, dest: string | null = null, kind: ChatKind = ''): void {
+    this.send(chatMessage(this.id, this.username, text, dest, kind));
   }
 
   leave(group: string): void {
@@ -263,7 +270,7 @@ export class ServerConnection implements ConnectionCore<Stream> {
         return gotUserMessage(this, m);
       case 'chat':
       case 'chathistory':
-        return void this.onchat?.call(this, m);
+        return this.gotChat(m);
       case 'ping':
         return this.send({ type: 'pong' });
       case 'pong':
@@ -271,6 +278,15 @@ export class ServerConnection implements ConnectionCore<Stream> {
       default:
         this.log('Unexpected server message', m.type);
     }
+  }
+
+  private gotChat(m: ServerMessage): void {
+    const chat = parseChat(m);
+    if (chat === null) {
+      this.log('Unreadable chat message', m.kind);
+      return;
+    }
+    this.onchat?.call(this, chat);
   }
 
   private gotHandshake(version: unknown): void {

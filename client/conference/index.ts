@@ -8,3 +8,5 @@ export type { Credentials, AuthServerCredentials } from './credentials';
 export type { ConferenceEnvironment, Clock, RandomSource, LogSink } from './environment';
 export { ConferenceError } from './errors';
 export { newRandomId, newLocalId, toHex } from './ids';
+export { parseChat, parseTime } from './chat';
+export type { ChatMessage, ChatKind } from './chat';

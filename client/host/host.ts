@@ -154,6 +154,11 @@ export class HostClient {
     return this.invoke('windows_version') as Promise<WindowsVersion>;
   }
 
+  /** Opens an http(s) link in the system browser; the host refuses any other link. */
+  async openLink(url: string): Promise<void> {
+    await this.invoke('open_link', { url });
+  }
+
   /**
    * Asks the update service for a newer version: null when there is none. An outcome the
    * client does not know fails the check rather than pass for an update.

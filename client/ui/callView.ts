@@ -3,7 +3,7 @@
 
 import type { Participant } from '../call';
 import type { AppState } from './state/appState';
-import { RECONNECT_TEXTS } from './texts';
+import { CHAT_TEXTS, RECONNECT_TEXTS } from './texts';
 
 type CallViewInputs = Pick<AppState, 'participants' | 'callSession' | 'callStatus' | 'callStatusReason'>;
 
@@ -124,3 +124,10 @@ export function screenControl(state: ControlInputs): ControlFace {
 }
 
 export const DEVICES_CONTROL: ControlFace = { label: 'Устройства', title: 'Выбрать устройства', look: 'plain' };
+
+/** The chat button: violet while the panel is open, like a running share. */
+export function chatControl(state: Pick<AppState, 'chatOpen'>): ControlFace {
+  return state.chatOpen
+    ? { label: CHAT_TEXTS.button, title: CHAT_TEXTS.hide, look: 'sharing' }
+    : { label: CHAT_TEXTS.button, title: CHAT_TEXTS.open, look: 'plain' };
+}

@@ -39,6 +39,7 @@ export const CALL_TEXTS: Record<Exclude<CallErrorKind, `device-${string}`>, stri
   redirected: 'Сервер звонка перенаправил вход на другой адрес. Звонок завершён.',
   'no-connection': 'Нет соединения с комнатой.',
   'stream-closed': 'Звонок уже завершён.',
+  'chat-too-long': 'Сообщение слишком длинное: не больше 2000 знаков.',
 };
 
 const DEVICE_NAMES: Record<DeviceRole, { nominative: string; genitive: string }> = {
@@ -92,6 +93,23 @@ export const NOTICE_TEXTS: Record<ServerNotice['kind'], string> = {
   warning: 'Сервер звонка предупреждает о неполадке.',
   error: 'Сервер звонка сообщил об ошибке.',
 };
+
+/** The chat panel of a call. */
+export const CHAT_TEXTS = {
+  title: 'Чат звонка',
+  button: 'Чат',
+  open: 'Открыть чат',
+  hide: 'Скрыть чат',
+  close: 'Закрыть чат',
+  empty: 'Сообщений пока нет. Переписка видна только участникам звонка и исчезнет, когда он закончится.',
+  placeholder: 'Написать сообщение…',
+  send: 'Отправить',
+  you: 'Вы',
+  someone: 'Участник',
+  toYouOnly: 'лично вам',
+  unread: (count: number) => `Непрочитанных сообщений: ${count}`,
+  linkNotOpened: 'Не удалось открыть ссылку в браузере.',
+} as const;
 
 /** Devices the platform does not name yet (before any permission), by kind. */
 export const DEVICE_LABELS: Readonly<Record<string, string>> = {

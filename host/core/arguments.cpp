@@ -1,5 +1,7 @@
 #include "core/arguments.h"
 
+#include "core/link_check.h"
+
 namespace tamsell {
 namespace {
 
@@ -35,6 +37,14 @@ Result<std::string> string_argument(const nlohmann::json& args, std::string_view
   if (!value) return argument_error(command, name, "missing");
   if (!value->is_string()) return argument_error(command, name, "expected a string, " + found_type(*value));
   return value->get<std::string>();
+}
+
+Result<std::string> web_link_argument(const nlohmann::json& args, std::string_view command,
+                                      std::string_view name) {
+  auto text = string_argument(args, command, name);
+  if (!text) return text;
+  if (!is_web_link(text.value())) return argument_error(command, name, "expected an http or https link");
+  return text;
 }
 
 Result<std::uint64_t> unsigned_argument(const nlohmann::json& args, std::string_view command,

@@ -16,6 +16,10 @@ platform::Result<bool> bool_argument(const nlohmann::json& args, std::string_vie
                                      std::string_view name);
 platform::Result<std::string> string_argument(const nlohmann::json& args, std::string_view command,
                                               std::string_view name);
+// A string argument that is an http(s) link (core/link_check.h); any other text is refused
+// as an invalid argument like a mistyped one.
+platform::Result<std::string> web_link_argument(const nlohmann::json& args, std::string_view command,
+                                                std::string_view name);
 platform::Result<std::uint64_t> unsigned_argument(const nlohmann::json& args, std::string_view command,
                                                   std::string_view name);
 

@@ -1,4 +1,4 @@
-// The Host: owns AppState, the vault and the sound bridge, and answers the eight commands.
+// The Host: owns AppState, the vault and the sound bridge, and answers the host commands.
 
 #include "core/host.h"
 
@@ -15,6 +15,7 @@
 #include "core/system_audio/system_audio_bridge.h"
 #include "core/update/update_operations.h"
 #include "core/vault/session_vault.h"
+#include "platform/link_opener.h"
 #include "platform/platform.h"
 
 namespace tamsell {
@@ -27,8 +28,10 @@ CommandAnswer answer_error(const platform::Error& error) { return CommandAnswer:
 class HostImpl final : public Host {
  public:
   HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell,
-           std::shared_ptr<update::UpdateParts> update_parts, HelperLimits helper_limits)
+           std::shared_ptr<update::UpdateParts> update_parts, HelperLimits helper_limits,
+           std::shared_ptr<platform::LinkOpener> link_opener)
       : platform_(std::move(platform)),
+        link_opener_(std::move(link_opener)),
         shell_(shell),
         sink_(std::make_shared<FrameSink>(shell)),
         vault_(*platform_),
@@ -120,7 +123,7 @@ class HostImpl final : public Host {
     Body body;
     bool waits_for_helper = false;  // runs on the sound worker
   };
-  static const std::array<Command, 8> kCommands;
+  static const std::array<Command, 9> kCommands;
 
   CommandAnswer run(const Command& command, const json& args) {
     // No exception may reach the page's bridge: whatever escapes a body becomes its failure.
@@ -193,12 +196,23 @@ class HostImpl final : public Host {
     return CommandAnswer::success(nullptr);
   }
 
+  // The link of a chat line, in the system browser. Only http(s) gets there: anything else is
+  // refused as an invalid argument before the system sees it.
+  CommandAnswer open_link(const json& args) {
+    auto url = web_link_argument(args, "open_link", "url");
+    if (!url) return answer_error(url.error());
+    if (!link_opener_) return CommandAnswer::failure("opening links is not available in this build");
+    auto opened = link_opener_->open(url.value());
+    return opened ? CommandAnswer::success(nullptr) : answer_error(opened.error());
+  }
+
   CommandAnswer windows_version(const json&) {
     const platform::WindowsVersion version = platform_->windows_version();
     return CommandAnswer::success(json{{"major", version.major}, {"build", version.build}});
   }
 
   std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<platform::LinkOpener> link_opener_;
   Shell& shell_;
   AppState state_;
   std::shared_ptr<FrameSink> sink_;
@@ -212,7 +226,7 @@ class HostImpl final : public Host {
   std::unique_ptr<update::UpdateOperations> updates_;
 };
 
-const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
+const std::array<HostImpl::Command, 9> HostImpl::kCommands{{
     {"save_session", &HostImpl::save_session},
     {"load_saved_session", &HostImpl::load_saved_session},
     {"clear_saved_session", &HostImpl::clear_saved_session},
@@ -221,14 +235,18 @@ const std::array<HostImpl::Command, 8> HostImpl::kCommands{{
     {"start_wasapi_capture", &HostImpl::start_wasapi_capture, true},
     {"stop_wasapi_capture", &HostImpl::stop_wasapi_capture, true},
     {"windows_version", &HostImpl::windows_version},
+    {"open_link", &HostImpl::open_link},
 }};
 
 }  // namespace
 
 std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform, Shell& shell,
                                    HostOptions options) {
-  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
-                                         std::move(options.update), options.helper_limits);
+  std::shared_ptr<platform::LinkOpener> link_opener =
+      options.link_opener ? std::move(options.link_opener) : platform::make_link_opener();
+  auto host =
+      std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
+                                 std::move(options.update), options.helper_limits, std::move(link_opener));
   host->start(options.keep_awake_interval);
   return host;
 }

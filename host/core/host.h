@@ -1,5 +1,5 @@
 #pragma once
-// The desktop host's core: shared state, the eight host commands, tray and window handling.
+// The desktop host's core: shared state, the host commands, tray and window handling.
 // The shell (host/shell) owns one Host for the whole run and forwards to it.
 
 #include <chrono>
@@ -19,7 +19,8 @@ namespace tamsell {
 
 namespace platform {
 class Platform;
-}
+class LinkOpener;
+}  // namespace platform
 namespace update {
 struct UpdateParts;
 }
@@ -30,6 +31,9 @@ struct HostOptions {
   // The update service; without it every update operation fails.
   std::shared_ptr<update::UpdateParts> update{};
   HelperLimits helper_limits{};
+  // What open_link hands a checked link to (the program's: platform::make_link_opener()); without
+  // one open_link fails.
+  std::shared_ptr<platform::LinkOpener> link_opener{};
 };
 
 class Host {
@@ -41,7 +45,7 @@ class Host {
                                       HostOptions options = {});
   virtual ~Host() = default;
 
-  // One host command. False when `name` is none of the eight commands (the shell then answers
+  // One host command. False when `name` is none of the host's commands (the shell then answers
   // with its "not found" failure; `done` is not called). Otherwise `done` gets exactly one
   // answer: before this returns for most commands; later, from the host's sound worker, for
   // start_wasapi_capture, stop_wasapi_capture and finish_exit. Their waits for the sound
@@ -52,7 +56,7 @@ class Host {
 
   // One update operation of the app page: "check" {timeout_ms}, "download" {handle},
   // "install" {handle} or "release" {handle}. These are not host commands: the shell offers
-  // them to the app's own page beside the eight. False when `name` is none of the four (then
+  // them to the app's own page beside the host commands. False when `name` is none of the four (then
   // `done` is not called); otherwise `done` gets exactly one answer, on a worker thread for
   // check and download. A successful install ends the program as finish_exit does.
   virtual bool update_operation(std::string_view name, const nlohmann::json& args, AnswerDone done) = 0;

@@ -197,8 +197,10 @@ func (c *client) dispatch(m *message) {
 		c.gotUserAction(m)
 	case "usermessage":
 		c.gotUserMessage(m)
+	case "chat":
+		c.gotChat(m, time.Now())
 	default:
-		// chat and group actions: not used by the program; ignored.
+		// group actions: not used by the program; ignored.
 	}
 }
 

@@ -27,6 +27,7 @@ type message struct {
 	Username         *string                  `json:"username,omitempty"`
 	Privileged       bool                     `json:"privileged,omitempty"`
 	NoEcho           bool                     `json:"noecho,omitempty"`
+	Time             string                   `json:"time,omitempty"`
 	Password         string                   `json:"password,omitempty"`
 	Token            string                   `json:"token,omitempty"`
 	Group            string                   `json:"group,omitempty"`

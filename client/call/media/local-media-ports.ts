@@ -15,6 +15,8 @@ export interface CallSessionOps {
   removeTrack(localId: string, kind: 'audio' | 'video'): Promise<MediaStream>;
   /** What the others are told of this member's camera and microphone. */
   setOwnState(state: { camera: boolean; microphone: boolean }): void;
+  /** A chat line to everyone in the call; fails outside a joined connection. */
+  sendChat(text: string): void;
   leave(): Promise<void>;
 }
 

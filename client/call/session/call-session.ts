@@ -7,6 +7,7 @@ import { CallError, failureDetail, type ReconnectReason, type ServerNotice } fro
 import { systemClock, type Clock, type Log, type NetworkEvents } from '../ports';
 import type {
   AuthServerJoin,
+  ConferenceChatMessage,
   ConferenceConnection,
   ConferenceStream,
   ConferenceUserMessage,
@@ -35,6 +36,8 @@ export interface CallSessionCallbacks {
   onParticipants(participants: Participant[]): void;
   /** The server's warnings and errors during the call (its user messages). */
   onNotice?(notice: ServerNotice): void;
+  /** A chat line said in the call while this client is in it (replayed history is left out). */
+  onChat?(message: ConferenceChatMessage): void;
 }
 
 /** The service operations a call needs (the ApiClient in the app). */
@@ -167,6 +170,18 @@ export class CallSession {
     }
   }
 
+  /**
+   * Says `text` to everyone in the call. It shows once the server relays it back, stamped
+   * with its time; without a joined connection (joining, reconnecting) it fails.
+   */
+  sendChat(text: string): void {
+    const conn = this.connection;
+    if (this.stopped || !conn || conn !== this.joinedConnection) {
+      throw new CallError('no-connection', 'chat while not joined');
+    }
+    conn.chat(text);
+  }
+
   /** Releases everything and reports the end; a session already stopped stays quiet. */
   async leave(): Promise<void> {
     if (this.stopped) return;
@@ -247,6 +262,10 @@ export class CallSession {
     };
     conn.onusermessage = (message) => {
       if (live()) this.handleUserMessage(message);
+    };
+    conn.onchat = (message) => {
+      // Lines from before this client joined are not part of its call.
+      if (live() && !message.history) this.callbacks.onChat?.(message);
     };
     conn.onerror = () => {
       if (live()) this.callbacks.onStatus('reconnecting', this.reconnectReason());

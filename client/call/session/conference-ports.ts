@@ -62,8 +62,12 @@ export interface ConferenceConnection {
   ondownstream: Slot<[stream: ConferenceStream]> | null;
   /** A user message addressed to this client or the group ("error", "warning", "kicked", …). */
   onusermessage: Slot<[message: ConferenceUserMessage]> | null;
+  /** A chat line of the group, typed by the conference client. */
+  onchat: Slot<[message: ConferenceChatMessage]> | null;
   connect(url: string): void;
   close(): void;
+  /** A chat line to the whole group (the sender gets it back, stamped by the server). */
+  chat(text: string): void;
   join(group: string, username: string | null | undefined, credentials: JoinCredentials): Promise<void>;
   /** What a join presents, asked ahead of it (the authorisation server's token); optional. */
   joinCredentials?(credentials: AuthServerJoin, username: string | null | undefined): Promise<JoinCredentials>;
@@ -80,4 +84,15 @@ export interface ConferenceUserMessage {
   /** Set by the server on a member's message when that member is an operator. */
   privileged?: unknown;
   value?: unknown;
+}
+
+/** What the session reads of a chat line (the conference client's ChatMessage fits). */
+export interface ConferenceChatMessage {
+  source: string;
+  username: string | null;
+  dest: string;
+  kind: string;
+  time: number | null;
+  text: string;
+  history: boolean;
 }

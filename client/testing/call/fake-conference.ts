@@ -60,6 +60,10 @@ export class FakeConnection implements ConferenceConnection {
   onjoined: ConferenceConnection['onjoined'] = null;
   ondownstream: ConferenceConnection['ondownstream'] = null;
   onusermessage: ConferenceConnection['onusermessage'] = null;
+  onchat: ConferenceConnection['onchat'] = null;
+  readonly chats: string[] = [];
+  /** What chat() does after recording the line (a closed socket throws). */
+  chatOutcome: () => void = () => undefined;
   readonly userActions: { kind: string; dest: string | null; value?: unknown }[] = [];
   url: string | null = null;
   closed = false;
@@ -82,6 +86,22 @@ export class FakeConnection implements ConferenceConnection {
   }
   request(what: Record<string, string[]>): void {
     this.requests.push(what);
+  }
+  chat(text: string): void {
+    this.chatOutcome();
+    this.chats.push(text);
+  }
+  /** A chat line relayed by the server. */
+  chatLine(source: string, username: string, text: string, more: { time?: number; history?: boolean } = {}): void {
+    this.onchat?.({
+      source,
+      username,
+      dest: '',
+      kind: '',
+      time: more.time ?? null,
+      text,
+      history: more.history ?? false,
+    });
   }
   userAction(kind: string, dest: string | null, value?: unknown): void {
     this.userActions.push({ kind, dest, value });

@@ -87,6 +87,11 @@ export class FakeHostBridge implements TamsellHostBridge {
         return Promise.resolve(null);
       case 'set_call_active':
         return Promise.resolve(null);
+      case 'open_link':
+        // The host's own check is its business (tested there); the fake only records.
+        return typeof args['url'] === 'string'
+          ? Promise.resolve(null)
+          : Promise.reject('invalid argument `url` of command `open_link`: missing');
       default:
         return Promise.reject(`command ${name} not found`);
     }

@@ -11,6 +11,7 @@ import {
   readNoiseSuppression,
   type CallSession,
   type CallStatus,
+  type ChatLine,
   type CaptureDevice,
   type MicrophoneFeed,
   type Participant,
@@ -35,6 +36,10 @@ export interface AppStateData {
   /** Why the call is (re)connecting, shown in words by the call view; null otherwise. */
   callStatusReason: ReconnectReason | null;
   participants: Participant[];
+  /** The chat of the current call only; emptied when the call ends. */
+  chatLines: ChatLine[];
+  chatUnread: number;
+  chatOpen: boolean;
   localStream: MediaStream | null;
   screenStream: MediaStream | null;
   micEnabled: boolean;
@@ -86,6 +91,9 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     callStatus: 'ended' as CallStatus,
     callStatusReason: null,
     participants: [],
+    chatLines: [],
+    chatUnread: 0,
+    chatOpen: false,
     localStream: shallowRef<MediaStream | null>(null),
     screenStream: shallowRef<MediaStream | null>(null),
     micEnabled: true,

@@ -5,8 +5,10 @@ import {
   joinRoom,
   leaveCall,
   refreshDevices,
+  sayInChat,
   selectDevice,
   selectOutput,
+  setChatOpen,
   setNoiseSuppression,
   startScreenShare,
   stopScreenShare,
@@ -15,7 +17,7 @@ import {
   type CallReports,
 } from '../../call';
 import { runOperation } from '../operation';
-import { describeError, leftOutText, NOTICE_TEXTS } from '../texts';
+import { CHAT_TEXTS, describeError, leftOutText, NOTICE_TEXTS } from '../texts';
 import type { Invitation, Room, RoomMember } from '../../service/types';
 import type { ClientContext } from './clientContext';
 import {
@@ -65,6 +67,29 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
     toggleCamera: () => control(() => toggleCamera(state, side, call)),
     toggleScreenShare: () =>
       control(() => (state.screenStream ? stopScreenShare(state, side) : startScreenShare(state, side, call))),
+    /** The chat button of the call controls, and the panel's own close button. */
+    setChatOpen: (open: boolean) => setChatOpen(state, open),
+    /**
+     * Says what was typed in the call's chat. True when it went out (the input is emptied);
+     * a failure shows in the banner and the typed text stays.
+     */
+    sendChat: (typed: string): boolean => {
+      try {
+        return sayInChat(state.callSession, typed);
+      } catch (failure) {
+        state.errorText = describeError(failure);
+        return false;
+      }
+    },
+    /** A link of a chat line, in the system browser (the host opens http(s) links only). */
+    openLink: async (href: string) => {
+      try {
+        await context.host.openLink(href);
+      } catch (failure) {
+        console.warn('Unable to open a link:', failure);
+        notices.show(CHAT_TEXTS.linkNotOpened);
+      }
+    },
     /** The top bar's device button and the call view's "Устройства". */
     openDevices: () => {
       state.dialogErrorText = '';

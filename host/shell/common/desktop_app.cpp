@@ -7,6 +7,7 @@
 #include "core/update/update_operations.h"
 #include "guarded.h"
 #include "platform/instance_platform.h"
+#include "platform/link_opener.h"
 #include "platform/platform.h"
 #include "platform/update_platform.h"
 #include "start_failure_log.h"
@@ -85,6 +86,7 @@ HostOptions program_host_options() {
   parts->launcher = platform::make_package_launcher();
   HostOptions options;
   options.update = std::move(parts);
+  options.link_opener = platform::make_link_opener();
   return options;
 }
 

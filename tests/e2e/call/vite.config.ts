@@ -1,3 +1,4 @@
+import vue from '@vitejs/plugin-vue';
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
 
@@ -9,6 +10,8 @@ export default defineConfig({
   root: `${here}page`,
   base: '/call-e2e/',
   publicDir: false,
+  // The page shows the call's chat panel, the product's own component.
+  plugins: [vue()],
   envPrefix: 'VITE_TAMSELL_',
   build: {
     outDir: process.env.TAMSELL_CALL_E2E_OUT ?? `${here}../../../build-call/call-e2e`,

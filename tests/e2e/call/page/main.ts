@@ -1,11 +1,12 @@
 // One client of the call engine test: the real client layer (store, ApiClient, call engine,
 // conference client) on a page of its own with a fake desktop host. The test drives it
 // through window.callE2e and reads back plain JSON.
-import { watch } from 'vue';
+import { createApp, watch } from 'vue';
 import type { CallSession } from '../../../../client/call';
 import { FakeHostBridge } from '../../../../client/testing/host/fakeHostBridge';
 import { HostClient } from '../../../../client/host/host';
-import { createClientContext } from '../../../../client/ui/state/clientContext';
+import { clientContextKey, createClientContext } from '../../../../client/ui/state/clientContext';
+import ChatPanel from '../../../../client/ui/call/ChatPanel.vue';
 import { RECONNECT_TEXTS, SCREEN_AUDIO_TEXTS } from '../../../../client/ui/texts';
 import { PageFeatures } from './features';
 import { bandLevels } from './levels';
@@ -67,6 +68,10 @@ const context = createClientContext({
   host: new HostClient(bridge),
 });
 const { state, side, api, actions } = context;
+// The call's chat panel, as the call view shows it: the test types into it and reads it.
+const chatRoot = document.createElement('div');
+document.body.append(chatRoot);
+createApp(ChatPanel).provide(clientContextKey, context).mount(chatRoot);
 /** The status line as the call view words it. */
 const statusText = () => (state.callStatusReason ? RECONNECT_TEXTS[state.callStatusReason] : '');
 const statuses: string[] = [];
