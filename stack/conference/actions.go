@@ -81,20 +81,7 @@ func (c *client) gotUserMessage(m *message) {
 	}
 	out := &message{Type: "usermessage", Kind: m.Kind, Source: c.id, Username: strPtr(c.username),
 		Dest: m.Dest, Privileged: op, Value: m.Value}
-	if m.Dest != "" {
-		to := memberByID(members, m.Dest)
-		if to == nil {
-			c.sendError(textNoSuchUser)
-			return
-		}
-		to.send(out)
-		return
-	}
-	for _, o := range members {
-		if o != c || !m.NoEcho {
-			o.send(out)
-		}
-	}
+	c.deliver(members, out, m.NoEcho)
 }
 
 // gotUserAction acts on the member named by dest.
@@ -241,4 +228,23 @@ func copyData(d map[string]any) map[string]any {
 		out[k] = v
 	}
 	return out
+}
+
+// deliver sends out to its dest, or to the whole group (c too unless noEcho); an unknown dest
+// is answered with an error to c.
+func (c *client) deliver(members []*client, out *message, noEcho bool) {
+	if out.Dest != "" {
+		to := memberByID(members, out.Dest)
+		if to == nil {
+			c.sendError(textNoSuchUser)
+			return
+		}
+		to.send(out)
+		return
+	}
+	for _, o := range members {
+		if o != c || !noEcho {
+			o.send(out)
+		}
+	}
 }

@@ -58,18 +58,5 @@ func (c *client) gotChat(m *message, now time.Time) {
 	c.srv.mu.Unlock()
 	out := &message{Type: "chat", Kind: m.Kind, Source: c.id, Username: strPtr(name), Dest: m.Dest,
 		Privileged: op, Time: now.UTC().Format(time.RFC3339Nano), Value: text}
-	if m.Dest != "" {
-		to := memberByID(members, m.Dest)
-		if to == nil {
-			c.sendError(textNoSuchUser)
-			return
-		}
-		to.send(out)
-		return
-	}
-	for _, o := range members {
-		if o != c || !m.NoEcho {
-			o.send(out)
-		}
-	}
+	c.deliver(members, out, m.NoEcho)
 }
