@@ -227,6 +227,30 @@ describe('keep-alive', () => {
     expect(socket.closeCalls).toHaveLength(timeout ? 1 : 0);
   });
 
+  it.each([
+    { reply: { type: 'pong' }, at: 2499, answers: true },
+    { reply: { type: 'user', kind: 'add', id: 'u1', username: 'Борис' }, at: 100, answers: true },
+    { reply: { type: 'pong' }, at: 2500, answers: false },
+    { reply: null, at: 0, answers: false },
+  ])('answers(2500) with $reply.type coming after $at ms: $answers', async ({ reply, at, answers }) => {
+    const { sc, socket, clock } = rig();
+    const before = socket.sent.length;
+    const asked = sc.answers(2500);
+    expect(socket.sent.slice(before)).toEqual([{ type: 'ping' }]);
+    clock.advance(at);
+    if (reply) socket.receive(reply);
+    clock.advance(5000);
+    expect(await asked).toBe(answers);
+    // Settled once: its timer is gone, only the keep-alive tick runs.
+    expect(clock.running).toBe(1);
+  });
+
+  it('answers false at once when the socket is not open', async () => {
+    const { sc, socket } = rig({ connected: false });
+    expect(await sc.answers(2500)).toBe(false);
+    expect(socket.sent).toEqual([]);
+  });
+
   it('pings at the first tick 15 s after the last message and drops at 70 s', () => {
     const { sc, socket, clock } = rig();
     const onerror = vi.fn();

@@ -38,6 +38,8 @@ export class ServerConnection implements ConnectionCore<Stream> {
   userdata: Record<string, unknown> = {};
   lastServerMessage: number | null = null;
   pingHandler: unknown = null;
+  /** Waiting for the server's next message, whatever it is (see answers). */
+  private readonly awaitingServer = new Set<() => void>();
   transferredFiles = new Map<string, unknown>();
 
   onconnected: ((this: ServerConnection) => void) | null = null;
@@ -94,6 +96,32 @@ export class ServerConnection implements ConnectionCore<Stream> {
       throw new ConferenceError('Connection is not open');
     }
     this.socket.send(JSON.stringify(message));
+  }
+
+  /**
+   * Pings the server and settles true as soon as anything of the server's arrives after
+   * the ping, false when nothing came within `ms` or the ping could not go out: whether
+   * this connection still carries a call, asked when another server of the service is
+   * slow to answer.
+   */
+  answers(ms: number): Promise<boolean> {
+    return new Promise((resolve) => {
+      try {
+        this.send({ type: 'ping' });
+      } catch {
+        resolve(false);
+        return;
+      }
+      const settle = (heard: boolean): void => {
+        this.awaitingServer.delete(heardServer);
+        this.env.clock.clearInterval(timer);
+        resolve(heard);
+      };
+      const heardServer = (): void => settle(true);
+      // The environment's clock has periodic timers only: this one is cleared at its first run.
+      const timer = this.env.clock.setInterval(() => settle(false), ms);
+      this.awaitingServer.add(heardServer);
+    });
   }
 
   close(): void {
@@ -230,6 +258,7 @@ export class ServerConnection implements ConnectionCore<Stream> {
       return;
     }
     this.lastServerMessage = this.env.clock.now();
+    for (const heard of [...this.awaitingServer]) heard();
     // A failing handler ends only this message; the connection stays up.
     try {
       const pending = this.dispatch(m);

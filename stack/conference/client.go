@@ -71,6 +71,7 @@ func (c *client) writeLoop() {
 		case m := <-c.out:
 			_ = c.conn.SetWriteDeadline(time.Now().Add(10 * time.Second))
 			if err := c.conn.WriteJSON(m); err != nil {
+				log.Printf("%s: writing: %v", c.id, err)
 				c.close()
 				return
 			}
@@ -99,6 +100,9 @@ func (c *client) readLoop() {
 		_ = c.conn.SetReadDeadline(time.Now().Add(readTimeout))
 		_, data, err := c.conn.ReadMessage()
 		if err != nil {
+			if !websocket.IsCloseError(err, websocket.CloseNormalClosure, websocket.CloseGoingAway) {
+				log.Printf("%s: reading: %v", c.id, err)
+			}
 			return
 		}
 		var m message

@@ -1,7 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { asStream, FakeMediaStream, FakeTrack } from '../../testing/call/fake-media';
 import { credentials, deferred, sessionFixture, START_MS, TURN_HOST } from '../../testing/call/session-fixture';
-import { HEALTH_PERIOD_MS, RECONNECT_AFTER_CLOSE_MS, RETRY_AFTER_FAILURE_MS } from './call-session';
+import {
+  CONFERENCE_ANSWER_MS,
+  HEALTH_PERIOD_MS,
+  RECONNECT_AFTER_CLOSE_MS,
+  RETRY_AFTER_FAILURE_MS,
+} from './call-session';
 import { ServiceError } from '../../service/errors';
 
 afterEach(() => vi.useRealTimers());
@@ -322,6 +327,36 @@ describe('CallSession reconnection', () => {
     const count = f.statuses.length;
     await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
     expect(f.statuses).toHaveLength(count);
+    expect(conn.close).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    { serverAnswers: true, dropped: false },
+    { serverAnswers: false, dropped: true },
+  ])(
+    'a failed probe while the conference server answers a ping: $serverAnswers',
+    async ({ serverAnswers, dropped }) => {
+      const f = sessionFixture();
+      const conn = await f.joined();
+      conn.serverAnswers = serverAnswers;
+      f.api.checkHealth.mockRejectedValue(new Error('Сервер пока не отвечает.'));
+      await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
+      expect(conn.answers).toHaveBeenCalledWith(CONFERENCE_ANSWER_MS);
+      expect(conn.close).toHaveBeenCalledTimes(dropped ? 1 : 0);
+      expect(f.statuses.at(-1)).toEqual(dropped ? ['reconnecting', 'restoring'] : ['connected', undefined]);
+      expect(f.session.healthCheckInFlight).toBe(false);
+    },
+  );
+
+  it('asks no ping of a connection that has not joined yet', async () => {
+    const f = sessionFixture();
+    await f.session.connect('room-1');
+    const conn = f.current();
+    conn.handshake();
+    conn.serverAnswers = true;
+    f.api.checkHealth.mockRejectedValue(new Error('Сервер пока не отвечает.'));
+    await vi.advanceTimersByTimeAsync(HEALTH_PERIOD_MS);
+    expect(conn.answers).not.toHaveBeenCalled();
     expect(conn.close).toHaveBeenCalledTimes(1);
   });
 

@@ -62,6 +62,8 @@ export const RECONNECT_AFTER_CLOSE_MS = 1500;
 export const RETRY_AFTER_FAILURE_MS = 3000;
 export const HEALTH_PERIOD_MS = 5000;
 export const HEALTH_TIMEOUT_MS = 2500;
+/** How long a joined conference server has to answer a ping after a failed health probe. */
+export const CONFERENCE_ANSWER_MS = 2500;
 
 /** What the link-quality watch reads of a peer connection. */
 export type StatsSource = Pick<RTCPeerConnection, 'getStats'>;
@@ -432,7 +434,17 @@ export class CallSession {
     try {
       await this.options.api.checkHealth(HEALTH_TIMEOUT_MS);
     } catch {
-      if (!this.stopped && this.connection && !this.reconnecting) {
+      // Decision: the health endpoint is the service's, the call runs on the conference
+      // server. A joined connection whose server still answers a ping keeps the call: a
+      // slow or restarting service (a busy machine, an update of the service) must not drop
+      // every call at once while their media flows. Only a silent server means the path is
+      // gone.
+      const conn = this.connection;
+      if (conn && conn === this.joinedConnection && !this.reconnecting && (await conn.answers(CONFERENCE_ANSWER_MS))) {
+        this.log('The health probe failed; the conference server still answers, the call stays');
+        return;
+      }
+      if (!this.stopped && this.connection && this.connection === conn && !this.reconnecting) {
         this.reconnecting = true;
         this.callbacks.onStatus('reconnecting', this.reconnectReason());
         this.lostConnections.add(this.connection);

@@ -66,6 +66,8 @@ export interface ConferenceConnection {
   onchat: Slot<[message: ConferenceChatMessage]> | null;
   connect(url: string): void;
   close(): void;
+  /** Pings the server: true when it answers within `ms`, false otherwise. */
+  answers(ms: number): Promise<boolean>;
   /** A chat line to the whole group (the sender gets it back, stamped by the server). */
   chat(text: string): void;
   join(group: string, username: string | null | undefined, credentials: JoinCredentials): Promise<void>;

@@ -80,6 +80,9 @@ export class FakeConnection implements ConferenceConnection {
   readonly close = vi.fn(() => {
     this.closed = true;
   });
+  /** Whether the server answers a ping (see answers); a test sets it. */
+  serverAnswers = false;
+  readonly answers = vi.fn((_ms: number) => Promise.resolve(this.serverAnswers && !this.closed));
   join(group: string, username: string | null | undefined, credentials: JoinCredentials): Promise<void> {
     this.joins.push({ group, username, credentials });
     return this.joinOutcome();

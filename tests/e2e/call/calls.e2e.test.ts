@@ -134,19 +134,15 @@ describe('three clients in one room', () => {
     const sharing = await dave.state();
     expect(sharing.note).toBe('Системный звук захватывается Windows с исключением Tamsell.');
     expect(sharing.hostInvoked).toEqual(['windows_version', 'start_wasapi_capture']);
-    // Since the camera goes out in layers, a screen share with sound has taken 8 to 18 s to
-    // reach the others on the stand-in (before: under 2 s); that delay is a known fault being
-    // chased, so these waits check that the share arrives, not how fast.
     const seen = await until(
       "bob seeing dave's screen with sound",
       () => bob.state(),
       (s) =>
         s.participants.some((p) => p.id === joined.id && p.label === 'screenshare' && p.kinds.join() === 'audio,video'),
-      40_000,
     );
     expect(seen.participants.length).toBeGreaterThanOrEqual(3);
     // The screen stream itself carries sound: the worklet's track reaches the others.
-    await mediaFlows(bob, joined.id, 40_000, 'screenshare');
+    await mediaFlows(bob, joined.id, 15_000, 'screenshare');
     await dave.call('stopShare');
     expect((await dave.state()).hostInvoked.at(-1)).toBe('stop_wasapi_capture');
     await dave.call('leave');

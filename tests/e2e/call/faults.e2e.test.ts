@@ -5,9 +5,11 @@ import { membersOfOneRoom } from './service';
 import {
   blockDirectUdp,
   ownerCode,
+  pausePart,
   restartConference,
   restartService,
   restartServiceWithTurnTtl,
+  resumePart,
   setLink,
   startPart,
   stopPart,
@@ -119,20 +121,39 @@ describe('a call recovering from faults of the stack', () => {
     await mediaBothWays();
   });
 
-  it('reconnects when the service health fails and comes back with it', async () => {
+  it('keeps the call while the service is down and the conference server answers', async () => {
     const since = await marks();
     stopPart('service');
     try {
-      // Each client's own probe (every 5 s) finds the service gone.
+      // Several probes (every 5 s) find the service gone; each time the conference server
+      // answers a ping, so the call and its media stay.
+      await new Promise((resolve) => setTimeout(resolve, 12_000));
+      await mediaBothWays();
+      for (const client of [alice, bob]) {
+        const state = await client.state();
+        expect(after(state, (since as Record<string, number>)[client.name] ?? 0)).toEqual([]);
+        expect(state.id).toBe(ids[client.name]);
+      }
+    } finally {
+      startPart('service');
+    }
+  });
+
+  it('reconnects when the service health fails and the conference server is silent too', async () => {
+    const since = await marks();
+    stopPart('service');
+    pausePart('conference');
+    try {
       for (const client of [alice, bob]) {
         await until(
           `${client.name} reconnecting`,
           () => client.state(),
           (s) => after(s, (since as Record<string, number>)[client.name] ?? 0).includes(RESTORING),
-          15_000,
+          20_000,
         );
       }
     } finally {
+      resumePart('conference');
       startPart('service');
     }
     await bothConnected(since);

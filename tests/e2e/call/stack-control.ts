@@ -20,6 +20,9 @@ type Part = 'conference' | 'service' | 'coturn';
 export const stopPart = (part: Part) => stack(['stop', part]);
 export const startPart = (part: Part) => stack(['start', part]);
 export const restartConference = () => stack(['restart', 'conference']);
+/** A paused part keeps its sockets open and answers nothing, like a hung server. */
+export const pausePart = (part: Part) => stack(['pause', part]);
+export const resumePart = (part: Part) => stack(['resume', part]);
 /** Restarts the service from the stack's own configuration (undoing a changed TTL). */
 export const restartService = () => stack(['restart', 'service']);
 
