@@ -9,16 +9,15 @@
 //                    call (two more programs), side by side with that app window
 //   idle [cycles]    the program's PSS out of a call, before and after `cycles` joins and leaves
 // TAMSELL_BENCH_FLAGS, TAMSELL_BENCH_ENV: extra Chromium flags and environment for the programs.
-import { readFileSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
 import { click, firstSeen, see, seePlayingCard, type } from '../tests/e2e/program/person.mjs';
 import { makeHome, ownerCode, sleep, startDisplay, startProgram } from '../tests/e2e/program/programs.mjs';
 import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn } from '../tests/e2e/program/steps.mjs';
 import { startChromiumApp } from './lib/chromium-app.mjs';
-import { HZ, ownPages, sample } from './lib/process-tree.mjs';
+import { byKind, jsHeap, loadAverage, measure, median, mib } from './lib/measure.mjs';
+import { ownPages, sample } from './lib/process-tree.mjs';
 
 const [mode = 'startup', arg] = process.argv.slice(2);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const cleanups = [];
 const later = (fn) => cleanups.push(fn);
 
@@ -186,49 +185,6 @@ async function joins(runs) {
   }
   console.log(`join → "${IN_ROOM}": median ${median(inRoom)} ms (${inRoom.join(', ')})`);
   console.log(`join → first remote video frame: median ${median(frame)} ms (${frame.join(', ')})`);
-}
-
-const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-const mib = (kb) => (kb === null ? '—' : String(Math.round(kb / 1024)));
-const byKind = (kinds) =>
-  Object.entries(kinds)
-    .sort((a, b) => b[1] - a[1])
-    .map(([k, v]) => `${k} ${mib(v)}`)
-    .join(', ');
-
-/** PSS each second for `seconds`, CPU over that time, then the once-counted pages and kinds. */
-async function measure(group, seconds) {
-  const before = sample(group);
-  const start = Date.now();
-  const pss = [];
-  for (let t = 0; t < seconds; t++) {
-    await sleep(1000);
-    pss.push(sample(group).pss);
-  }
-  const after = sample(group);
-  const elapsed = (Date.now() - start) / 1000;
-  const cpu = ((after.ticks - before.ticks) / HZ / elapsed) * 100;
-  const cpuKinds = Object.entries(after.kindTicks)
-    .map(([k, t]) => [k, ((t - (before.kindTicks[k] ?? 0)) / HZ / elapsed) * 100])
-    .filter(([, c]) => c >= 0.5)
-    .sort((a, b) => b[1] - a[1])
-    .map(([k, c]) => `${k} ${c.toFixed(0)}`)
-    .join(', ');
-  return {
-    count: after.count,
-    pss: median(pss),
-    max: Math.max(...pss),
-    alone: ownPages(group),
-    cpu,
-    cpuKinds,
-    kinds: after.kinds,
-  };
-}
-
-/** The page's JavaScript heap (used of allocated) and its DOM nodes, as the engine counts them. */
-async function jsHeap(page) {
-  const m = await page.metrics();
-  return `JS heap ${mib(m.JSHeapUsedSize / 1024)} of ${mib(m.JSHeapTotalSize / 1024)}, ${m.Nodes} DOM nodes`;
 }
 
 /** Measures the program and the Chromium app window side by side, at once. */

@@ -18,6 +18,11 @@ async function post(path, body, token) {
   return response.json();
 }
 
+/** A fresh invitation code to the room, made by its owner. */
+export async function invitationCode(roomId, ownerToken) {
+  return (await post('/invitations', { roomId }, ownerToken)).code;
+}
+
 /** The room's id and the members' tokens, the owner first. */
 export async function room(names) {
   const code = execFileSync(
@@ -29,8 +34,8 @@ export async function room(names) {
   const { room } = await post('/rooms', { name: 'Замер' }, owner.accessToken);
   const members = [owner];
   for (const name of names.slice(1)) {
-    const invite = await post('/invitations', { roomId: room.id }, owner.accessToken);
-    members.push(await post('/invitations/activate', { code: invite.code, name }));
+    const code = await invitationCode(room.id, owner.accessToken);
+    members.push(await post('/invitations/activate', { code, name }));
   }
   return { roomId: room.id, members };
 }

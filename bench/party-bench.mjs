@@ -1,0 +1,127 @@
+// One person's program in calls of 4, 8 and 12 people on the local stack, the others being the
+// load tool's synthetic participants (bench/load: a test picture in two layers and a tone each),
+// and the same front end in Debian's Chromium (`--app`) in the same calls, one after the other
+// (on 2 cores a program and a browser measured at once share the CPU with N-1 senders).
+// Run through bench/party-bench.sh, inside the stack's namespace. Figures are printed, never
+// asserted.
+//   party-bench.mjs [seconds] [sizes, e.g. 4,8,12] [who: program,chromium]
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { rm } from 'node:fs/promises';
+import { join as joinPath } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { click, playingCards, see } from '../tests/e2e/program/person.mjs';
+import { makeHome, startDisplay, startProgram } from '../tests/e2e/program/programs.mjs';
+import { join, signIn } from '../tests/e2e/program/steps.mjs';
+import { startChromiumApp } from './lib/chromium-app.mjs';
+import { byKind, jsHeap, loadAverage, measure, mib } from './lib/measure.mjs';
+import { env, invitationCode, room } from './lib/stack-room.mjs';
+
+const [secondsArg = '20', sizesArg = '4,8,12', whoArg = 'program,chromium'] = process.argv.slice(2);
+const seconds = Number(secondsArg);
+const sizes = sizesArg.split(',').map(Number);
+const who = whoArg.split(',');
+const WARM_UP_S = 8;
+
+/** Starts the load tool with `tokens` in `roomId` for `stay` seconds; answers its output and end. */
+function startLoad(roomId, tokens, stay, work) {
+  const members = joinPath(work, `members-${roomId}.json`);
+  writeFileSync(members, JSON.stringify({ origin: env('TAMSELL_STACK_ORIGIN'), roomId, tokens }));
+  const tool = spawn(
+    env('TAMSELL_LOAD_BIN'),
+    ['-members', members, '-clip', env('TAMSELL_LOAD_CLIP'), '-ca', env('TAMSELL_LOAD_CA'), '-seconds', String(stay)],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  let output = '';
+  tool.stdout.on('data', (d) => (output += d));
+  tool.stderr.on('data', (d) => (output += d));
+  const ended = new Promise((resolve) => tool.on('exit', () => resolve(output)));
+  return { ended, stop: () => tool.kill('SIGTERM') };
+}
+
+/** Video bytes received by every peer connection of the page, and the frame sizes coming in. */
+async function videoIn(page) {
+  const prototype = await page.evaluateHandle(() => RTCPeerConnection.prototype);
+  const connections = await page.queryObjects(prototype);
+  const figures = await connections.evaluate(async (list) => {
+    let bytes = 0;
+    const frames = {};
+    for (const pc of list) {
+      if (pc.connectionState === 'closed') continue;
+      for (const report of (await pc.getStats()).values()) {
+        if (report.type !== 'inbound-rtp' || report.kind !== 'video') continue;
+        bytes += report.bytesReceived ?? 0;
+        if (report.frameWidth) {
+          const size = `${report.frameWidth}×${report.frameHeight}`;
+          frames[size] = (frames[size] ?? 0) + 1;
+        }
+      }
+    }
+    return { bytes, frames };
+  });
+  await Promise.all([prototype.dispose(), connections.dispose()]);
+  return figures;
+}
+
+/** One call of `size` people: the measured one and size-1 of the load tool's. */
+async function party(size, kind, work) {
+  const names = Array.from({ length: size - 1 }, (_, i) => `Нагрузка ${i + 1}`);
+  const { roomId, members } = await room(names);
+  const code = await invitationCode(roomId, members[0].accessToken);
+  const display = await startDisplay();
+  const home = await makeHome(`party-${kind}`);
+  const person =
+    kind === 'program'
+      ? await startProgram({ display: display.display, home })
+      : await startChromiumApp({ display: display.display, home });
+  const load = startLoad(
+    roomId,
+    members.map((m) => m.accessToken),
+    WARM_UP_S + seconds + 30,
+    work,
+  );
+  try {
+    await signIn(person.page, 'Саша', code);
+    await join(person.page);
+    const deadline = Date.now() + 30_000;
+    while ((await playingCards(person.page)).length < size - 1 && Date.now() < deadline) await sleep(500);
+    const playing = (await playingCards(person.page)).length;
+    await sleep(WARM_UP_S * 1000);
+    const before = await videoIn(person.page);
+    const started = Date.now();
+    const m = await measure(person.app.pid, seconds);
+    const after = await videoIn(person.page);
+    const kbits = ((after.bytes - before.bytes) * 8) / ((Date.now() - started) / 1000) / 1000;
+    const heap = await jsHeap(person.page);
+    await click(person.page, 'Выйти');
+    await see(person.page, 'Присоединиться');
+    return { size, kind, m, kbits, frames: after.frames, playing, heap, load: loadAverage() };
+  } finally {
+    load.stop();
+    const loadOutput = await load.ended;
+    if (!/down streams/.test(loadOutput)) console.log(`load tool (${size}, ${kind}): ${loadOutput.trim()}`);
+    await person.close();
+    await display.stop();
+    await rm(home, { recursive: true, force: true });
+  }
+}
+
+const work = env('TAMSELL_LOAD_WORK');
+const rows = [];
+for (const size of sizes) for (const kind of who) rows.push(await party(size, kind, work));
+
+console.log(`party: one person's program beside synthetic participants; PSS and CPU over ${seconds} s each`);
+console.log('people who            procs  PSS med  PSS max    alone   CPU %  video in kbit/s  playing');
+for (const r of rows)
+  console.log(
+    `${String(r.size).padEnd(6)} ${r.kind.padEnd(15)} ${String(r.m.count).padStart(5)} ${mib(r.m.pss).padStart(8)} ` +
+      `${mib(r.m.max).padStart(8)} ${mib(r.m.alone).padStart(8)} ${r.m.cpu.toFixed(1).padStart(7)} ` +
+      `${r.kbits.toFixed(0).padStart(16)} ${String(r.playing).padStart(8)}`,
+  );
+for (const r of rows) {
+  const frames = Object.entries(r.frames)
+    .map(([size, n]) => `${n}× ${size}`)
+    .join(', ');
+  console.log(`${r.size} ${r.kind}: PSS by process (MiB) ${byKind(r.m.kinds)}; CPU % ${r.m.cpuKinds}`);
+  console.log(`${r.size} ${r.kind}: ${r.heap}; frames coming in: ${frames || '—'}; load average ${r.load}`);
+}
