@@ -15,6 +15,7 @@ import { makeHome, startDisplay, startProgram } from '../tests/e2e/program/progr
 import { join, signIn } from '../tests/e2e/program/steps.mjs';
 import { startChromiumApp } from './lib/chromium-app.mjs';
 import { byKind, jsHeap, loadAverage, measure, mib } from './lib/measure.mjs';
+import { programEnv, settingsNote } from './lib/program-settings.mjs';
 import { env, invitationCode, room } from './lib/stack-room.mjs';
 
 const [secondsArg = '20', sizesArg = '4,8,12', whoArg = 'program,chromium'] = process.argv.slice(2);
@@ -63,6 +64,30 @@ async function videoIn(page) {
   return figures;
 }
 
+/**
+ * With TAMSELL_BENCH_PERF naming a folder: perf samples every thread of the process group's
+ * leader (the program's browser process, or Chromium's) over the measured time, and the share
+ * of each thread and library is written beside perf's data.
+ */
+async function profileThreads(pid, label) {
+  const folder = process.env.TAMSELL_BENCH_PERF;
+  if (!folder) return;
+  const data = joinPath(folder, `${label}.perf`);
+  await new Promise((resolve) =>
+    spawn('perf', ['record', '-q', '-F', '499', '-p', String(pid), '-o', data, '--', 'sleep', String(seconds)], {
+      stdio: 'ignore',
+    }).on('exit', resolve),
+  );
+  const report = spawn('perf', ['report', '-i', data, '--stdio', '--sort', 'comm,dso', '--percent-limit', '1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let text = '';
+  report.stdout.on('data', (d) => (text += d));
+  await new Promise((resolve) => report.on('exit', resolve));
+  writeFileSync(`${data}.txt`, text);
+  console.log(`${label}: perf by thread and library in ${data}.txt`);
+}
+
 /** One call of `size` people: the measured one and size-1 of the load tool's. */
 async function party(size, kind, work) {
   const names = Array.from({ length: size - 1 }, (_, i) => `Нагрузка ${i + 1}`);
@@ -72,7 +97,7 @@ async function party(size, kind, work) {
   const home = await makeHome(`party-${kind}`);
   const person =
     kind === 'program'
-      ? await startProgram({ display: display.display, home })
+      ? await startProgram({ display: display.display, home, env: programEnv() })
       : await startChromiumApp({ display: display.display, home });
   const load = startLoad(
     roomId,
@@ -81,6 +106,8 @@ async function party(size, kind, work) {
     work,
   );
   try {
+    // TAMSELL_BENCH_CSS: a style sheet laid over the page, to weigh what a rule costs to draw.
+    if (process.env.TAMSELL_BENCH_CSS) await person.page.addStyleTag({ content: process.env.TAMSELL_BENCH_CSS });
     await signIn(person.page, 'Саша', code);
     await join(person.page);
     const deadline = Date.now() + 30_000;
@@ -89,7 +116,9 @@ async function party(size, kind, work) {
     await sleep(WARM_UP_S * 1000);
     const before = await videoIn(person.page);
     const started = Date.now();
+    const profile = profileThreads(person.app.pid, `${size}-${kind}`);
     const m = await measure(person.app.pid, seconds);
+    await profile;
     const after = await videoIn(person.page);
     const kbits = ((after.bytes - before.bytes) * 8) / ((Date.now() - started) / 1000) / 1000;
     const heap = await jsHeap(person.page);
@@ -99,7 +128,8 @@ async function party(size, kind, work) {
   } finally {
     load.stop();
     const loadOutput = await load.ended;
-    if (!/down streams/.test(loadOutput)) console.log(`load tool (${size}, ${kind}): ${loadOutput.trim()}`);
+    if (loadOutput.trim() && !/down streams/.test(loadOutput))
+      console.log(`load tool (${size}, ${kind}): ${loadOutput.trim()}`);
     await person.close();
     await display.stop();
     await rm(home, { recursive: true, force: true });
@@ -111,6 +141,7 @@ const rows = [];
 for (const size of sizes) for (const kind of who) rows.push(await party(size, kind, work));
 
 console.log(`party: one person's program beside synthetic participants; PSS and CPU over ${seconds} s each`);
+if (settingsNote()) console.log(settingsNote());
 console.log('people who            procs  PSS med  PSS max    alone   CPU %  video in kbit/s  playing');
 for (const r of rows)
   console.log(

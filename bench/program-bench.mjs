@@ -15,35 +15,19 @@ import { makeHome, ownerCode, sleep, startDisplay, startProgram } from '../tests
 import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn } from '../tests/e2e/program/steps.mjs';
 import { startChromiumApp } from './lib/chromium-app.mjs';
 import { byKind, jsHeap, loadAverage, measure, median, mib } from './lib/measure.mjs';
+import { programEnv, settingsNote } from './lib/program-settings.mjs';
 import { ownPages, sample } from './lib/process-tree.mjs';
 
 const [mode = 'startup', arg] = process.argv.slice(2);
 const cleanups = [];
 const later = (fn) => cleanups.push(fn);
 
-// Extra Chromium flags and environment (NAME=VALUE ...) for the programs, to compare settings
-// without a rebuild.
-const flags = process.env.TAMSELL_BENCH_FLAGS ?? '';
-const extraEnv = Object.fromEntries(
-  (process.env.TAMSELL_BENCH_ENV ?? '')
-    .split(' ')
-    .filter(Boolean)
-    .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
-);
-
 function noteSettings() {
-  if (flags || process.env.TAMSELL_BENCH_ENV)
-    console.log(
-      `the programs' extra Chromium flags: ${flags || '—'}; extra environment: ${process.env.TAMSELL_BENCH_ENV || '—'}`,
-    );
+  if (settingsNote()) console.log(settingsNote());
 }
 
 async function program(display, home) {
-  const env = {
-    ...extraEnv,
-    ...(flags ? { QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream ${flags}` } : {}),
-  };
-  const shell = await startProgram({ display: display.display, home, env });
+  const shell = await startProgram({ display: display.display, home, env: programEnv() });
   later(() => shell.close());
   return shell;
 }
