@@ -2,6 +2,7 @@
 // every way a presence or a channel ends (leave, logout, revoked user, removed member).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { connect } from 'node:net';
 import { openEventStream } from './event_stream.mjs';
 import { activate, call, cli, enc, makeWorld, startService } from './service.mjs';
 
@@ -204,5 +205,54 @@ describe('the push channel', () => {
     assert.equal((await as(f.A, 'DELETE', presencePath(f.R1))).status, 204);
     assert.deepEqual((await s.nextEvent()).data.people, []);
     s.close();
+  });
+});
+
+describe('a reader that stops reading', () => {
+  test('is dropped once its backlog grows too big, while a live reader keeps everything', async () => {
+    // A full room with long names makes each event large (some 8 KB), so a few hundred
+    // changes overflow the socket buffers and then the service's own backlog.
+    const owner = await activate(main.url, cli(world, 'invite-owner'), 'Я'.repeat(40));
+    const room = (await as(owner, 'POST', '/v1/rooms', { name: 'Зал' })).json.room.id;
+    const people = [];
+    for (let i = 0; i < 48; i++) people.push(await member(owner, room, `${'Ж'.repeat(36)}${String(i).padStart(4, '0')}`));
+    for (const who of people) assert.equal((await as(who, 'PUT', presencePath(room))).status, 200);
+
+    const stalled = connect(main.port, '127.0.0.1');
+    await new Promise((resolve) => stalled.once('connect', resolve));
+    stalled.write(`GET /v1/presence/stream HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${owner.accessToken}\r\n\r\n`);
+    stalled.pause();
+    const live = await stream(owner);
+    await live.nextEvent();
+
+    const changes = 600;
+    for (let i = 0; i < changes; i++)
+      assert.equal((await as(owner, i % 2 ? 'DELETE' : 'PUT', presencePath(room))).status, i % 2 ? 204 : 200);
+    let heard = 0;
+    while (heard < changes) {
+      assert.equal((await live.nextEvent()).event, 'room');
+      heard++;
+    }
+
+    // Read what the stalled connection was sent: far less than everything, then its end
+    // (no closing chunk: it was cut, not closed in order).
+    let received = '';
+    stalled.setEncoding('utf8');
+    stalled.on('data', (text) => (received += text));
+    stalled.resume();
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('the stalled stream was never dropped')), 10_000);
+      stalled.once('close', () => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+    assert.match(received, /^HTTP\/1\.1 200/);
+    const events = received.split('event: room').length - 1;
+    assert.ok(events < changes, `${events} events reached the stalled reader`);
+    assert.ok(!received.endsWith('0\r\n\r\n'));
+    assert.equal((await as(owner, 'GET', '/v1/presence')).status, 200);
+    live.close();
+    for (const who of people) await as(who, 'DELETE', presencePath(room));
   });
 });
