@@ -60,7 +60,9 @@ export function checkNginx(text, readInclude) {
     problems.push('no location for /v1/presence/stream: the presence push channel would be rate-limited under /v1/');
   } else {
     if (value(presence.block.body, 'proxy_buffering') !== 'off')
-      problems.push('location /v1/presence/stream buffers (no proxy_buffering off): presence changes would arrive late');
+      problems.push(
+        'location /v1/presence/stream buffers (no proxy_buffering off): presence changes would arrive late',
+      );
     if (!isPushChannel(presence.block))
       problems.push(
         `location /v1/presence/stream is not a push channel: proxy_read_timeout below ${PUSH_CHANNEL_READ_TIMEOUT_S} s cuts quiet streams`,

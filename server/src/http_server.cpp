@@ -16,8 +16,8 @@
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <iostream>
 #include <deque>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -168,11 +168,17 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
       head.keep_alive(false);
     std::ostringstream text;
     text << head.base();
+    // A stream may stay open for an hour: it keeps nothing of the request it answers.
+    parser_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
     stream_.expires_never();
     backlog_bytes_ = text.str().size();
     backlog_.push_back(text.str());
     write_stream();
-    if (stream_body_->open) stream_ended_callback_ = stream_body_->open(std::make_shared<ConnectionWriter<Connection>>(shared_from_this()));
+    if (stream_body_->open)
+      stream_ended_callback_ =
+          stream_body_->open(std::make_shared<ConnectionWriter<Connection>>(shared_from_this()));
     lifetime_.expires_after(stream_body_->lifetime);
     lifetime_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->finish_stream();
@@ -191,12 +197,13 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
 
   // The peer sends nothing while a stream is open; a read ends when it goes away.
   void watch_peer() {
-    stream_.socket().async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec)
-        self->end_stream();
-      else
-        self->watch_peer();
-    });
+    stream_.socket().async_read_some(net::buffer(peek_),
+                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                       if (ec)
+                                         self->end_stream();
+                                       else
+                                         self->watch_peer();
+                                     });
   }
 
   void write_stream() {
@@ -214,16 +221,17 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
     write_stall_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->end_stream();
     });
-    net::async_write(stream_.socket(), net::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      self->write_stall_.cancel();
-      if (ec) {
-        self->end_stream();
-        return;
-      }
-      self->arm_keep_alive();
-      self->write_stream();
-    });
+    net::async_write(stream_.socket(), net::buffer(out_),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       self->write_stall_.cancel();
+                       if (ec) {
+                         self->end_stream();
+                         return;
+                       }
+                       self->arm_keep_alive();
+                       self->write_stream();
+                     });
   }
 
   void end_stream() {
@@ -310,7 +318,8 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
 
   void drain(std::size_t dropped) {
     static constexpr std::size_t max_dropped = std::size_t{4} * 1024 * 1024;
-    stream_.async_read_some(net::buffer(scratch_),
+    if (!scratch_) scratch_ = std::make_unique<std::array<char, std::size_t{16} * 1024>>();
+    stream_.async_read_some(net::buffer(*scratch_),
                             [self = shared_from_this(), dropped](beast::error_code ec, std::size_t n) {
                               if (ec || dropped + n > max_dropped)
                                 self->close();
@@ -328,7 +337,10 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
   beast::basic_stream<Protocol, net::any_io_executor, beast::unlimited_rate_policy> stream_;
   beast::flat_buffer buffer_{HttpServer::max_header};
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::array<char, std::size_t{16} * 1024> scratch_{};
+  // Where a refused request's rest is dropped (linger); made only then, as every open
+  // connection would otherwise carry it.
+  std::unique_ptr<std::array<char, std::size_t{16} * 1024>> scratch_;
+  std::array<char, 64> peek_{};  // an open stream's peer sends nothing: a read only sees it go
   // An open stream's state (start_stream); touched on the connection's strand only.
   std::shared_ptr<StreamBody> stream_body_;
   std::function<void()> stream_ended_callback_;

@@ -10,7 +10,8 @@ RoomPresence Presence::record(const std::string& room_id) const {
   if (room == rooms_.end()) return out;
   std::map<std::string, PresentPerson> by_user;
   for (const auto& [family, entry] : room->second) {
-    auto [person, added] = by_user.try_emplace(entry.user_id, PresentPerson{entry.user_id, entry.name, entry.since});
+    auto [person, added] =
+        by_user.try_emplace(entry.user_id, PresentPerson{entry.user_id, entry.name, entry.since});
     if (!added) person->second.since = std::min(person->second.since, entry.since);
   }
   for (auto& [user, person] : by_user) out.people.push_back(std::move(person));
@@ -73,7 +74,8 @@ void Presence::sweep(std::int64_t now) {
       }
   for (const std::string& room_id : stale)
     change_room(room_id, [&](Families& families) {
-      std::erase_if(families, [&](const auto& item) { return now - item.second.last_seen >= expiry_seconds; });
+      std::erase_if(families,
+                    [&](const auto& item) { return now - item.second.last_seen >= expiry_seconds; });
     });
 }
 

@@ -37,8 +37,8 @@ struct RoomPresence {
 
 struct PresenceSubscriber {
   std::string user_id;
-  std::string family;  // the sign-in the channel was opened with
-  std::set<std::string> rooms;  // where the user is a member
+  std::string family;                                              // the sign-in the channel was opened with
+  std::set<std::string> rooms;                                     // where the user is a member
   std::function<void(const std::vector<RoomPresence>&)> snapshot;  // once, before any change
   std::function<void(const RoomPresence&)> changed;
   std::function<void()> ended;  // the sign-in ended; the registry has already forgotten it

@@ -35,8 +35,8 @@ std::set<std::string> room_ids(Store& store, const User& user) {
 
 // One server-sent event; JSON never holds a raw line break, so one data line carries it.
 std::string sse_event(const char* name, const json& data) {
-  return std::string("event: ") + name + "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) +
-         "\n\n";
+  return std::string("event: ") + name +
+         "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
 }
 }  // namespace
 
@@ -46,8 +46,8 @@ Response presence_join(Services& s, const Call& call) {
   const User& user = call.signed_in();
   const Room room = s.store.room_for_member(user, call.params[0]);
   s.presence.join(room.id, PresenceIdentity{user.id, user.name, user.family}, call.now);
-  return json_answer(200,
-                     {{"heartbeatSeconds", Presence::heartbeat_seconds}, {"expiresInSeconds", Presence::expiry_seconds}});
+  return json_answer(200, {{"heartbeatSeconds", Presence::heartbeat_seconds},
+                           {"expiresInSeconds", Presence::expiry_seconds}});
 }
 
 Response presence_leave(Services& s, const Call& call) {
@@ -77,15 +77,15 @@ Response presence_stream(Services& s, const Call& call) {
   body->lifetime = std::chrono::seconds(std::max<std::int64_t>(0, user.access_expires_at - call.now));
   body->open = [&presence = s.presence, user, rooms = room_ids(s.store, user)](
                    const std::shared_ptr<StreamWriter>& writer) -> std::function<void()> {
-    const auto id = presence.subscribe(PresenceSubscriber{
-        user.id, user.family, rooms,
-        [writer, viewer = user.id](const std::vector<RoomPresence>& all) {
-          writer->send(sse_event("snapshot", snapshot_json(all, viewer)));
-        },
-        [writer, viewer = user.id](const RoomPresence& room) {
-          writer->send(sse_event("room", room_presence_json(room, viewer)));
-        },
-        [writer] { writer->close(); }});
+    const auto id = presence.subscribe(
+        PresenceSubscriber{user.id, user.family, rooms,
+                           [writer, viewer = user.id](const std::vector<RoomPresence>& all) {
+                             writer->send(sse_event("snapshot", snapshot_json(all, viewer)));
+                           },
+                           [writer, viewer = user.id](const RoomPresence& room) {
+                             writer->send(sse_event("room", room_presence_json(room, viewer)));
+                           },
+                           [writer] { writer->close(); }});
     return [&presence, id] { presence.unsubscribe(id); };
   };
   response.stream = std::move(body);

@@ -42,7 +42,7 @@ struct User {
   std::string id;
   std::string name;
   bool owner = false;
-  std::string family;  // the sign-in (token family) the request came with
+  std::string family;                  // the sign-in (token family) the request came with
   std::int64_t access_expires_at = 0;  // when the access token the request came with runs out
 };
 

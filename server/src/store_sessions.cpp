@@ -154,7 +154,8 @@ Session Store::refresh(const std::string& refresh_token, std::int64_t now,
   return session;
 }
 
-std::string Store::logout(const std::string& refresh_token, const std::optional<User>& caller, std::int64_t now) {
+std::string Store::logout(const std::string& refresh_token, const std::optional<User>& caller,
+                          std::int64_t now) {
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
   std::string family;

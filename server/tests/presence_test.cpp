@@ -27,7 +27,8 @@ struct Channel {
   bool ended = false;
   Presence::SubscriptionId id = 0;
 
-  void open(Presence& presence, const std::string& user, const std::string& family, std::set<std::string> rooms) {
+  void open(Presence& presence, const std::string& user, const std::string& family,
+            std::set<std::string> rooms) {
     id = presence.subscribe(PresenceSubscriber{
         user, family, std::move(rooms), [this](const std::vector<RoomPresence>& all) { first = all; },
         [this](const RoomPresence& room) { events.push_back(room); }, [this] { ended = true; }});
@@ -43,7 +44,7 @@ TEST(Presence, RoomRecordAfterEachKindOfChange) {
   struct Case {
     const char* name;
     std::function<void(Presence&)> steps;
-    std::vector<std::string> now;                  // r1's people at the end
+    std::vector<std::string> now;                 // r1's people at the end
     std::vector<std::vector<std::string>> heard;  // the events, in order
   } cases[] = {
       {"join", [](Presence& p) { p.join("r1", anna1, 100); }, {"anna@100"}, {{"anna@100"}}},

@@ -249,7 +249,11 @@ test('each unsafe or inconsistent setting is named', () => {
     ],
     [
       'a presence stream cut after a minute of quiet',
-      edit('nginx.conf', 'location = /v1/presence/stream { proxy_read_timeout 1h;', 'location = /v1/presence/stream { proxy_read_timeout 60s;'),
+      edit(
+        'nginx.conf',
+        'location = /v1/presence/stream { proxy_read_timeout 1h;',
+        'location = /v1/presence/stream { proxy_read_timeout 60s;',
+      ),
       {},
       /presence\/stream is not a push channel/,
     ],

@@ -55,7 +55,10 @@ describe('presence endpoints', () => {
       ['the snapshot without a token', {}, 'GET', '/v1/presence', 401, undefined],
     ];
     for (const [name, who, method, path, status, body] of cases) {
-      const r = await call(main.url, method, path, { token: who.accessToken, body: method === 'POST' ? {} : undefined });
+      const r = await call(main.url, method, path, {
+        token: who.accessToken,
+        body: method === 'POST' ? {} : undefined,
+      });
       assert.equal(r.status, status, name);
       if (body !== undefined) assert.deepEqual(r.json, body, name);
       if (status >= 400) assert.equal(typeof r.json.error, 'string', name);
@@ -81,13 +84,20 @@ describe('presence endpoints', () => {
     const gosha = room.people.find((p) => p.name === 'Гоша');
     assert.deepEqual(anna, { userId: f.A.user.id, name: 'Анна', since: anna.since, self: true });
     assert.equal(gosha.self, false);
-    assert.deepEqual((await as(f.B, 'GET', '/v1/presence')).json.rooms.map((r) => r.roomId), [f.R2]);
+    assert.deepEqual(
+      (await as(f.B, 'GET', '/v1/presence')).json.rooms.map((r) => r.roomId),
+      [f.R2],
+    );
 
     // A second device of Гоша: still listed once.
     const goshaAgain = (
       await call(main.url, 'POST', '/v1/session/refresh', { body: { refreshToken: f.G.refreshToken } })
     ).json;
-    const phone = await activate(main.url, (await as(f.A, 'POST', '/v1/invitations', { roomId: f.R1 })).json.code, 'Гоша');
+    const phone = await activate(
+      main.url,
+      (await as(f.A, 'POST', '/v1/invitations', { roomId: f.R1 })).json.code,
+      'Гоша',
+    );
     assert.equal((await as(phone, 'PUT', presencePath(f.R1))).status, 200);
     assert.equal((await as(goshaAgain, 'PUT', presencePath(f.R1))).status, 200);
     assert.equal((await as(f.A, 'GET', '/v1/presence')).json.rooms[0].people.length, 3); // another user named Гоша
@@ -140,6 +150,25 @@ describe('the push channel', () => {
       s.close();
       outsider.close();
     }
+  });
+
+  test('an HTTP/1.0 peer gets the events as bare bytes, the stream ending with the connection', async () => {
+    const socket = connect(main.port, '127.0.0.1');
+    let received = '';
+    socket.setEncoding('utf8');
+    socket.on('data', (text) => (received += text));
+    socket.write(`GET /v1/presence/stream HTTP/1.0\r\nAuthorization: Bearer ${f.A.accessToken}\r\n\r\n`);
+    const until = async (pattern) => {
+      for (let i = 0; i < 100 && !pattern.test(received); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.match(received, pattern);
+    };
+    await until(/event: snapshot\ndata: \{"rooms":\[\]\}\n\n$/);
+    assert.match(received, /^HTTP\/1\.0 200 OK\r\n/);
+    assert.doesNotMatch(received, /transfer-encoding/i);
+    assert.equal((await as(f.A, 'PUT', presencePath(f.R1))).status, 200);
+    await until(/\n\nevent: room\ndata: \{"roomId":"[^"]+","since":\d+,"people":\[\{[^\n]*\}\]\}\n\n$/);
+    assert.equal((await as(f.A, 'DELETE', presencePath(f.R1))).status, 204);
+    socket.destroy();
   });
 
   test('without a valid token there is no stream, only the error', async () => {
@@ -215,7 +244,8 @@ describe('a reader that stops reading', () => {
     const owner = await activate(main.url, cli(world, 'invite-owner'), 'Я'.repeat(40));
     const room = (await as(owner, 'POST', '/v1/rooms', { name: 'Зал' })).json.room.id;
     const people = [];
-    for (let i = 0; i < 48; i++) people.push(await member(owner, room, `${'Ж'.repeat(36)}${String(i).padStart(4, '0')}`));
+    for (let i = 0; i < 48; i++)
+      people.push(await member(owner, room, `${'Ж'.repeat(36)}${String(i).padStart(4, '0')}`));
     for (const who of people) assert.equal((await as(who, 'PUT', presencePath(room))).status, 200);
 
     const stalled = connect(main.port, '127.0.0.1');
