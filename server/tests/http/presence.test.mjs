@@ -166,7 +166,10 @@ describe('the push channel', () => {
     assert.match(received, /^HTTP\/1\.0 200 OK\r\n/);
     assert.doesNotMatch(received, /transfer-encoding/i);
     assert.equal((await as(f.A, 'PUT', presencePath(f.R1))).status, 200);
-    await until(/\n\nevent: room\ndata: \{"roomId":"[^"]+","since":\d+,"people":\[\{[^\n]*\}\]\}\n\n$/);
+    await until(/\n\nevent: room\ndata: [^\n]+\n\n$/);
+    const event = JSON.parse(/data: ([^\n]+)\n\n$/.exec(received)[1]);
+    assert.equal(event.roomId, f.R1);
+    assert.deepEqual(names(event), ['Анна']);
     assert.equal((await as(f.A, 'DELETE', presencePath(f.R1))).status, 204);
     socket.destroy();
   });
