@@ -162,10 +162,10 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
     head.version(version);
     head.result(static_cast<unsigned>(response.status));
     for (auto& [name, value] : response.headers) head.set(name, value);
-    if (chunked_)
-      head.chunked(true);
-    else
-      head.keep_alive(false);
+    // The connection ends with the stream, and says so: a peer that took it back into its
+    // pool after the last chunk would send its next request into a closed socket.
+    head.keep_alive(false);
+    if (chunked_) head.chunked(true);
     std::ostringstream text;
     text << head.base();
     // A stream may stay open for an hour: it keeps nothing of the request it answers.

@@ -281,6 +281,8 @@ describe('a reader that stops reading', () => {
       });
     });
     assert.match(received, /^HTTP\/1\.1 200/);
+    // The connection ends with its stream: no client may pool it for a next request.
+    assert.match(received.slice(0, received.indexOf('\r\n\r\n')), /\r\nConnection: close\r\n/i);
     const events = received.split('event: room').length - 1;
     assert.ok(events < changes, `${events} events reached the stalled reader`);
     assert.ok(!received.endsWith('0\r\n\r\n'));
