@@ -2,7 +2,9 @@
 // The network side: an asynchronous HTTP/1.1 server (Boost.Beast) on a small thread pool that
 // turns each request into a Request, asks the handler, and writes its Response. Limits keep
 // a misbehaving peer cheap: 8 KiB of headers, 64 KiB of body, 30 s per request (for a
-// file, 30 s per piece sent), 10 000 connections at once.
+// file, 30 s per piece sent), 10 000 connections at once. An answer may also stay open as a
+// stream (Response::stream): written as its owner queues pieces, 30 s per write and 256 KiB
+// of backlog at most, ending the connection when it ends.
 #include "http_types.h"
 
 #include <chrono>
