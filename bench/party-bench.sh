@@ -5,23 +5,15 @@
 # Brings the stack up when it is not (and down again after); TAMSELL_STACK_DIR and
 # TAMSELL_NETNS choose a stack of one's own; TAMSELL_BUILD another build folder.
 set -euo pipefail
-TAMSELL_REPO=$(cd "$(dirname "$0")/.." && pwd)
-export TAMSELL_REPO
-export TAMSELL_BUILD=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
-# shellcheck source=tests/e2e/harness/stack-suite.sh
-source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
-# shellcheck source=tests/e2e/ui/build-pages.sh
-source "$TAMSELL_REPO/tests/e2e/ui/build-pages.sh"
+# shellcheck source=bench/lib/bench-stack.sh
+source "$(dirname "$0")/lib/bench-stack.sh"
 
 stack_up party-bench
 work=$(mktemp -d)
 remove_at_exit "$work"
 (cd bench/load && go build -o "$work/load" .)
 scripts/stack exec node bench/load/make-clip.mjs "$work/clip" 4 >/dev/null
-build_ui_pages "$pages/party-bench" "$(key origin)" "$(key turn_host)" /party-bench/
-# The fake host bridge goes in before the page's own module script.
-sed 's|<script type="module"|<script src="fake-host.js"></script>\n    &|' \
-  "$pages/party-bench/index.html" >"$pages/party-bench/app.html"
+build_app_pages party-bench
 timeout --kill-after=10 3600 scripts/stack exec env TAMSELL_APP_PAGES=party-bench \
   TAMSELL_LOAD_BIN="$work/load" TAMSELL_LOAD_CLIP="$work/clip" TAMSELL_LOAD_CA="$(key ca)" \
   TAMSELL_LOAD_WORK="$work" node bench/party-bench.mjs "$@"

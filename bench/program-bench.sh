@@ -5,20 +5,10 @@
 # another build folder. `call` also builds the front end for the stack with the fake host
 # bridge, as the page Debian's Chromium opens as an app window beside the program.
 set -euo pipefail
-TAMSELL_REPO=$(cd "$(dirname "$0")/.." && pwd)
-export TAMSELL_REPO
-export TAMSELL_BUILD=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
-# shellcheck source=tests/e2e/harness/stack-suite.sh
-source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
-# shellcheck source=tests/e2e/ui/build-pages.sh
-source "$TAMSELL_REPO/tests/e2e/ui/build-pages.sh"
+# shellcheck source=bench/lib/bench-stack.sh
+source "$(dirname "$0")/lib/bench-stack.sh"
 
 stack_up program-bench
-if [ "${1:-startup}" = call ]; then
-  build_ui_pages "$pages/program-bench" "$(key origin)" "$(key turn_host)" /program-bench/
-  # The fake host bridge goes in before the page's own module script.
-  sed 's|<script type="module"|<script src="fake-host.js"></script>\n    &|' \
-    "$pages/program-bench/index.html" >"$pages/program-bench/app.html"
-fi
+if [ "${1:-startup}" = call ]; then build_app_pages program-bench; fi
 timeout --kill-after=10 900 scripts/stack exec env TAMSELL_APP_PAGES=program-bench \
   node bench/program-bench.mjs "$@"

@@ -3,13 +3,8 @@
 # for the stack into its test pages, then measures inside the stack's namespace.
 #   bench/ui-bench.sh [payload|first|callcpu]...
 set -euo pipefail
-TAMSELL_REPO=$(cd "$(dirname "$0")/.." && pwd)
-export TAMSELL_REPO
-export TAMSELL_BUILD=${TAMSELL_BUILD:-$TAMSELL_REPO/build}
-# shellcheck source=tests/e2e/harness/stack-suite.sh
-source "$TAMSELL_REPO/tests/e2e/harness/stack-suite.sh"
-# shellcheck source=tests/e2e/ui/build-pages.sh
-source "$TAMSELL_REPO/tests/e2e/ui/build-pages.sh"
+# shellcheck source=bench/lib/bench-stack.sh
+source "$(dirname "$0")/lib/bench-stack.sh"
 
 stack_up ui-bench
 build_ui_pages "$pages/ui-bench" "$(key origin)" "$(key turn_host)" /ui-bench/
