@@ -5,6 +5,7 @@
 
 import { ServiceError } from './errors';
 import { readEventStream, type StreamEvent } from './eventStream';
+import { TimerScope } from './timerScope';
 import type { Id, PresenceAnswer, PresencePerson, PresenceRoom } from './types';
 
 export const FIRST_RETRY_MS = 1_000;
@@ -72,48 +73,8 @@ function noChannel(failure: unknown): boolean {
   return failure instanceof ServiceError && (failure.status === 404 || failure.status === 405 || failure.status === 501);
 }
 
-/**
- * The timers of one run of the feed. Ending the scope clears them and aborts the open
- * request, so nothing a run started fires after stop().
- */
-class FeedScope {
-  readonly abort = new AbortController();
-  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
-
-  get ended(): boolean {
-    return this.abort.signal.aborted;
-  }
-
-  /** Resolves after `ms`, or never once the scope has ended. */
-  sleep(ms: number): Promise<void> {
-    return new Promise((resolve) => this.after(ms, resolve));
-  }
-
-  after(ms: number, run: () => void): ReturnType<typeof setTimeout> | null {
-    if (this.ended) return null;
-    const timer = setTimeout(() => {
-      this.timers.delete(timer);
-      run();
-    }, ms);
-    this.timers.add(timer);
-    return timer;
-  }
-
-  cancel(timer: ReturnType<typeof setTimeout> | null): void {
-    if (timer === null) return;
-    clearTimeout(timer);
-    this.timers.delete(timer);
-  }
-
-  end(): void {
-    for (const timer of this.timers) clearTimeout(timer);
-    this.timers.clear();
-    this.abort.abort();
-  }
-}
-
 export class PresenceFeed {
-  private scope: FeedScope | null = null;
+  private scope: TimerScope | null = null;
 
   constructor(
     private readonly source: PresenceSource,
@@ -124,7 +85,7 @@ export class PresenceFeed {
   /** Starts the feed; a running one goes on. */
   start(): void {
     if (this.scope !== null) return;
-    const scope = new FeedScope();
+    const scope = new TimerScope();
     this.scope = scope;
     void this.stream(scope);
   }
@@ -135,7 +96,7 @@ export class PresenceFeed {
     this.scope = null;
   }
 
-  private async stream(scope: FeedScope): Promise<void> {
+  private async stream(scope: TimerScope): Promise<void> {
     let retryMs = FIRST_RETRY_MS;
     while (!scope.ended) {
       const opened = Date.now();
@@ -154,7 +115,7 @@ export class PresenceFeed {
     }
   }
 
-  private async readChannel(scope: FeedScope): Promise<void> {
+  private async readChannel(scope: TimerScope): Promise<void> {
     const response = await this.source.openPresenceStream(scope.abort.signal);
     const type = response.headers.get('Content-Type') ?? '';
     if (response.body === null || !type.startsWith('text/event-stream')) {
@@ -183,7 +144,7 @@ export class PresenceFeed {
     }
   }
 
-  private deliver(scope: FeedScope, event: StreamEvent): void {
+  private deliver(scope: TimerScope, event: StreamEvent): void {
     if (scope.ended) return;
     let data: unknown;
     try {
@@ -200,7 +161,7 @@ export class PresenceFeed {
     }
   }
 
-  private async poll(scope: FeedScope): Promise<void> {
+  private async poll(scope: TimerScope): Promise<void> {
     this.log('The presence channel cannot stream here; asking every', POLL_INTERVAL_MS / 1000, 's');
     while (!scope.ended) {
       try {
@@ -215,7 +176,7 @@ export class PresenceFeed {
     }
   }
 
-  private refused(scope: FeedScope, failure: ServiceError): void {
+  private refused(scope: TimerScope, failure: ServiceError): void {
     scope.end();
     if (this.scope === scope) this.scope = null;
     this.listener.refused?.(failure);

@@ -37,7 +37,7 @@ export type DeviceKind = 'audioinput' | 'videoinput';
 
 export function createClientActions(context: Omit<ClientContext, 'actions'>) {
   const { state, side, api, call, notices } = context;
-  const leave = () => leaveCall(state, side);
+  const leave = () => leaveCall(state, side, call.presence);
   // What a running call tells the screens: why it ended (the banner) and the server's words.
   const reports: CallReports = {
     ended: (reason) => {
