@@ -42,6 +42,23 @@ export function heldReply(): { reply: () => Promise<Response>; release: (respons
 export class FakeFetch {
   readonly requests: RecordedRequest[] = [];
   private readonly replies: Reply[] = [];
+  /** Address ending → the answer of every request to it, outside the queue (and unrecorded). */
+  private readonly routes = new Map<string, (request: RecordedRequest) => Response | Promise<Response>>();
+
+  /**
+   * Answers every request whose address ends with `ending` with `reply`, whatever the queue
+   * holds, and leaves those requests out of `requests` (a long-lived channel beside the test).
+   */
+  route(ending: string, reply: (request: RecordedRequest) => Response | Promise<Response>): this {
+    this.routes.set(ending, reply);
+    return this;
+  }
+
+  /** Ends a route: its requests go through the queue again. */
+  unroute(ending: string): this {
+    this.routes.delete(ending);
+    return this;
+  }
 
   /** Queues replies for the coming requests, in order. */
   reply(...replies: Reply[]): this {
@@ -58,6 +75,7 @@ export class FakeFetch {
       cache: init.cache,
       signal: init.signal ?? undefined,
     };
+    for (const [ending, routed] of this.routes) if (url.endsWith(ending)) return routed(request);
     this.requests.push(request);
     const reply = this.replies.shift();
     if (reply === undefined) throw new Error(`unexpected request ${request.method} ${url}`);
