@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ServiceError } from './errors';
-import { jsonReply, textReply, type RecordedRequest } from '../testing/service/fakeFetch';
+import { eventStreamReply, jsonReply, textReply } from '../testing/service/fakeFetch';
 import { authSession, createTestRig } from '../testing/service/testRig';
 import {
   FIRST_RETRY_MS,
@@ -12,29 +12,6 @@ import {
   readPresenceRooms,
 } from './presenceFeed';
 import type { PresenceRoom } from './types';
-
-/** A channel the test writes into; it ends or drops when told, and on the request's abort. */
-function channel() {
-  let control!: ReadableStreamDefaultController<Uint8Array>;
-  const body = new ReadableStream<Uint8Array>({ start: (c) => void (control = c) });
-  const encoder = new TextEncoder();
-  const reply = (request: RecordedRequest) => {
-    request.signal?.addEventListener('abort', () => {
-      try {
-        control.error(new DOMException('aborted', 'AbortError'));
-      } catch {
-        // already closed
-      }
-    });
-    return new Response(body, { status: 200, headers: { 'Content-Type': 'text/event-stream' } });
-  };
-  return {
-    reply,
-    write: (text: string) => control.enqueue(encoder.encode(text)),
-    close: () => control.close(),
-    drop: () => control.error(new TypeError('network error')),
-  };
-}
 
 const ANNA = { userId: 'u1', name: 'Аня', since: 100, self: false };
 const ROOM_A: PresenceRoom = { roomId: 'a', since: 100, people: [ANNA] };
@@ -62,7 +39,7 @@ afterEach(() => vi.useRealTimers());
 describe('the presence feed', () => {
   it('hands over the snapshot and each room as the events complete, split across chunks', async () => {
     const rig = feedRig();
-    const line = channel();
+    const line = eventStreamReply();
     rig.net.reply(line.reply);
     rig.feed.start();
     await vi.advanceTimersByTimeAsync(0);
@@ -101,7 +78,7 @@ describe('the presence feed', () => {
     expect(gaps).toEqual([1000, 2000, 4000, 8000, 16000, LONGEST_RETRY_MS, LONGEST_RETRY_MS]);
 
     // A channel that stays a minute resets the pause.
-    const line = channel();
+    const line = eventStreamReply();
     rig.net.reply(line.reply);
     await vi.advanceTimersByTimeAsync(LONGEST_RETRY_MS);
     expect(rig.net.requests).toHaveLength(9);
@@ -120,8 +97,8 @@ describe('the presence feed', () => {
 
   it('gives up a silent channel and opens a new one', async () => {
     const rig = feedRig();
-    const quiet = channel();
-    const next = channel();
+    const quiet = eventStreamReply();
+    const next = eventStreamReply();
     rig.net.reply(quiet.reply, next.reply);
     rig.feed.start();
     await vi.advanceTimersByTimeAsync(SILENCE_LIMIT_MS - 1);
@@ -133,7 +110,7 @@ describe('the presence feed', () => {
 
   it('renews the sign-in on 401 and reopens with the new token', async () => {
     const rig = feedRig();
-    const line = channel();
+    const line = eventStreamReply();
     rig.net.reply(textReply(401, ''), jsonReply(200, authSession('b')), line.reply);
     rig.feed.start();
     await vi.advanceTimersByTimeAsync(0);
@@ -173,7 +150,7 @@ describe('the presence feed', () => {
 
   it('stops at once: the open channel is aborted and no retry follows', async () => {
     const rig = feedRig();
-    const line = channel();
+    const line = eventStreamReply();
     rig.net.reply(line.reply);
     rig.feed.start();
     await vi.advanceTimersByTimeAsync(0);

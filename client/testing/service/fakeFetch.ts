@@ -39,6 +39,35 @@ export function heldReply(): { reply: () => Promise<Response>; release: (respons
   return { reply: () => pending, release: (response) => release(response) };
 }
 
+/**
+ * A server-sent event channel the test writes into: `reply` answers the request with it; the
+ * test ends it (`close`) or drops it (`drop`), and the request's abort drops it too.
+ */
+export function eventStreamReply() {
+  let control!: ReadableStreamDefaultController<Uint8Array>;
+  const body = new ReadableStream<Uint8Array>({ start: (c) => void (control = c) });
+  const encoder = new TextEncoder();
+  const fail = (reason: unknown) => {
+    try {
+      control.error(reason);
+    } catch {
+      // Already ended.
+    }
+  };
+  return {
+    reply: (request: RecordedRequest) => {
+      request.signal?.addEventListener('abort', () => fail(new DOMException('aborted', 'AbortError')));
+      return new Response(body, { status: 200, headers: { 'Content-Type': 'text/event-stream' } });
+    },
+    write: (text: string) => control.enqueue(encoder.encode(text)),
+    /** Writes one event with its data as one line of JSON. */
+    send: (event: string, data: unknown) =>
+      control.enqueue(encoder.encode(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`)),
+    close: () => control.close(),
+    drop: () => fail(new TypeError('network error')),
+  };
+}
+
 export class FakeFetch {
   readonly requests: RecordedRequest[] = [];
   private readonly replies: Reply[] = [];
