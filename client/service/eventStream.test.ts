@@ -41,7 +41,11 @@ describe('event stream framing', () => {
     });
     const events: StreamEvent[] = [];
     let chunks = 0;
-    await readEventStream(body, (event) => events.push(event), () => (chunks += 1));
+    await readEventStream(
+      body,
+      (event) => events.push(event),
+      () => (chunks += 1),
+    );
     expect(events).toEqual(EXPECTED);
     expect(chunks).toBe(2);
   });

@@ -121,7 +121,10 @@ describe('the presence feed', () => {
 
   it.each([
     ['the renewal is refused', [textReply(401, ''), jsonReply(401, { error: 'Вход отозван' })]],
-    ['the channel refuses the renewed token', [textReply(401, ''), jsonReply(200, authSession('b')), textReply(403, '')]],
+    [
+      'the channel refuses the renewed token',
+      [textReply(401, ''), jsonReply(200, authSession('b')), textReply(403, '')],
+    ],
   ])('stops for good when %s', async (_name, replies) => {
     const rig = feedRig();
     rig.net.reply(...replies);

@@ -70,7 +70,9 @@ class NotStreamable extends Error {}
 
 function noChannel(failure: unknown): boolean {
   if (failure instanceof NotStreamable) return true;
-  return failure instanceof ServiceError && (failure.status === 404 || failure.status === 405 || failure.status === 501);
+  return (
+    failure instanceof ServiceError && (failure.status === 404 || failure.status === 405 || failure.status === 501)
+  );
 }
 
 export class PresenceFeed {
