@@ -38,6 +38,9 @@ print(d)' "$1"
 run() { if [ "$mode" = stack ]; then "$repo/scripts/stack" exec "$@"; else "$@"; fi; }
 
 if [ "$mode" = stack ]; then
+  # nginx's workers (nobody) reach the service's socket inside the stack's folder: mktemp's
+  # 0700 would stop them at this one.
+  chmod 0711 "$work"
   # Every request comes from one address here: nginx's limit per address would measure itself.
   export TAMSELL_NETNS=${TAMSELL_NETNS:-tsbench} TAMSELL_STACK_DIR=$work/stack TAMSELL_BUILD=$build \
     TAMSELL_STACK_REQUEST_RATE=1000000

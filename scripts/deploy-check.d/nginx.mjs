@@ -1,6 +1,7 @@
 // nginx: the service's API, update downloads and apt folder rate-limited per client, never a
 // push channel (a connection held open: a limit would refuse programs reconnecting after a
-// drop); routes for the conference WebSocket and the groups' status files.
+// drop); routes for the presence event stream, the conference WebSocket and the groups'
+// status files.
 import { findBlocks, parseNginx } from './parse.mjs';
 
 const has = (node, name) => node.directives.some(([d]) => d === name);
@@ -53,6 +54,19 @@ export function checkNginx(text, readInclude) {
         `location ${path(block)} is a push channel and has a rate limit (limit_req): programs reconnecting after a drop would be refused`,
       );
     }
+  }
+  const presence = locations.find(({ block }) => path(block) === '/v1/presence/stream');
+  if (!presence) {
+    problems.push('no location for /v1/presence/stream: the presence push channel would be rate-limited under /v1/');
+  } else {
+    if (value(presence.block.body, 'proxy_buffering') !== 'off')
+      problems.push(
+        'location /v1/presence/stream buffers (no proxy_buffering off): presence changes would arrive late',
+      );
+    if (!isPushChannel(presence.block))
+      problems.push(
+        `location /v1/presence/stream is not a push channel: proxy_read_timeout below ${PUSH_CHANNEL_READ_TIMEOUT_S} s cuts quiet streams`,
+      );
   }
   const ws = locations.find(({ block }) => path(block) === '/ws');
   if (!ws) problems.push('no location for /ws: the conference WebSocket is not reachable');

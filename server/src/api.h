@@ -6,6 +6,7 @@
 #include "cors.h"
 #include "download_slots.h"
 #include "http_types.h"
+#include "presence.h"
 #include "rate_limiter.h"
 #include "store.h"
 #include "turn.h"
@@ -32,6 +33,7 @@ struct Services {
   RateLimiter refreshes_per_address;
   RateLimiter refreshes_per_sign_in;
   DownloadSlots downloads;  // update packages under way, per source address
+  Presence presence;        // who is in which room's call
   std::function<std::int64_t()> clock;
 };
 

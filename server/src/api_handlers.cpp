@@ -122,7 +122,8 @@ Response logout(Services& s, const Call& call) {
       throw Error(400, text::bad_request);
     token = found->get<std::string>();
   }
-  s.store.logout(token, call.user, call.now);
+  const std::string family = s.store.logout(token, call.user, call.now);
+  if (!family.empty()) s.presence.end_sign_in(family);
   return no_content();
 }
 
@@ -136,6 +137,7 @@ Response list_rooms(Services& s, const Call& call) {
 Response create_room(Services& s, const Call& call) {
   const std::string name = text_member(call.body(), "name", max_name_bytes);
   const Room room = s.store.create_room(call.signed_in(), name, call.now);
+  s.presence.member_added(room.id, call.signed_in().id);
   return json_answer(201, {{"room", room_json(room, call.signed_in())}});
 }
 
@@ -148,7 +150,8 @@ Response list_members(Services& s, const Call& call) {
 }
 
 Response remove_member(Services& s, const Call& call) {
-  s.store.remove_member(call.signed_in(), call.params[0], call.params[1]);
+  const Room room = s.store.remove_member(call.signed_in(), call.params[0], call.params[1]);
+  s.presence.member_removed(room.id, call.params[1]);
   return no_content();
 }
 
@@ -174,6 +177,7 @@ Response create_invitation(Services& s, const Call& call) {
 Response redeem(Services& s, const Call& call) {
   const std::string code = text_member(call.body(), "code", max_code);
   const Room room = s.store.redeem(call.signed_in(), code, call.now);
+  s.presence.member_added(room.id, call.signed_in().id);
   return json_answer(200, {{"roomId", room.id}, {"room", room_json(room, call.signed_in())}});
 }
 
@@ -184,6 +188,7 @@ Response revoke_invitation(Services& s, const Call& call) {
 
 Response revoke_user(Services& s, const Call& call) {
   s.store.revoke_user(call.signed_in(), call.params[0], call.now);
+  s.presence.end_user(call.params[0]);
   return no_content();
 }
 

@@ -45,6 +45,10 @@ Response revoke_user(Services&, const Call&);
 Response call_credentials(Services&, const Call&);
 Response turn_credentials(Services&, const Call&);
 Response conference_auth(Services&, const Call&);
+Response presence_join(Services&, const Call&);  // presence_handlers.cpp
+Response presence_leave(Services&, const Call&);
+Response presence_snapshot(Services&, const Call&);
+Response presence_stream(Services&, const Call&);
 }  // namespace handlers
 
 }  // namespace tamsell::server

@@ -16,8 +16,10 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <deque>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -34,6 +36,31 @@ using unix_socket = net::local::stream_protocol;
 namespace {
 constexpr auto request_time_limit = std::chrono::seconds(30);
 constexpr int max_connections = 10000;
+// An open stream whose peer lets this much pile up unread is dropped: a reader that slow is
+// gone or broken, and holding more would let it grow the service's memory without end.
+constexpr std::size_t max_stream_backlog = std::size_t{256} * 1024;
+
+// How the registry and the handlers reach an open stream. It holds the connection weakly:
+// a stream that has ended accepts nothing, and nothing keeps its connection alive.
+template <class Connection>
+class ConnectionWriter : public StreamWriter {
+ public:
+  explicit ConnectionWriter(const std::shared_ptr<Connection>& connection) : connection_(connection) {}
+  bool send(std::string data) override {
+    const auto connection = connection_.lock();
+    if (!connection || connection->stream_ended()) return false;
+    net::post(connection->executor(),
+              [connection, data = std::move(data)]() mutable { connection->queue_stream(std::move(data)); });
+    return true;
+  }
+  void close() override {
+    if (const auto connection = connection_.lock())
+      net::post(connection->executor(), [connection] { connection->finish_stream(); });
+  }
+
+ private:
+  std::weak_ptr<Connection> connection_;
+};
 
 // One connection over TCP or a Unix socket (the proxy's own way in).
 template <class Protocol>
@@ -49,6 +76,36 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
   ~Connection() { --open_; }
 
   void start() { read(); }
+
+  // The open stream's side, called on the connection's strand (ConnectionWriter posts there).
+  net::any_io_executor executor() { return stream_.get_executor(); }
+  bool stream_ended() const { return stream_ended_.load(); }
+
+  void queue_stream(std::string data) {
+    if (stream_ended_ || stream_closing_) return;
+    if (chunked_) {
+      std::ostringstream size;
+      size << std::hex << data.size();
+      data = size.str() + "\r\n" + data + "\r\n";
+    }
+    backlog_bytes_ += data.size();
+    backlog_.push_back(std::move(data));
+    if (backlog_bytes_ > max_stream_backlog) {
+      end_stream();
+      return;
+    }
+    write_stream();
+  }
+
+  void finish_stream() {
+    if (stream_ended_ || stream_closing_) return;
+    if (chunked_) {
+      backlog_.emplace_back("0\r\n\r\n");
+      backlog_bytes_ += backlog_.back().size();
+    }
+    stream_closing_ = true;
+    write_stream();
+  }
 
  private:
   void read() {
@@ -87,7 +144,104 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
       // Whoever may open the socket file; its permissions make that the proxy alone.
       request.peer = HttpServer::unix_peer;
     }
-    send(handler_(request), message.keep_alive(), message.version());
+    Response response = handler_(request);
+    if (response.stream)
+      start_stream(std::move(response), message.version());
+    else
+      send(std::move(response), message.keep_alive(), message.version());
+  }
+
+  // An answer that stays open: the headers, then whatever the stream's owner queues, each
+  // piece one chunk (HTTP/1.0 peers get the bare bytes and the end of the connection). The
+  // per-request time limit gives way to the stream's own: a write that does not finish in
+  // request_time_limit drops the peer, and so does a backlog above max_stream_backlog.
+  void start_stream(Response response, unsigned version) {
+    stream_body_ = std::move(response.stream);
+    chunked_ = version >= 11;
+    http::response<http::empty_body> head;
+    head.version(version);
+    head.result(static_cast<unsigned>(response.status));
+    for (auto& [name, value] : response.headers) head.set(name, value);
+    // The connection ends with the stream, and says so: a peer that took it back into its
+    // pool after the last chunk would send its next request into a closed socket.
+    head.keep_alive(false);
+    if (chunked_) head.chunked(true);
+    std::ostringstream text;
+    text << head.base();
+    // A stream may stay open for an hour: it keeps nothing of the request it answers.
+    parser_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    stream_.expires_never();
+    backlog_bytes_ = text.str().size();
+    backlog_.push_back(text.str());
+    write_stream();
+    if (stream_body_->open)
+      stream_ended_callback_ =
+          stream_body_->open(std::make_shared<ConnectionWriter<Connection>>(shared_from_this()));
+    lifetime_.expires_after(stream_body_->lifetime);
+    lifetime_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->finish_stream();
+    });
+    arm_keep_alive();
+    watch_peer();
+  }
+
+  void arm_keep_alive() {
+    if (stream_ended_ || stream_body_->keep_alive_text.empty()) return;
+    keep_alive_.expires_after(stream_body_->keep_alive);
+    keep_alive_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->queue_stream(self->stream_body_->keep_alive_text);
+    });
+  }
+
+  // The peer sends nothing while a stream is open; a read ends when it goes away.
+  void watch_peer() {
+    stream_.socket().async_read_some(net::buffer(peek_),
+                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                       if (ec)
+                                         self->end_stream();
+                                       else
+                                         self->watch_peer();
+                                     });
+  }
+
+  void write_stream() {
+    if (writing_ || stream_ended_) return;
+    if (backlog_.empty()) {
+      if (stream_closing_) end_stream();
+      return;
+    }
+    out_.clear();
+    for (auto& piece : backlog_) out_ += piece;
+    backlog_.clear();
+    backlog_bytes_ = 0;
+    writing_ = true;
+    write_stall_.expires_after(request_time_limit);
+    write_stall_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->end_stream();
+    });
+    net::async_write(stream_.socket(), net::buffer(out_),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       self->write_stall_.cancel();
+                       if (ec) {
+                         self->end_stream();
+                         return;
+                       }
+                       self->arm_keep_alive();
+                       self->write_stream();
+                     });
+  }
+
+  void end_stream() {
+    if (stream_ended_.exchange(true)) return;
+    lifetime_.cancel();
+    keep_alive_.cancel();
+    write_stall_.cancel();
+    backlog_.clear();
+    close();
+    if (stream_ended_callback_) std::exchange(stream_ended_callback_, {})();
   }
 
   // A file goes out piece by piece (Beast's file_body reads a few KiB at a time), so a
@@ -164,7 +318,8 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
 
   void drain(std::size_t dropped) {
     static constexpr std::size_t max_dropped = std::size_t{4} * 1024 * 1024;
-    stream_.async_read_some(net::buffer(scratch_),
+    if (!scratch_) scratch_ = std::make_unique<std::array<char, std::size_t{16} * 1024>>();
+    stream_.async_read_some(net::buffer(*scratch_),
                             [self = shared_from_this(), dropped](beast::error_code ec, std::size_t n) {
                               if (ec || dropped + n > max_dropped)
                                 self->close();
@@ -182,7 +337,23 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
   beast::basic_stream<Protocol, net::any_io_executor, beast::unlimited_rate_policy> stream_;
   beast::flat_buffer buffer_{HttpServer::max_header};
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::array<char, std::size_t{16} * 1024> scratch_{};
+  // Where a refused request's rest is dropped (linger); made only then, as every open
+  // connection would otherwise carry it.
+  std::unique_ptr<std::array<char, std::size_t{16} * 1024>> scratch_;
+  std::array<char, 64> peek_{};  // an open stream's peer sends nothing: a read only sees it go
+  // An open stream's state (start_stream); touched on the connection's strand only.
+  std::shared_ptr<StreamBody> stream_body_;
+  std::function<void()> stream_ended_callback_;
+  std::deque<std::string> backlog_;
+  std::size_t backlog_bytes_ = 0;
+  std::string out_;
+  bool chunked_ = false;
+  bool writing_ = false;
+  bool stream_closing_ = false;
+  std::atomic<bool> stream_ended_{false};
+  net::steady_timer lifetime_{stream_.get_executor()};
+  net::steady_timer keep_alive_{stream_.get_executor()};
+  net::steady_timer write_stall_{stream_.get_executor()};
   const HttpServer::Handler& handler_;
   const HttpServer::ErrorBody& error_body_;
   std::atomic<int>& open_;

@@ -1,6 +1,8 @@
 #pragma once
 // The service's own view of an HTTP exchange, so that nothing but the network layer
 // depends on Beast.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,31 @@ struct Request {
   std::optional<std::string_view> header(std::string_view name) const;  // case-insensitive
 };
 
+// The writing end of an answer that stays open (server-sent events). Thread-safe and never
+// blocks: what is sent is queued on the connection. A peer that does not read is dropped once
+// its queue grows too big.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  // False once the stream has ended; the data is then dropped.
+  virtual bool send(std::string data) = 0;
+  // Ends the stream after what is already queued.
+  virtual void close() = 0;
+};
+
+// How an open answer behaves once its headers are out.
+struct StreamBody {
+  // Called on the connection's own thread when the stream starts; returns what to call once
+  // it ends, for whatever reason (the peer went away, close(), a limit below).
+  std::function<std::function<void()>(const std::shared_ptr<StreamWriter>&)> open;
+  // After this long without anything sent, `keep_alive_text` goes out (proxies and the
+  // peer would otherwise take the silence for a dead connection).
+  std::chrono::seconds keep_alive{20};
+  std::string keep_alive_text;
+  // The stream ends after this long (the credentials it was opened with run out).
+  std::chrono::seconds lifetime{3600};
+};
+
 struct Response {
   int status = 200;
   Headers headers;
@@ -32,6 +59,9 @@ struct Response {
   // Held until the answer has been sent or the connection is gone: how a handler counts
   // the answers still under way (parallel downloads).
   std::shared_ptr<const void> hold;
+  // When set, the headers go out and the connection stays open for this stream; `body` is
+  // ignored.
+  std::shared_ptr<StreamBody> stream;
 
   void set(std::string name, std::string value);
 };

@@ -119,6 +119,7 @@ int serve(const Config& config) {
                                                   : text::bad_request);
       });
   server.every(std::chrono::minutes(10), [&] { store->purge_expired(services.clock()); });
+  server.every(std::chrono::seconds(1), [&] { services.presence.sweep(services.clock()); });
   if (listen.unix_path.empty())
     std::cout << "tamsell-server listening on " << listen.host << ":" << server.port() << std::endl;
   else

@@ -42,7 +42,8 @@ struct User {
   std::string id;
   std::string name;
   bool owner = false;
-  std::string family;  // the sign-in (token family) the request came with
+  std::string family;                  // the sign-in (token family) the request came with
+  std::int64_t access_expires_at = 0;  // when the access token the request came with runs out
 };
 
 struct Session {
@@ -91,7 +92,8 @@ class Store {
   // `admit` is called with the token's sign-in (family) before anything changes; it may throw.
   Session refresh(const std::string& refresh_token, std::int64_t now,
                   const std::function<void(const std::string& family)>& admit = {});
-  void logout(const std::string& refresh_token, const std::optional<User>& caller, std::int64_t now);
+  // Returns the sign-in (family) that ended, empty when none was found.
+  std::string logout(const std::string& refresh_token, const std::optional<User>& caller, std::int64_t now);
   std::optional<User> user_for_access_token(const std::string& access_token, std::int64_t now);
   void revoke_user(const User& caller, const std::string& user_id, std::int64_t now);
 
@@ -101,7 +103,7 @@ class Store {
   Room room_for_member(const User& user, const std::string& room_id_or_group);
   Room room_for_owner(const User& user, const std::string& room_id_or_group);
   std::vector<Member> members(const Room& room);
-  void remove_member(const User& caller, const std::string& room_id_or_group, const std::string& user_id);
+  Room remove_member(const User& caller, const std::string& room_id_or_group, const std::string& user_id);
   std::vector<Invitation> open_invitations(const Room& room, std::int64_t now);
   Invitation create_invitation(const User& caller, const Room& room, std::int64_t now);
   Room redeem(const User& user, const std::string& code, std::int64_t now);

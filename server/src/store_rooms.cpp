@@ -88,7 +88,7 @@ std::vector<Member> Store::members(const Room& room) {
   return out;
 }
 
-void Store::remove_member(const User& caller, const std::string& room_id_or_group,
+Room Store::remove_member(const User& caller, const std::string& room_id_or_group,
                           const std::string& user_id) {
   const Room room = room_for_owner(caller, room_id_or_group);
   if (user_id == room.owner_id) throw Error(409, "Владельца нельзя удалить из его комнаты.");
@@ -99,6 +99,7 @@ void Store::remove_member(const User& caller, const std::string& room_id_or_grou
   // A join code already handed out must not let the removed member into the call.
   db_->run("DELETE FROM join_codes WHERE room_id = ? AND user_id = ?", {room.id, user_id});
   tx.commit();
+  return room;
 }
 
 std::vector<Invitation> Store::open_invitations(const Room& room, std::int64_t now) {

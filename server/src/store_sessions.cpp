@@ -154,7 +154,8 @@ Session Store::refresh(const std::string& refresh_token, std::int64_t now,
   return session;
 }
 
-void Store::logout(const std::string& refresh_token, const std::optional<User>& caller, std::int64_t now) {
+std::string Store::logout(const std::string& refresh_token, const std::optional<User>& caller,
+                          std::int64_t now) {
   std::lock_guard lock(mutex_);
   sqlite::Transaction tx(*db_);
   std::string family;
@@ -166,6 +167,7 @@ void Store::logout(const std::string& refresh_token, const std::optional<User>& 
   if (family.empty() && caller) family = caller->family;
   if (!family.empty()) revoke_family(family, now);
   tx.commit();
+  return family;
 }
 
 std::optional<User> Store::user_for_access_token(const std::string& access_token, std::int64_t now) {
@@ -178,7 +180,7 @@ std::optional<User> Store::user_for_access_token(const std::string& access_token
   stmt.bind(1, hash);
   if (!stmt.step() || !crypto::equal_constant_time(stmt.text(0), hash) || stmt.integer(1) <= now)
     return std::nullopt;
-  return User{stmt.text(2), stmt.text(3), stmt.integer(4) != 0, stmt.text(5)};
+  return User{stmt.text(2), stmt.text(3), stmt.integer(4) != 0, stmt.text(5), stmt.integer(1)};
 }
 
 // An owner may shut out a user of one of their rooms: the user loses every room, every

@@ -46,7 +46,7 @@ const clean = (d) => ({
     limit_req_zone $binary_remote_addr zone=api:10m rate=20r/s;
     server {
       location /v1/ { limit_req zone=api burst=100 nodelay; proxy_pass http://unix:/run/tamsell/service.sock; }
-      location /v1/events { proxy_read_timeout 1h; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
+      location = /v1/presence/stream { proxy_read_timeout 1h; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /updates/ { limit_req zone=api burst=100; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /apt/ { limit_req zone=api burst=50; alias /var/lib/tamsell/releases/apt/; }
       location = /ws { proxy_read_timeout 1h; proxy_pass http://127.0.0.1:8443; }
@@ -230,10 +230,32 @@ test('each unsafe or inconsistent setting is named', () => {
       /location \/ws is a push channel and has a rate limit/,
     ],
     [
-      'a rate limit on an event stream under the API',
-      edit('nginx.conf', 'location /v1/events { ', 'location /v1/events { limit_req zone=api; '),
+      'a rate limit on the presence stream',
+      edit('nginx.conf', 'location = /v1/presence/stream { ', 'location = /v1/presence/stream { limit_req zone=api; '),
       {},
-      /location \/v1\/events is a push channel and has a rate limit/,
+      /location \/v1\/presence\/stream is a push channel and has a rate limit/,
+    ],
+    [
+      'no presence stream route',
+      edit('nginx.conf', 'location = /v1/presence/stream', 'location = /v1/presence/streams'),
+      {},
+      /no location for \/v1\/presence\/stream/,
+    ],
+    [
+      'a buffered presence stream',
+      edit('nginx.conf', 'proxy_buffering off; proxy_pass http://unix', 'proxy_pass http://unix'),
+      {},
+      /presence\/stream buffers/,
+    ],
+    [
+      'a presence stream cut after a minute of quiet',
+      edit(
+        'nginx.conf',
+        'location = /v1/presence/stream { proxy_read_timeout 1h;',
+        'location = /v1/presence/stream { proxy_read_timeout 60s;',
+      ),
+      {},
+      /presence\/stream is not a push channel/,
     ],
     ['no limit zone at all', edit('nginx.conf', 'limit_req_zone', '# limit_req_zone'), {}, /no limit_req_zone/],
     ['no /ws route', edit('nginx.conf', 'location = /ws', 'location = /wss'), {}, /no location for \/ws/],
@@ -264,7 +286,7 @@ test('a rate limit set around a location counts for it, and so reaches the push 
     .trim()
     .split('\n')
     .map((l) => /location (\S+) is a push channel and has a rate limit/.exec(l)?.[1] ?? l);
-  assert.deepEqual(named.sort(), ['/v1/events', '/ws']);
+  assert.deepEqual(named.sort(), ['/v1/presence/stream', '/ws']);
 });
 
 test('a location in an included file counts', () => {
