@@ -56,6 +56,10 @@ class TrayRestore : public ::testing::Test {
       ++restores;
       if (tray) last_failure = tray->on_taskbar_created();
     };
+    // The icon's messages reach the tray as the program routes them.
+    handlers.tray = [this](LPARAM notification) {
+      if (tray) tray->on_notification(notification);
+    };
     window = std::make_unique<MainWindow>(std::move(handlers));
     tray = std::make_unique<Tray>(
         window->hwnd(), MainWindow::kTrayMessage, [](std::string_view) {}, area);
