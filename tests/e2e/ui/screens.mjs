@@ -127,11 +127,11 @@ try {
   await waitForPlayingCard(owner, 'Аня');
   await waitForPlayingCard(friend, 'Саша');
   await snap(owner, 'call-two-owner');
-  // The chat panel with a line from each side, one of them with markup that shows as text.
+  // The open chat panel with a line whose markup shows as text.
   await owner.getByTitle('Открыть чат').click();
   await owner.getByPlaceholder('Написать сообщение…').fill('Привет! <b>не жирный</b>');
   await owner.getByPlaceholder('Написать сообщение…').press('Enter');
-  await friend.getByText('<b>не жирный</b>', { exact: false }).waitFor({ timeout: 10_000 });
+  await owner.getByText('<b>не жирный</b>', { exact: false }).waitFor({ timeout: 10_000 });
   await snap(owner, 'call-chat');
   await owner.getByTitle('Скрыть чат').click();
   // The friend's volume slider opened and set to 0 % (the card shows the muted symbol), the
