@@ -5,8 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rm } from 'node:fs/promises';
-import { click, see, type } from './person.mjs';
-import { IN_ROOM, invite, join, signIn, walk } from './steps.mjs';
+import { click, see } from './person.mjs';
+import { IN_ROOM, invite, join, makeFirstRoom, signIn, walk } from './steps.mjs';
 import { makeHome, ownerCode, startDisplay, startProgram, waitFor } from './programs.mjs';
 
 const ROOM = 'Терраса';
@@ -40,10 +40,7 @@ test('presence in the sidebar and the arrival notification', async (t) => {
   await step('the owner makes a room and invites the friend', async () => {
     owner = await start('owner', displays[0]);
     await signIn(owner.page, 'Саша', ownerCode());
-    await click(owner.page, 'Создать комнату');
-    await type(owner.page, 'Название', ROOM);
-    await click(owner.page, 'Создать комнату', { scope: '[role="dialog"]' });
-    await owner.page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, ROOM);
+    await makeFirstRoom(owner.page, ROOM);
     const code = await invite(owner.page);
     friend = await start('friend', displays[1]);
     await signIn(friend.page, 'Аня', code);
