@@ -9,6 +9,8 @@ describe('createCallEngineDeps', () => {
       callCredentials: vi.fn(async () => Promise.reject(new Error('Нет доступа'))),
       turnCredentials: vi.fn(),
       checkHealth: vi.fn(),
+      reportPresence: vi.fn(async () => ({})),
+      endPresence: vi.fn(async () => undefined),
     };
     const deps = createCallEngineDeps({
       api,

@@ -4,6 +4,7 @@ import { ServerConnection } from '../conference';
 import type { HostClient } from '../host/host';
 import type { NetworkEvents } from './ports';
 import type { JoinDeps } from './join-leave';
+import { PresenceReport, type PresenceApi } from './presence/presence-report';
 import type { MediaDevicesLike, MicrophoneDeps } from './media/local-media-ports';
 import { createRnnoiseFilters } from './noise/rnnoise-filter';
 import { CallSession, type CallApi } from './session/call-session';
@@ -11,7 +12,9 @@ import { startSystemAudio } from './system-audio/system-audio-player';
 import { SYSTEM_AUDIO_WORKLET_URL } from './system-audio/worklet-url';
 
 export { joinRoom, leaveCall } from './join-leave';
-export type { CallReports, JoinDeps, JoinOutcome, JoinState } from './join-leave';
+export type { CallReports, JoinDeps, JoinOutcome, JoinState, PresenceEnd } from './join-leave';
+export { PresenceReport, DEFAULT_HEARTBEAT_SECONDS, LEAVE_WAIT_MS } from './presence/presence-report';
+export type { PresenceApi } from './presence/presence-report';
 export { CallError, deviceFailure, failureDetail } from './outcome';
 export type { CallErrorKind, DeviceRole, ReconnectReason, ServerNotice } from './outcome';
 export {
@@ -50,7 +53,7 @@ export type { VolumeStorage } from './audio/volume-store';
 export type { SystemAudioHandle } from './system-audio/system-audio-player';
 
 export interface CallEngineOptions {
-  api: CallApi;
+  api: CallApi & PresenceApi;
   host: HostClient;
   /** Host name of the service's TURN servers; the build's setting by default. */
   turnHost?: string;
@@ -76,6 +79,7 @@ export function createCallEngineDeps(options: CallEngineOptions): JoinDeps {
     storage: options.storage === undefined ? pageStorage() : options.storage,
     deviceLabels: options.deviceLabels,
     microphone: options.microphone ?? pageMicrophone(),
+    presence: new PresenceReport(options.api),
     startSystemAudio: () => startSystemAudio({ host: options.host, workletUrl: SYSTEM_AUDIO_WORKLET_URL }),
     createSession: (callbacks) =>
       new CallSession(callbacks, {

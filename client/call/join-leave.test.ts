@@ -115,7 +115,7 @@ describe('joinRoom', () => {
     expect(f.captured.filter((t) => t.readyState === 'live').map((t) => t.kind)).toEqual(sent);
 
     // The next call tries every device again, as the user never switched one off.
-    await leaveCall(f.state, f.side);
+    await leaveCall(f.state, f.side, f.deps.presence);
     expect([f.state.micEnabled, f.state.cameraEnabled]).toEqual([true, true]);
   });
 
@@ -123,7 +123,7 @@ describe('joinRoom', () => {
     const f = mediaFixture({ kinds: ['video'] });
     f.state.micEnabled = false;
     await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
-    await leaveCall(f.state, f.side);
+    await leaveCall(f.state, f.side, f.deps.presence);
     expect(f.state.micEnabled).toBe(false);
   });
 
@@ -241,7 +241,7 @@ describe('the chat of a running call', () => {
     ]);
     expect(f.state.chatUnread).toBe(1);
 
-    await leaveCall(f.state, f.side);
+    await leaveCall(f.state, f.side, f.deps.presence);
     expect([f.state.chatLines, f.state.chatUnread]).toEqual([[], 0]);
     // A line the old connection still delivers belongs to no call.
     conn.chatLine('a1', 'Анна', 'поздно');
@@ -278,7 +278,7 @@ describe('leaveCall', () => {
     f.player.stop.mockImplementation(async () => void order.push('player'));
     f.captured[0]?.stop.mockImplementation(() => order.push('mic'));
     conn?.close.mockImplementation(() => order.push('session'));
-    await leaveCall(f.state, f.side);
+    await leaveCall(f.state, f.side, f.deps.presence);
     expect(order).toEqual(['screen', 'player', 'mic', 'session']);
     expect(f.state.callStatus).toBe('ended');
     expect(f.state.participants).toEqual([]);
@@ -291,9 +291,73 @@ describe('leaveCall', () => {
   it('outside a call only resets the call state, and may run twice', async () => {
     const f = mediaFixture();
     f.state.micEnabled = false;
-    await leaveCall(f.state, f.side);
-    await leaveCall(f.state, f.side);
+    await leaveCall(f.state, f.side, f.deps.presence);
+    await leaveCall(f.state, f.side, f.deps.presence);
     expect(f.state.callStatus).toBe('ended');
     expect(f.state.micEnabled).toBe(false);
+  });
+});
+
+describe('the own presence beside the call', () => {
+  // What the service hears of this page's presence through a call's life.
+  const presenceCalls = (f: ReturnType<typeof mediaFixture>) => [
+    ...f.api.reportPresence.mock.calls.map(([room]) => `PUT ${room}`),
+    ...f.api.endPresence.mock.calls.map(([room]) => `DELETE ${room}`),
+  ];
+
+  it.each([
+    {
+      name: 'a call joined and left',
+      run: async (f: ReturnType<typeof mediaFixture>) => {
+        await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+        await leaveCall(f.state, f.side, f.deps.presence);
+      },
+      heard: ['PUT room-1', 'DELETE room-1'],
+    },
+    {
+      name: 'a call the server ended (kick)',
+      run: async (f: ReturnType<typeof mediaFixture>) => {
+        await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+        f.connections[0]?.handshake();
+        f.connections[0]?.admit();
+        f.connections[0]?.userMessage('kicked', 'хватит');
+      },
+      heard: ['PUT room-1', 'DELETE room-1'],
+    },
+    {
+      name: 'a join whose credentials were refused',
+      run: async (f: ReturnType<typeof mediaFixture>) => {
+        f.api.callCredentials.mockRejectedValueOnce(new ServiceError('refused', '403', 403));
+        await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports).catch(() => undefined);
+      },
+      heard: [],
+    },
+    {
+      name: 'a join that failed to publish',
+      run: async (f: ReturnType<typeof mediaFixture>) => {
+        const original = f.deps.createSession;
+        f.deps.createSession = (callbacks) => {
+          const session = original(callbacks);
+          session.publish = async () => Promise.reject(new Error('no connection'));
+          return session;
+        };
+        await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports).catch(() => undefined);
+      },
+      heard: ['PUT room-1', 'DELETE room-1'],
+    },
+  ])('$name', async ({ run, heard }) => {
+    const f = mediaFixture();
+    await run(f);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(presenceCalls(f)).toEqual(heard);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('is renewed while the call lasts', async () => {
+    const f = mediaFixture();
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    await vi.advanceTimersByTimeAsync(45_000);
+    expect(f.api.reportPresence).toHaveBeenCalledTimes(4);
+    await leaveCall(f.state, f.side, f.deps.presence);
   });
 });

@@ -7,6 +7,7 @@ import type { CallSideValues, CallViewState, LocalMediaDeps } from './media/loca
 import { outgoingCapture, stopMicrophone } from './media/microphone';
 import { stopScreenShare } from './media/screen-share';
 import type { CallError, ReconnectReason, ServerNotice } from './outcome';
+import type { PresenceReport } from './presence/presence-report';
 import type { CallSession, CallSessionCallbacks, CallStatus } from './session/call-session';
 import type { Participant } from './session/remote-media';
 
@@ -24,7 +25,12 @@ export interface JoinState extends CallViewState, ChatState {
 
 export interface JoinDeps extends LocalMediaDeps {
   createSession(callbacks: CallSessionCallbacks): CallSession;
+  /** Tells the service who is in which call while this page is in one. */
+  presence: PresenceReport;
 }
+
+/** What a leave ends beside the call itself. */
+export type PresenceEnd = Pick<PresenceReport, 'leave'>;
 
 /** What a call tells the view after the join: its own end, and the server's words. */
 export interface CallReports {
@@ -60,7 +66,7 @@ export async function joinRoom(
       if (status === 'ended' && reason !== undefined && typeof reason !== 'string') {
         // The session ended itself: release the camera, microphone and any share as a
         // leave would, then say why.
-        void leaveCall(state, side).then(() => reports.ended(reason));
+        void leaveCall(state, side, deps.presence).then(() => reports.ended(reason));
       }
     },
     onParticipants: (list) => {
@@ -94,6 +100,9 @@ export async function joinRoom(
   try {
     await session.connect(room.id);
     if (!current()) return { left: [] };
+    // In the call from here on for everyone who looks at the room, even while the devices
+    // still start.
+    deps.presence.enter(room.id);
     const prepared = await media;
     if (!prepared) return { left: [] };
     const { outgoing, left } = prepared;
@@ -113,7 +122,7 @@ export async function joinRoom(
       stopMicrophone(side);
       release();
       state.callSession = null;
-      await session.leave();
+      await Promise.all([session.leave(), deps.presence.leave()]);
       state.localStream = null;
       state.callStatus = 'ended';
       state.callStatusReason = null;
@@ -143,8 +152,12 @@ export async function joinRoom(
   }
 }
 
-/** Outside a call it only resets the call state, so it may run unconditionally. */
-export async function leaveCall(state: JoinState, side: CallSideValues): Promise<void> {
+/**
+ * Outside a call it only resets the call state, so it may run unconditionally. The own
+ * presence ends with the call (the service told, within the reporter's wait limit).
+ */
+export async function leaveCall(state: JoinState, side: CallSideValues, presence: PresenceEnd): Promise<void> {
+  const presenceEnded = presence.leave();
   await stopScreenShare(state, side);
   for (const track of state.localStream?.getTracks() ?? []) track.stop();
   state.localStream = null;
@@ -155,6 +168,7 @@ export async function leaveCall(state: JoinState, side: CallSideValues): Promise
     state.callSession = null;
     await session.leave();
   }
+  await presenceEnded;
   state.participants = [];
   clearChat(state);
   state.callStatus = 'ended';

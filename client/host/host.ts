@@ -160,6 +160,14 @@ export class HostClient {
   }
 
   /**
+   * A system notification (the tray's). A click on it shows the window and comes back as the
+   * event "notification-clicked" with the same `tag`.
+   */
+  async showNotification(notification: { title: string; body: string; tag: string }): Promise<void> {
+    await this.invoke('show_notification', { ...notification });
+  }
+
+  /**
    * Asks the update service for a newer version: null when there is none. An outcome the
    * client does not know fails the check rather than pass for an update.
    */

@@ -61,6 +61,9 @@ const endpoints: EndpointCase[] = [
     path: "/invitations/i!~*'()-_.9",
   },
   { name: 'revokeUser', call: (a) => a.revokeUser(42), method: 'DELETE', path: '/users/42' },
+  { name: 'reportPresence', call: (a) => a.reportPresence(ROOM), method: 'PUT', path: `/rooms/${ROOM_ENC}/presence` },
+  { name: 'endPresence', call: (a) => a.endPresence(ROOM), method: 'DELETE', path: `/rooms/${ROOM_ENC}/presence` },
+  { name: 'presence', call: (a) => a.presence(), method: 'GET', path: '/presence' },
 ];
 
 describe('endpoint table', () => {

@@ -10,6 +10,8 @@ import type {
   Id,
   InvitationsAnswer,
   JsonRecord,
+  PresenceAnswer,
+  PresenceReportAnswer,
   RedeemInviteAnswer,
   RoomMembersAnswer,
   RoomsAnswer,
@@ -66,6 +68,26 @@ export class ApiClient extends ApiTransport {
 
   async revokeUser(userId: Id): Promise<void> {
     await this.apiRequest(`/users/${encodeId(userId)}`, DELETE);
+  }
+
+  /** "I am in this room's call": starts or refreshes the own presence there. */
+  reportPresence(roomId: Id): Promise<PresenceReportAnswer> {
+    return this.apiRequest(`/rooms/${encodeId(roomId)}/presence`, { method: 'PUT' });
+  }
+
+  /** "I left this room's call"; succeeds also when none was reported. */
+  async endPresence(roomId: Id): Promise<void> {
+    await this.apiRequest(`/rooms/${encodeId(roomId)}/presence`, DELETE);
+  }
+
+  /** Who is in the calls of the rooms the user can see, now. */
+  presence(): Promise<PresenceAnswer> {
+    return this.apiRequest('/presence');
+  }
+
+  /** The push channel of presence changes (server-sent events), unread. */
+  openPresenceStream(signal: AbortSignal): Promise<Response> {
+    return this.openStream('/presence/stream', signal);
   }
 
   /**

@@ -147,18 +147,46 @@ export class ApiTransport {
     }
 
     if (response.status === 401 && allowRefresh && this.refreshToken !== null) {
-      await response.body?.cancel().catch(() => undefined);
-      // A refresh that finished while this request was on its way has already replaced the
-      // token it was refused for: repeat with the new one instead of refreshing again.
-      const renewedMeanwhile =
-        this.refreshInFlight === null && this.accessToken !== null && this.accessToken !== sentToken;
-      if (!renewedMeanwhile) this.setTokens(await this.refreshSession());
+      await this.renewAfterRefusal(response, sentToken);
       return this.apiRequest(path, description, false);
     }
 
     const record = await readRecord(response);
     if (!isSuccess(response.status)) throw answerFailure(path, response, record);
     return record;
+  }
+
+  /**
+   * A long answer to read as it comes (a push channel): the bearer token and one silent
+   * refresh on 401 as for apiRequest; a success comes back with its body unread, anything
+   * else fails as apiRequest's failures do. The signal ends the request and the reading.
+   */
+  async openStream(path: string, signal: AbortSignal, allowRefresh = true): Promise<Response> {
+    const headers = new Headers({ Accept: 'text/event-stream' });
+    const sentToken = this.accessToken;
+    if (sentToken !== null) headers.set('Authorization', `Bearer ${sentToken}`);
+    let response: Response;
+    try {
+      response = await this.fetchFn(this.apiBase + path, { method: 'GET', headers, cache: 'no-store', signal });
+    } catch (failure) {
+      throw new ServiceError('network', `${path}: no answer (${failureDetail(failure)})`);
+    }
+    if (response.status === 401 && allowRefresh && this.refreshToken !== null) {
+      await this.renewAfterRefusal(response, sentToken);
+      return this.openStream(path, signal, false);
+    }
+    if (!isSuccess(response.status)) throw answerFailure(path, response, await readRecord(response));
+    return response;
+  }
+
+  // A request was refused with 401 for `sentToken`: its body is dropped and the tokens are
+  // renewed, unless a refresh that finished while the request was on its way has already
+  // replaced that token (the repeat then goes with the new one).
+  private async renewAfterRefusal(response: Response, sentToken: string | null): Promise<void> {
+    await response.body?.cancel().catch(() => undefined);
+    const renewedMeanwhile =
+      this.refreshInFlight === null && this.accessToken !== null && this.accessToken !== sentToken;
+    if (!renewedMeanwhile) this.setTokens(await this.refreshSession());
   }
 
   /**

@@ -77,3 +77,25 @@ export type CreateInviteAnswer = Answer<{ id: Id; code: string; roomName: string
 export type RedeemInviteAnswer = Answer<{ roomId: Id }>;
 export type CallCredentialsAnswer = Answer<CallCredentials>;
 export type TurnCredentialsAnswer = Answer<TurnCredentials>;
+
+/** One person in a room's call. Two devices of one user are listed once. */
+export interface PresencePerson {
+  userId: Id;
+  name: string;
+  /** When this person entered, seconds since 1970-01-01 00:00 UTC. */
+  since: number;
+  /** The signed-in user themself (on this or another device). */
+  self: boolean;
+}
+
+/** Who is in one room's call; `people` empty and `since` 0: the call there ended. */
+export interface PresenceRoom {
+  roomId: Id;
+  /** When the call began: the earliest present person's `since`. */
+  since: number;
+  /** Ordered by `since`, then name. */
+  people: PresencePerson[];
+}
+
+export type PresenceAnswer = Answer<{ rooms: PresenceRoom[] }>;
+export type PresenceReportAnswer = Answer<{ heartbeatSeconds: number; expiresInSeconds: number }>;

@@ -1,7 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 import { CallError, deviceFailure } from '../call';
 import { ServiceError } from '../service/errors';
-import { describeError, GENERIC_ERROR_TEXT, leftOutText, RECONNECT_TEXTS, SERVICE_TEXTS } from './texts';
+import {
+  describeError,
+  GENERIC_ERROR_TEXT,
+  leftOutText,
+  namesText,
+  PRESENCE_TEXTS,
+  RECONNECT_TEXTS,
+  SERVICE_TEXTS,
+} from './texts';
 
 const domError = (name: string, message: string) => Object.assign(new Error(message), { name });
 // Latin letters are allowed only in names the user chose; no text here has any.
@@ -119,5 +127,24 @@ describe('leftOutText', () => {
     },
   ])('names each device left out: "$text"', ({ left, text }) => {
     expect(leftOutText(left, () => undefined)).toBe(text);
+  });
+});
+
+describe('presence texts', () => {
+  it.each([
+    [[], ''],
+    [['Аня'], 'Аня'],
+    [['Аня', 'Боря'], 'Аня и Боря'],
+    [['Аня', 'Боря', 'Вера'], 'Аня, Боря и Вера'],
+  ])('names %j read as "%s"', (names, text) => {
+    expect(namesText(names)).toBe(text);
+  });
+
+  it('says since when a call goes on, with the date when it began on another day', () => {
+    const now = new Date(2026, 11, 18, 9, 30);
+    const at = (day: number, hours: number, minutes: number) =>
+      new Date(2026, 11, day, hours, minutes).getTime() / 1000;
+    expect(PRESENCE_TEXTS.since(at(18, 8, 5), now)).toBe('идёт с 08:05');
+    expect(PRESENCE_TEXTS.since(at(17, 23, 59), now)).toBe('идёт с 17.12 23:59');
   });
 });

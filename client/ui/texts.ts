@@ -154,3 +154,32 @@ export function describeError(failure: unknown, log: Log = warn): string {
 export function leftOutText(left: readonly CallError[], log: Log = warn): string {
   return left.map((failure) => describeError(failure, log)).join(' ');
 }
+
+/** Names in a Russian list: "Аня", "Аня и Боря", "Аня, Боря и Вера". */
+export function namesText(names: readonly string[]): string {
+  if (names.length <= 1) return names[0] ?? '';
+  return `${names.slice(0, -1).join(', ')} и ${names.at(-1) ?? ''}`;
+}
+
+function twoDigits(value: number): string {
+  return String(value).padStart(2, '0');
+}
+
+/** Who is in a room's call, the arrival notification and its switch. */
+export const PRESENCE_TEXTS = {
+  inCall: (names: readonly string[]) => `Сейчас в звонке: ${names.join(', ')}`,
+  /** Since when (seconds since 1970) the call goes on, in local time; the date too when not today. */
+  since: (since: number, now: Date = new Date()) => {
+    const began = new Date(since * 1000);
+    const time = `${twoDigits(began.getHours())}:${twoDigits(began.getMinutes())}`;
+    const today = began.toDateString() === now.toDateString();
+    return today ? `идёт с ${time}` : `идёт с ${twoDigits(began.getDate())}.${twoDigits(began.getMonth() + 1)} ${time}`;
+  },
+  /** "+2": the people of a room's call that the sidebar has no place for. */
+  more: (count: number) => `+${count}`,
+  arrivalTitle: (names: readonly string[], roomName: string | null) =>
+    roomName === null ? `${namesText(names)} в звонке` : `${namesText(names)} в комнате «${roomName}»`,
+  arrivalBody: 'Звонок идёт. Нажмите, чтобы открыть комнату.',
+  switchLabel: 'Уведомлять, когда друзья заходят в комнату',
+  switchHint: 'Пока вы сами не в звонке.',
+} as const;

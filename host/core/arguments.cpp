@@ -39,6 +39,16 @@ Result<std::string> string_argument(const nlohmann::json& args, std::string_view
   return value->get<std::string>();
 }
 
+Result<std::string> text_argument(const nlohmann::json& args, std::string_view command, std::string_view name,
+                                  TextLimits limits) {
+  auto text = string_argument(args, command, name);
+  if (!text) return text;
+  if (text.value().empty() && !limits.may_be_empty) return argument_error(command, name, "empty");
+  if (text.value().size() > limits.max_bytes)
+    return argument_error(command, name, "longer than " + std::to_string(limits.max_bytes) + " bytes");
+  return text;
+}
+
 Result<std::string> web_link_argument(const nlohmann::json& args, std::string_view command,
                                       std::string_view name) {
   auto text = string_argument(args, command, name);

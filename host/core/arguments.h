@@ -2,6 +2,7 @@
 // Decoding of host command arguments: each argument is the member of the argument object with
 // its name and must have the argument's JSON type. Failures name the argument and the command.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ platform::Result<bool> bool_argument(const nlohmann::json& args, std::string_vie
                                      std::string_view name);
 platform::Result<std::string> string_argument(const nlohmann::json& args, std::string_view command,
                                               std::string_view name);
+// How long a text argument may be (in UTF-8 bytes), and whether it may be empty.
+struct TextLimits {
+  std::size_t max_bytes;
+  bool may_be_empty = true;
+};
+// A string argument within its limits; a longer or (where refused) empty one is invalid.
+platform::Result<std::string> text_argument(const nlohmann::json& args, std::string_view command,
+                                            std::string_view name, TextLimits limits);
 // A string argument that is an http(s) link (core/link_check.h); any other text is refused
 // as an invalid argument like a mistyped one.
 platform::Result<std::string> web_link_argument(const nlohmann::json& args, std::string_view command,

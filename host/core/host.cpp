@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/app_state.h"
@@ -96,6 +98,15 @@ class HostImpl final : public Host {
     }
   }
 
+  void handle_notification_clicked() override {
+    try {
+      show_main_window();
+      if (notification_tag_) (void)shell_.emit_notification_clicked(*notification_tag_);
+    } catch (...) {
+      // Like the tray's menu: nobody to report to, and the program keeps running.
+    }
+  }
+
   bool handle_second_start() override {
     if (ending_.load(std::memory_order_relaxed)) return false;
     try {
@@ -123,7 +134,7 @@ class HostImpl final : public Host {
     Body body;
     bool waits_for_helper = false;  // runs on the sound worker
   };
-  static const std::array<Command, 9> kCommands;
+  static const std::array<Command, 10> kCommands;
 
   CommandAnswer run(const Command& command, const json& args) {
     // No exception may reach the page's bridge: whatever escapes a body becomes its failure.
@@ -206,6 +217,23 @@ class HostImpl final : public Host {
     return opened ? CommandAnswer::success(nullptr) : answer_error(opened.error());
   }
 
+  // A system notification through the shell's tray. Its click comes back to the page with the
+  // tag (handle_notification_clicked); the texts go as given, the shell fitting their length.
+  CommandAnswer show_notification(const json& args) {
+    constexpr std::string_view kCommand = "show_notification";
+    // Far above what any system shows (the shell shortens); a page sending more is at fault.
+    auto title = text_argument(args, kCommand, "title", {.max_bytes = 256, .may_be_empty = false});
+    if (!title) return answer_error(title.error());
+    auto body = text_argument(args, kCommand, "body", {.max_bytes = 1024});
+    if (!body) return answer_error(body.error());
+    auto tag = text_argument(args, kCommand, "tag", {.max_bytes = 1024});
+    if (!tag) return answer_error(tag.error());
+    if (!shell_.show_notification(title.value(), body.value()))
+      return CommandAnswer::failure("the notification could not be shown: there is no tray");
+    notification_tag_ = std::move(tag).value();
+    return CommandAnswer::success(nullptr);
+  }
+
   CommandAnswer windows_version(const json&) {
     const platform::WindowsVersion version = platform_->windows_version();
     return CommandAnswer::success(json{{"major", version.major}, {"build", version.build}});
@@ -224,9 +252,11 @@ class HostImpl final : public Host {
   // Set once finish_exit or an installer's exit is under way (read by the shell's thread).
   std::atomic<bool> ending_{false};
   std::unique_ptr<update::UpdateOperations> updates_;
+  // The tag of the notification shown last (GUI thread): what its click tells the page.
+  std::optional<std::string> notification_tag_;
 };
 
-const std::array<HostImpl::Command, 9> HostImpl::kCommands{{
+const std::array<HostImpl::Command, 10> HostImpl::kCommands{{
     {"save_session", &HostImpl::save_session},
     {"load_saved_session", &HostImpl::load_saved_session},
     {"clear_saved_session", &HostImpl::clear_saved_session},
@@ -236,6 +266,7 @@ const std::array<HostImpl::Command, 9> HostImpl::kCommands{{
     {"stop_wasapi_capture", &HostImpl::stop_wasapi_capture, true},
     {"windows_version", &HostImpl::windows_version},
     {"open_link", &HostImpl::open_link},
+    {"show_notification", &HostImpl::show_notification},
 }};
 
 }  // namespace

@@ -64,6 +64,11 @@ class Host {
   // Tray menu item picked: "show" or "exit"; other ids do nothing.
   virtual void handle_tray_menu(std::string_view id) = 0;
 
+  // The user clicked the notification shown last (a system shows one at a time, so the shell
+  // cannot tell which): the main window is shown and focused as "show" does, and the page hears
+  // "notification-clicked" with that notification's tag. Only the main window when none was shown.
+  virtual void handle_notification_clicked() = 0;
+
   // The program was started again on the same data: the main window is shown and focused as
   // "show" does (true), unless this copy is ending (false: the new start takes over then).
   virtual bool handle_second_start() = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,14 @@ class Shell {
   // as a JSON array of byte values. Called from the capture reader thread, never from the GUI
   // thread; must not block on the GUI thread. False once events can no longer be delivered.
   virtual bool emit_audio_frame(std::vector<std::uint8_t> pcm) = 0;
+
+  // Shows a system notification (the tray icon's message) with these texts; the shell fits
+  // them to what its system shows. False when it could not be shown (no tray). GUI thread.
+  virtual bool show_notification(const std::string& title, const std::string& body) = 0;
+
+  // Host event "notification-clicked" with payload {"tag": tag} to every listener. False if it
+  // could not be sent. GUI thread.
+  virtual bool emit_notification_clicked(const std::string& tag) = 0;
 
   // Ends the event loop; the process then ends with this code. GUI thread.
   virtual void exit_application(int code) = 0;

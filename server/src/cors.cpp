@@ -5,7 +5,7 @@
 namespace tamsell::server {
 
 namespace {
-constexpr std::string_view allowed_methods = "GET, POST, DELETE";
+constexpr std::string_view allowed_methods = "GET, POST, PUT, DELETE";
 constexpr std::string_view allowed_headers = "Authorization, Content-Type";
 
 std::string_view trim(std::string_view s) {
@@ -58,7 +58,8 @@ Response Cors::preflight(const Request& request) const {
   const auto origin = request.header("Origin");
   const auto method = request.header("Access-Control-Request-Method");
   const auto headers = request.header("Access-Control-Request-Headers");
-  const bool method_ok = method && (*method == "GET" || *method == "POST" || *method == "DELETE");
+  const bool method_ok =
+      method && (*method == "GET" || *method == "POST" || *method == "PUT" || *method == "DELETE");
   if (!origin || !allowed(*origin) || !method_ok || (headers && !headers_allowed(*headers))) {
     out.status = 403;
     return out;

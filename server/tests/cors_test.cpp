@@ -42,7 +42,9 @@ TEST(Cors, PreflightDecisions) {
       {"tamsell://app", "POST", "content-type, authorization", 204},
       {"tamsell://app", "DELETE", "Authorization", 204},
       {"tamsell://app", "GET", nullptr, 204},
-      {"tamsell://app", "PUT", nullptr, 403},
+      // The program's presence report is a PUT.
+      {"tamsell://app", "PUT", "authorization", 204},
+      {"tamsell://app", "PATCH", nullptr, 403},
       {"tamsell://app", "POST", "content-type, x-custom", 403},
       {"https://evil.test", "POST", "content-type", 403},
   };

@@ -102,6 +102,8 @@ async function startTrayHost(env) {
     props: async () => ask({ cmd: 'props', item: 0 }),
     menu: async () => (await ask({ cmd: 'menu', item: 0 })).entries,
     click: async (label) => ask({ cmd: 'click', item: 0, label }),
+    notifications: async () => (await ask({ cmd: 'notifications' })).notifications,
+    clickNotification: async (id) => ask({ cmd: 'click-notification', id }),
   };
 }
 

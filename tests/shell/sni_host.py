@@ -4,7 +4,9 @@
 Xvfb has no tray. With a StatusNotifierWatcher on the bus, Qt publishes its tray icon as a
 StatusNotifierItem with a com.canonical.dbusmenu menu, exactly as on a desktop with a
 panel; this host plays the panel, so the tests read the icon, tooltip and menu and click
-the menu entries through the program's real tray code.
+the menu entries through the program's real tray code. It also plays the desktop's
+notification service (org.freedesktop.Notifications), where a tray icon of that kind sends
+its messages: each one is reported, and a click on it is the service's ActionInvoked.
 
 Prints {"ready": true} once it owns org.kde.StatusNotifierWatcher, {"registered": ...} for
 each item, then answers one JSON command per line on stdin:
@@ -12,6 +14,8 @@ each item, then answers one JSON command per line on stdin:
   {"cmd": "props", "item": i}               -> {"tooltip", "title", "status", "icons": [...]}
   {"cmd": "menu", "item": i}                -> {"entries": [{"id", "label", "enabled", "visible", "shortcut"}]}
   {"cmd": "click", "item": i, "label": l}   -> {"clicked": id}
+  {"cmd": "notifications"}                  -> {"notifications": [{"id", "app", "summary", "body", "actions"}]}
+  {"cmd": "click-notification", "id": n}    -> {"invoked": n}
 i is an index into the registered items. Errors answer {"error": text}.
 """
 
@@ -40,7 +44,38 @@ WATCHER_XML = """
 </node>
 """
 
+NOTIFICATIONS = "org.freedesktop.Notifications"
+NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+NOTIFICATIONS_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg name="app_name" type="s" direction="in"/>
+      <arg name="replaces_id" type="u" direction="in"/>
+      <arg name="app_icon" type="s" direction="in"/>
+      <arg name="summary" type="s" direction="in"/>
+      <arg name="body" type="s" direction="in"/>
+      <arg name="actions" type="as" direction="in"/>
+      <arg name="hints" type="a{sv}" direction="in"/>
+      <arg name="expire_timeout" type="i" direction="in"/>
+      <arg name="id" type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg name="caps" type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg name="name" type="s" direction="out"/>
+      <arg name="vendor" type="s" direction="out"/>
+      <arg name="version" type="s" direction="out"/>
+      <arg name="spec_version" type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg name="id" type="u"/><arg name="reason" type="u"/></signal>
+    <signal name="ActionInvoked"><arg name="id" type="u"/><arg name="action_key" type="s"/></signal>
+  </interface>
+</node>
+"""
+
 items = []  # {"service", "path"}
+notifications = []  # {"id", "app", "summary", "body", "actions"}
 bus = None
 
 
@@ -67,6 +102,31 @@ def on_get_property(connection, sender, path, interface, name):
     if name == "IsStatusNotifierHostRegistered":
         return GLib.Variant("b", True)
     return GLib.Variant("i", 0)
+
+
+def on_notifications_method(connection, sender, path, interface, method, params, invocation):
+    if method == "Notify":
+        app, replaces, _icon, summary, body, actions, _hints, _timeout = params.unpack()
+        shown = {"id": replaces or len(notifications) + 1, "app": app, "summary": summary, "body": body,
+                 "actions": list(actions)}
+        notifications.append(shown)
+        invocation.return_value(GLib.Variant("(u)", (shown["id"],)))
+    elif method == "GetCapabilities":
+        invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+    elif method == "GetServerInformation":
+        invocation.return_value(GLib.Variant("(ssss)", ("tamsell-test-panel", "tamsell", "1", "1.2")))
+    else:
+        invocation.return_value(None)
+
+
+def click_notification(notification_id):
+    # What a desktop sends when the user clicks a notification's body: its default action,
+    # then the end of the notification.
+    bus.emit_signal(None, NOTIFICATIONS_PATH, NOTIFICATIONS, "ActionInvoked",
+                    GLib.Variant("(us)", (notification_id, "default")))
+    bus.emit_signal(None, NOTIFICATIONS_PATH, NOTIFICATIONS, "NotificationClosed",
+                    GLib.Variant("(uu)", (notification_id, 2)))
+    return {"invoked": notification_id}
 
 
 def get_property(item, interface, name):
@@ -98,6 +158,10 @@ def menu_entries(item):
 def answer(command):
     if command["cmd"] == "items":
         return {"items": items}
+    if command["cmd"] == "notifications":
+        return {"notifications": notifications}
+    if command["cmd"] == "click-notification":
+        return click_notification(command["id"])
     item = items[command["item"]]
     if command["cmd"] == "props":
         tooltip = get_property(item, "org.kde.StatusNotifierItem", "ToolTip")
@@ -141,6 +205,9 @@ def on_bus(connection, _name):
     bus = connection
     node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
     connection.register_object("/StatusNotifierWatcher", node.interfaces[0], on_method, on_get_property, None)
+    notifier = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
+    connection.register_object(NOTIFICATIONS_PATH, notifier.interfaces[0], on_notifications_method, None, None)
+    Gio.bus_own_name_on_connection(connection, NOTIFICATIONS, Gio.BusNameOwnerFlags.NONE, None, None)
 
 
 loop = GLib.MainLoop()

@@ -115,6 +115,52 @@ test('window settings, tray icon, close hides and "show" restores the same page'
   });
 });
 
+// A notification goes to the desktop's notification service from the tray icon; its click
+// brings the hidden window back and reaches every listener with the notification's tag.
+test('notifications: shown by the desktop, a click shows the window and tells the page the tag', async (t) => {
+  const shell = await launch();
+  t.after(() => shell.close());
+  const { page, tray } = shell;
+  await page.evaluate(async () => {
+    window.clicks = [];
+    for (const name of ['a', 'b']) {
+      await window.tamsellHost.listen('notification-clicked', (e) =>
+        window.clicks.push(`${name} ${JSON.stringify(e)}`),
+      );
+    }
+  });
+
+  const shown = { title: 'Аня в комнате «Кухня»', body: 'Звонок идёт. Нажмите, чтобы открыть комнату.', tag: '"r1"' };
+  assert.deepEqual(await invoke(page, 'show_notification', shown), { ok: true, value: null });
+  const [notification] = await waitFor(
+    async () => {
+      const list = await tray.notifications();
+      return list.length > 0 && list;
+    },
+    { what: 'the notification at the desktop' },
+  );
+  assert.equal(notification.summary, shown.title);
+  assert.equal(notification.body, shown.body);
+
+  const refused = await invoke(page, 'show_notification', { title: '', body: '', tag: 'x' });
+  assert.deepEqual(refused, {
+    ok: false,
+    error: 'invalid argument `title` of command `show_notification`: empty',
+    type: 'string',
+  });
+
+  await x11('close');
+  await waitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), { what: 'the page to be hidden' });
+  await tray.clickNotification(notification.id);
+  await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), { what: 'the window back' });
+  assert.equal((await x11('info')).mapped, true);
+  await waitFor(() => page.evaluate(() => window.clicks.length === 2), { what: 'the click at both listeners' });
+  assert.deepEqual((await page.evaluate(() => window.clicks)).sort(), [
+    'a {"event":"notification-clicked","payload":{"tag":"\\"r1\\""}}',
+    'b {"event":"notification-clicked","payload":{"tag":"\\"r1\\""}}',
+  ]);
+});
+
 // The page's own application view answers "exit-requested" (it leaves any call, then asks
 // for finish_exit), so the tray's "Выйти" ends the program through the page.
 test('exit handshake: "Выйти" reaches every listener once, the page asks for finish_exit, the program ends with 0 after the helper', async (t) => {

@@ -84,7 +84,7 @@ describe('noise suppression in a call', () => {
     f.deps.microphone.createNoiseFilter = (capture) =>
       new Promise((resolve) => (loaded = () => resolve(create(capture))));
     const switching = setNoiseSuppression(f.state, f.side, f.deps, true);
-    await leaveCall(f.state, f.side);
+    await leaveCall(f.state, f.side, f.deps.presence);
     loaded();
     await switching;
     expect(f.noise.made[0]?.close).toHaveBeenCalled();
@@ -100,7 +100,7 @@ describe('noise suppression in a call', () => {
 
   it('leaving ends the capture, the filter and its track', async () => {
     const f = await inCall();
-    await leaveCall(f.state, f.side);
+    await leaveCall(f.state, f.side, f.deps.presence);
     expect(f.mic.readyState).toBe('ended');
     expect(f.noise.made[0]?.close).toHaveBeenCalled();
     expect(f.side.microphone).toBeNull();

@@ -5,6 +5,7 @@ import { HostClient } from '../../host/host';
 import type { JoinDeps, JoinState } from '../../call/join-leave';
 import type { CallSideValues } from '../../call/media/local-media-ports';
 import { CallSession, type CallApi } from '../../call/session/call-session';
+import { PresenceReport, type PresenceApi } from '../../call/presence/presence-report';
 import { FakeConnection } from './fake-conference';
 import { createFakeMediaStream, FakeMediaStream, FakeTrack } from './fake-media';
 import { fakeNoiseFilters } from './fake-noise';
@@ -98,6 +99,8 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
   const api = {
     callCredentials: vi.fn<CallApi['callCredentials']>(async () => credentials()),
     checkHealth: vi.fn<CallApi['checkHealth']>(async () => undefined),
+    reportPresence: vi.fn<PresenceApi['reportPresence']>(async () => ({ heartbeatSeconds: 15 })),
+    endPresence: vi.fn<PresenceApi['endPresence']>(async () => undefined),
   };
   const connections: FakeConnection[] = [];
   const sessions: CallSession[] = [];
@@ -108,6 +111,7 @@ export function mediaFixture(options: MediaFixtureOptions = {}) {
     host: new HostClient(bridge),
     storage: { setItem: (key, value) => void stored.set(key, value) },
     startSystemAudio: vi.fn(async () => player),
+    presence: new PresenceReport(api, () => undefined),
     createSession: (callbacks) => {
       const session = new CallSession(callbacks, {
         api,

@@ -92,6 +92,12 @@ export class FakeHostBridge implements TamsellHostBridge {
         return typeof args['url'] === 'string'
           ? Promise.resolve(null)
           : Promise.reject('invalid argument `url` of command `open_link`: missing');
+      case 'show_notification': {
+        const missing = ['title', 'body', 'tag'].find((key) => typeof args[key] !== 'string');
+        return missing === undefined
+          ? Promise.resolve(null)
+          : Promise.reject(`invalid argument \`${missing}\` of command \`show_notification\`: missing`);
+      }
       default:
         return Promise.reject(`command ${name} not found`);
     }

@@ -11,7 +11,7 @@ import { FakeMediaStream, FakeTrack } from '../call/fake-media';
 import { fakeNoiseFilters } from '../call/fake-noise';
 import { FakeHostBridge } from '../host/fakeHostBridge';
 import { HostClient } from '../../host/host';
-import { FakeFetch } from '../service/fakeFetch';
+import { FakeFetch, hangingReply } from '../service/fakeFetch';
 import { TEST_ORIGIN } from '../service/testRig';
 import type { AuthSession, Room } from '../../service/types';
 import { clientContextKey, createClientContext } from '../../ui/state/clientContext';
@@ -26,7 +26,8 @@ export interface UiRigOptions {
 }
 
 export function uiRig(options: UiRigOptions = {}) {
-  const net = new FakeFetch();
+  // The presence channel of every signed-in page stays open and silent unless a test plays it.
+  const net = new FakeFetch().route('/v1/presence/stream', hangingReply);
   const bridge = new FakeHostBridge({ saved: options.saved ?? null });
   const copied: string[] = [];
   const clipboard = {

@@ -277,4 +277,21 @@ describe('the device dialog', () => {
     await toggle.setValue(true);
     expect(rig.state.noiseSuppression).toBe(true);
   });
+
+  it('the arrival notification switch shows the kept choice and keeps a change', async () => {
+    const kept = new Map([['tamsell.arrivalNotifications', 'off']]);
+    const storage = {
+      getItem: (key: string) => kept.get(key) ?? null,
+      setItem: (key: string, value: string) => void kept.set(key, value),
+    } as unknown as Storage;
+    const { rig, wrapper } = shell({ devices, storage });
+    await button(wrapper, 'Настройки устройств').trigger('click');
+    await settle();
+    const toggle = inDialog(wrapper).findAll('[role="switch"]')[1];
+    expect(toggle?.element.closest('label')?.textContent).toContain('Уведомлять, когда друзья заходят в комнату');
+    expect((toggle?.element as HTMLInputElement).checked).toBe(false);
+    await toggle?.setValue(true);
+    expect(rig.state.arrivalNotifications).toBe(true);
+    expect(kept.get('tamsell.arrivalNotifications')).toBe('on');
+  });
 });

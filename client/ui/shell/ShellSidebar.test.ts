@@ -101,6 +101,43 @@ describe('the sidebar', () => {
   });
 });
 
+describe("who is in a room's call", () => {
+  const people = (...names: string[]) =>
+    names.map((name, i) => ({ userId: `u${i}`, name, since: 1_700_000_000 + i, self: false }));
+
+  it.each([
+    ['nobody', [], []],
+    ['one', ['аня'], ['А']],
+    ['four, all shown', ['Аня', 'Боря', 'Вера', 'Гоша'], ['А', 'Б', 'В', 'Г']],
+    ['six: three and the rest counted', ['Аня', 'Боря', 'Вера', 'Гоша', 'Даша', 'Ель'], ['А', 'Б', 'В', '+3']],
+  ])('the sidebar shows %s', async (_name, names, shown) => {
+    const rig = signedIn();
+    if (names.length > 0) rig.state.presenceRooms = [{ roomId: 'r1', since: 1_700_000_000, people: people(...names) }];
+    const wrapper = mountIn(rig, ShellSidebar);
+    const rows = wrapper.findAll('.room-row');
+    expect(rows[1]?.findAll('.person').map((p) => p.text())).toEqual(shown);
+    expect(rows[0]?.find('.in-call').exists()).toBe(false);
+    if (names.length > 0)
+      expect(rows[1]?.find('.in-call').attributes('title')).toBe(`Сейчас в звонке: ${names.join(', ')}`);
+  });
+
+  it('the room panel names them and says since when the call goes on; the end takes it away', async () => {
+    const rig = signedIn();
+    const began = new Date();
+    began.setHours(20, 14, 30);
+    rig.state.presenceRooms = [
+      { roomId: 'r0', since: Math.floor(began.getTime() / 1000), people: people('Аня', 'Боря') },
+    ];
+    const panel = mountIn(rig, RoomPanel);
+    expect(panel.find('.in-call').text()).toBe('Сейчас в звонке: Аня, Боря');
+    expect(panel.find('.ready').text()).toBe('идёт с 20:14');
+    rig.state.presenceRooms = [];
+    await settle();
+    expect(panel.find('.in-call').exists()).toBe(false);
+    expect(panel.find('.ready').text()).toBe('Комната готова');
+  });
+});
+
 describe('the room panel and the top bar', () => {
   it.each([
     ['idle', false, 'Присоединиться', false],

@@ -49,6 +49,8 @@ describe('createAppState', () => {
       memberList: [],
       devicesDialogOpen: false,
       updateReady: false,
+      presenceRooms: [],
+      arrivalNotifications: true,
       inCall: false,
     });
     expect(createAppSideValues()).toEqual({
@@ -66,6 +68,7 @@ describe('createAppState', () => {
       storage({ 'tamsell.mic': 'mic-7', 'tamsell.camera': 'cam-2', 'tamsell.output': 'headset-1' }),
     );
     expect([state.micDeviceId, state.cameraDeviceId, state.outputDeviceId]).toEqual(['mic-7', 'cam-2', 'headset-1']);
+    expect(createAppState(storage({ 'tamsell.arrivalNotifications': 'off' })).arrivalNotifications).toBe(false);
     expect([MIC_STORAGE_KEY, CAMERA_STORAGE_KEY, OUTPUT_STORAGE_KEY]).toEqual([
       'tamsell.mic',
       'tamsell.camera',
@@ -81,6 +84,7 @@ describe('createAppState', () => {
     };
     const state = createAppState(refusing);
     expect([state.micDeviceId, state.cameraDeviceId, state.outputDeviceId]).toEqual(['', '', '']);
+    expect(state.arrivalNotifications).toBe(true);
   });
 
   it('inCall follows callStatus and redraws its readers', async () => {

@@ -19,7 +19,8 @@ import {
   type ScreenAudioNote,
   type SystemAudioHandle,
 } from '../../call';
-import type { AuthSession, Invitation, Room, RoomMember } from '../../service/types';
+import type { AuthSession, Invitation, PresenceRoom, Room, RoomMember } from '../../service/types';
+import { readArrivalNotifications } from './presenceFlows';
 
 export interface AppStateData {
   restoring: boolean;
@@ -65,6 +66,10 @@ export interface AppStateData {
   memberList: RoomMember[];
   devicesDialogOpen: boolean;
   updateReady: boolean;
+  /** Rooms of the user with someone in their call, as the service last told. */
+  presenceRooms: PresenceRoom[];
+  /** The device dialog's switch: a notification when a friend enters a room's call. */
+  arrivalNotifications: boolean;
 }
 
 export interface AppState extends AppStateData {
@@ -116,6 +121,8 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     memberList: [],
     devicesDialogOpen: false,
     updateReady: false,
+    presenceRooms: [],
+    arrivalNotifications: readArrivalNotifications(storage),
     get inCall(): boolean {
       return this.callStatus === 'connected' || this.callStatus === 'reconnecting';
     },

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { heldReply, jsonReply } from '../../testing/service/fakeFetch';
+import { heldReply, jsonReply, textReply } from '../../testing/service/fakeFetch';
 import { rooms, session, settle, uiRig } from '../../testing/ui/uiRig';
 import { startAppWatchers } from './appWatchers';
 
@@ -41,6 +41,43 @@ describe('the application watchers', () => {
     stop();
     expect(rig.bridge.listenerCount('exit-requested')).toBe(0);
   });
+
+  it.each([
+    {
+      name: 'the exit request',
+      end: (rig: ReturnType<typeof uiRig>) => rig.bridge.emit('exit-requested', null),
+      after: [],
+      lastCommand: 'finish_exit',
+    },
+    {
+      name: 'the sign-out',
+      end: (rig: ReturnType<typeof uiRig>) => void rig.context.actions.signOut(),
+      after: ['POST /session/logout'],
+      lastCommand: 'clear_saved_session',
+    },
+  ])(
+    '$name ends the own presence in the call before the program or the sign-in goes',
+    async ({ end, after, lastCommand }) => {
+      const rig = uiRig();
+      const stop = startAppWatchers(rig.context);
+      await settle();
+      rig.net.reply(jsonReply(200, { rooms: rooms(1) }));
+      rig.context.api.setTokens(session());
+      rig.state.session = session();
+      await settle();
+      rig.net.reply(jsonReply(200, { heartbeatSeconds: 15 }));
+      rig.context.call.presence.enter('r0');
+      rig.state.callStatus = 'connected';
+      await settle();
+      rig.net.reply(textReply(204, null), textReply(204, null));
+      end(rig);
+      await settle();
+      const sent = rig.net.requests.map((r) => `${r.method} ${r.url.replace(/^.*\/v1/, '')}`);
+      expect(sent.slice(1)).toEqual(['PUT /rooms/r0/presence', 'DELETE /rooms/r0/presence', ...after]);
+      expect(rig.bridge.commandNames().at(-1)).toBe(lastCommand);
+      stop();
+    },
+  );
 
   it('a rooms answer that arrives after sign-out is dropped and leaves busy clear', async () => {
     const rig = uiRig();

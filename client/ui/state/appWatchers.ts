@@ -1,10 +1,11 @@
 // The watchers of the application view, in the order they run after a change: start-up
-// (restore, exit handshake), the update check and its install, rooms, invitation lists, call
-// activity. The video views are the call view's own.
+// (restore, exit handshake, notification clicks), the update check and its install, rooms with
+// who is in their calls, invitation lists, call activity. The video views are the call view's own.
 
 import { effectScope, watch } from 'vue';
 import { startUpdateFlow } from '../update';
 import type { ClientContext } from './clientContext';
+import { openNotifiedRoom, PresenceWatch } from './presenceFlows';
 import { InvitationsLoader } from './roomFlows';
 import { StartupRestore } from './sessionFlows';
 import { RoomsLoader, reportCallActivity, subscribeExitRequested } from './shellWatchers';
@@ -16,7 +17,9 @@ export function startAppWatchers(context: ClientContext): () => void {
   const rooms = new RoomsLoader(state, api);
   const invitations = new InvitationsLoader(state, api);
   const restore = new StartupRestore(state, api, (text) => context.notices.show(text));
+  const presence = new PresenceWatch(state, api, host);
   let dropExitSubscription: (() => void) | null = null;
+  let dropClickSubscription: (() => void) | null = null;
   let stopped = false;
 
   scope.run(() => {
@@ -25,10 +28,19 @@ export function startAppWatchers(context: ClientContext): () => void {
       if (stopped) drop();
       else dropExitSubscription = drop;
     });
+    void host
+      .listen('notification-clicked', (event) => openNotifiedRoom(state, event.payload))
+      .then((drop) => {
+        if (stopped) drop();
+        else dropClickSubscription = drop;
+      });
     startUpdateFlow({ state, host });
     watch(
       () => state.session,
-      () => void rooms.run(),
+      (session) => {
+        void rooms.run();
+        presence.sessionChanged(session !== null);
+      },
       { immediate: true },
     );
     watch(
@@ -51,5 +63,7 @@ export function startAppWatchers(context: ClientContext): () => void {
     restore.stop();
     context.notices.cancel();
     dropExitSubscription?.();
+    dropClickSubscription?.();
+    presence.dispose();
   };
 }

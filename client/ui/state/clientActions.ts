@@ -20,6 +20,7 @@ import { runOperation } from '../operation';
 import { CHAT_TEXTS, describeError, leftOutText, NOTICE_TEXTS } from '../texts';
 import type { Invitation, Room, RoomMember } from '../../service/types';
 import type { ClientContext } from './clientContext';
+import { setArrivalNotifications } from './presenceFlows';
 import {
   copyInvitationCode,
   createInvitation,
@@ -37,7 +38,7 @@ export type DeviceKind = 'audioinput' | 'videoinput';
 
 export function createClientActions(context: Omit<ClientContext, 'actions'>) {
   const { state, side, api, call, notices } = context;
-  const leave = () => leaveCall(state, side);
+  const leave = () => leaveCall(state, side, call.presence);
   // What a running call tells the screens: why it ended (the banner) and the server's words.
   const reports: CallReports = {
     ended: (reason) => {
@@ -102,6 +103,8 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
     selectOutput: (deviceId: string) => selectOutput(state, call, deviceId),
     /** The device dialog's "Шумоподавление" switch. */
     setNoiseSuppression: (on: boolean) => inDialog(() => setNoiseSuppression(state, side, call, on)),
+    /** The device dialog's "Уведомлять, когда друзья заходят в комнату" switch. */
+    setArrivalNotifications: (on: boolean) => setArrivalNotifications(state, call.storage, on),
     selectRoom: (room: Room) => selectRoom(state, room),
     createRoom: () => submitCreateRoom(state, api),
     joinByCode: () => submitJoinByCode(state, api),

@@ -91,6 +91,15 @@ class FakeShell final : public Shell {
     return true;
   }
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
+  bool show_notification(const std::string& title, const std::string& body) override {
+    if (!has_tray) return false;
+    notifications.emplace_back(title, body);
+    return true;
+  }
+  bool emit_notification_clicked(const std::string& tag) override {
+    clicked_tags.push_back(tag);
+    return true;
+  }
   void exit_application(int code) override;
   // The tests have no event loop: a task runs at once, on the posting thread.
   void post_to_gui(std::function<void()> task) override {
@@ -111,6 +120,10 @@ class FakeShell final : public Shell {
 
   FakeWindow main;
   bool has_main = true;
+  bool has_tray = true;
+  // Every notification shown (title, body) and every "notification-clicked" tag sent.
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<std::string> clicked_tags;
   int exit_requests = 0;
   std::vector<int> exit_codes;
   std::function<void()> on_exit;

@@ -52,6 +52,16 @@ class AppRules final : public AppEvents {
         false);
   }
 
+  void notification_clicked() override {
+    guarded(
+        "notification click",
+        [&] {
+          if (host_ != nullptr) host_->handle_notification_clicked();
+          return true;
+        },
+        false);
+  }
+
   void start_failed(const StartFailure& failure) override {
     if (failed_) return;  // the first reason is the one the user is told
     failed_ = true;

@@ -37,6 +37,8 @@ class AppEvents {
   // Another start on the same data: true once this copy showed itself.
   virtual bool second_start() = 0;
   virtual void tray_menu(std::string_view id) = 0;
+  // The system notification shown last was clicked.
+  virtual void notification_clicked() = 0;
   // A start step that completes in the event loop failed: logged, shown, the loop ends with 1.
   virtual void start_failed(const StartFailure& failure) = 0;
   // A problem the program lives with (no later starts served, the tray icon not restored).

@@ -108,6 +108,12 @@ bool post_exit_requested(EventBatcher& events) {
   return true;
 }
 
+bool post_notification_clicked(EventBatcher& events, const std::string& tag) {
+  if (!events.post("notification-clicked", nlohmann::json{{"tag", tag}}.dump())) return false;
+  events.flush_now();
+  return true;
+}
+
 bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm) {
   return events.post("system-audio-frame", EventBatcher::bytes_as_json(pcm), pcm.size() / kPcmFrameBytes);
 }

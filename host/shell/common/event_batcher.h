@@ -71,9 +71,11 @@ class EventBatcher {
   bool closed_ = false;
 };
 
-// The host's two events as every shell sends them. "exit-requested" goes behind any audio
+// The host's events as every shell sends them. "exit-requested" goes behind any audio
 // frames still queued and is sent at once (GUI thread): the tray click is the whole turn.
 bool post_exit_requested(EventBatcher& events);
+// "notification-clicked" {"tag": tag}, sent at once like the exit request (GUI thread).
+bool post_notification_clicked(EventBatcher& events, const std::string& tag);
 // "system-audio-frame": whole PCM frames as a JSON array of byte values. Any thread.
 bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm);
 

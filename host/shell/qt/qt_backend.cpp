@@ -62,8 +62,10 @@ std::optional<StartFailure> QtBackend::start() {
   QTimer::singleShot(0, &app_, [this] {
     window_->show_at_start();
     window_->page()->load(start_page());
-    const auto on_menu = [this](std::string_view id) { events_->tray_menu(id); };
-    if (auto failure = setup_tray(&app_, on_menu)) events_->start_failed(*failure);
+    const TrayHandlers handlers{[this](std::string_view id) { events_->tray_menu(id); },
+                                [this] { events_->notification_clicked(); }};
+    if (auto failure = setup_tray(&app_, handlers, [this](QSystemTrayIcon* tray) { shell_.set_tray(tray); }))
+      events_->start_failed(*failure);
   });
   return std::nullopt;
 }

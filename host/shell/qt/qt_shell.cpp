@@ -8,6 +8,9 @@
 namespace tamsell::shell {
 namespace {
 
+// How long a notification stays when the system leaves the time to the program.
+constexpr int kNotificationShownMs = 10000;
+
 // Without a window manager (X11 kiosk, test display) a window that is not on screen yet
 // cannot take the focus, and one just shown again after hiding is mapped a moment later:
 // activate it once more when it is exposed.
@@ -75,6 +78,19 @@ ShellWindow* QtShell::find_window(std::string_view label) {
 bool QtShell::emit_exit_requested() { return post_exit_requested(events_); }
 
 bool QtShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
+
+bool QtShell::show_notification(const std::string& title, const std::string& body) {
+  if (tray_.isNull()) return false;
+  // Qt hands the message to the desktop's notification service where the tray is a
+  // StatusNotifierItem, and draws its own balloon by an XEmbed tray.
+  tray_->showMessage(QString::fromStdString(title), QString::fromStdString(body), tray_->icon(),
+                     kNotificationShownMs);
+  return true;
+}
+
+bool QtShell::emit_notification_clicked(const std::string& tag) {
+  return post_notification_clicked(events_, tag);
+}
 
 void QtShell::exit_application(int code) { QCoreApplication::exit(code); }
 

@@ -23,7 +23,8 @@ constexpr MenuEntry kEntries[] = {{"show", "Показать Tamsell"}, {"exit",
 
 }  // namespace
 
-std::optional<std::string> setup_tray(QObject* owner, const std::function<void(std::string_view)>& on_menu) {
+std::optional<std::string> setup_tray(QObject* owner, const TrayHandlers& handlers,
+                                      const std::function<void(QSystemTrayIcon*)>& created) {
   // The menu is a top-level widget, so it cannot take `owner` as its parent; the icon's
   // destruction takes it along.
   auto* menu = new QMenu();
@@ -31,7 +32,7 @@ std::optional<std::string> setup_tray(QObject* owner, const std::function<void(s
     QAction* action = menu->addAction(QString::fromUtf8(entry.text));
     if (action == nullptr) return std::string("cannot create the menu item ") + entry.id;
     const std::string id = entry.id;
-    QObject::connect(action, &QAction::triggered, owner, [on_menu, id] { on_menu(id); });
+    QObject::connect(action, &QAction::triggered, owner, [on_menu = handlers.on_menu, id] { on_menu(id); });
   }
 
   const std::vector<std::uint8_t> pixels = draw_tray_image();
@@ -54,7 +55,10 @@ std::optional<std::string> setup_tray(QObject* owner, const std::function<void(s
   QObject::connect(tray, &QSystemTrayIcon::activated, menu, [menu](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
   });
+  QObject::connect(tray, &QSystemTrayIcon::messageClicked, owner,
+                   [on_clicked = handlers.on_message_clicked] { on_clicked(); });
   tray->show();
+  created(tray);
   return std::nullopt;
 }
 

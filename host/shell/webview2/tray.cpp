@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "platform/win32/text_win.h"
 
 namespace tamsell::shell::webview2 {
 namespace {
@@ -31,6 +32,18 @@ class ShellNotifyArea final : public NotifyArea {
 NotifyArea& system_notify_area() {
   static ShellNotifyArea area;
   return area;
+}
+
+std::wstring fit_text(std::string_view utf8, std::size_t capacity) {
+  std::wstring text = platform::win::widen(utf8);
+  if (capacity == 0) return {};
+  if (text.size() < capacity) return text;
+  // Room for the ellipsis and the NUL; a surrogate pair is never split.
+  std::size_t keep = capacity >= 2 ? capacity - 2 : 0;
+  if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
+  text.resize(keep);
+  if (capacity >= 2) text.push_back(L'\u2026');
+  return text;
 }
 
 UINT taskbar_created_message() {
@@ -127,12 +140,29 @@ NOTIFYICONDATAW Tray::icon_data() const {
   return data;
 }
 
+bool Tray::show_balloon(std::string_view title, std::string_view body) {
+  if (!added_) return false;
+  NOTIFYICONDATAW data = icon_data();
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_INFO;
+  // An empty text would take a shown balloon away instead: a title alone goes as the text.
+  const std::wstring info = fit_text(body.empty() ? title : body, std::size(data.szInfo));
+  const std::wstring info_title =
+      body.empty() ? std::wstring() : fit_text(title, std::size(data.szInfoTitle));
+  std::memcpy(data.szInfo, info.c_str(), (info.size() + 1) * sizeof(wchar_t));
+  std::memcpy(data.szInfoTitle, info_title.c_str(), (info_title.size() + 1) * sizeof(wchar_t));
+  return area_.notify(NIM_MODIFY, data);
+}
+
 void Tray::on_notification(LPARAM lparam) {
-  // Without NOTIFYICON_VERSION_4 the low word is the mouse message itself.
+  // Without NOTIFYICON_VERSION_4 the low word is the mouse message itself, or the balloon's.
   switch (LOWORD(lparam)) {
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
       open_menu();
+      break;
+    case NIN_BALLOONUSERCLICK:
+      if (on_balloon_clicked_) on_balloon_clicked_();
       break;
     default:
       break;

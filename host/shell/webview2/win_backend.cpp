@@ -30,6 +30,7 @@ WinBackend::WinBackend()
              [this] { PostMessageW(main_hwnd_, MainWindow::kEventsReady, 0, 0); }) {}
 
 WinBackend::~WinBackend() {
+  shell_.set_notifier(nullptr);
   tray_.reset();
   web_.reset();
   window_.reset();
@@ -93,6 +94,10 @@ std::optional<StartFailure> WinBackend::start() {
 
   tray_ = std::make_unique<Tray>(main_hwnd_, MainWindow::kTrayMessage,
                                  [this](std::string_view id) { events_->tray_menu(id); });
+  tray_->on_balloon_clicked([this] { events_->notification_clicked(); });
+  shell_.set_notifier([this](const std::string& title, const std::string& body) {
+    return tray_ && tray_->show_balloon(title, body);
+  });
   if (auto failure = tray_->add()) {
     ShowWindow(main_hwnd_, SW_HIDE);
     return failure;

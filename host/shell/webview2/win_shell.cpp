@@ -29,6 +29,14 @@ bool WinShell::emit_exit_requested() { return post_exit_requested(events_); }
 
 bool WinShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
 
+bool WinShell::show_notification(const std::string& title, const std::string& body) {
+  return notifier_ && notifier_(title, body);
+}
+
+bool WinShell::emit_notification_clicked(const std::string& tag) {
+  return post_notification_clicked(events_, tag);
+}
+
 void WinShell::post_to_gui(std::function<void()> task) {
   {
     std::lock_guard lock(tasks_mutex_);

@@ -1,6 +1,6 @@
 #pragma once
 // tamsell::Shell over Win32 and WebView2: the main window by label, host events through the
-// event batcher, the end of the event loop.
+// event batcher, notifications through the tray, the end of the event loop.
 
 #include <windows.h>
 
@@ -39,12 +39,18 @@ class WinShell final : public Shell {
     main_ = std::make_unique<HwndWindow>(hwnd, std::move(focus_content));
   }
   EventBatcher& events() { return events_; }
+  // What shows a notification (the tray's balloon); without one none can be shown.
+  void set_notifier(std::function<bool(const std::string&, const std::string&)> notifier) {
+    notifier_ = std::move(notifier);
+  }
   // GUI thread, at each turn asked for: the tasks posted so far, then one turn of events.
   void run_turn();
 
   ShellWindow* find_window(std::string_view label) override;
   bool emit_exit_requested() override;
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
+  bool show_notification(const std::string& title, const std::string& body) override;
+  bool emit_notification_clicked(const std::string& tag) override;
   void exit_application(int code) override;
   void post_to_gui(std::function<void()> task) override;
 
@@ -54,6 +60,7 @@ class WinShell final : public Shell {
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
   std::unique_ptr<HwndWindow> main_;
+  std::function<bool(const std::string&, const std::string&)> notifier_;
 };
 
 }  // namespace tamsell::shell::webview2

@@ -16,6 +16,14 @@ export async function signIn(page, name, code) {
   await see(page, ROOMS);
 }
 
+/** An owner with no rooms yet makes `room` where the list is, and sees it opened. */
+export async function makeFirstRoom(page, room) {
+  await click(page, 'Создать комнату');
+  await type(page, 'Название', room);
+  await click(page, 'Создать комнату', { scope: '[role="dialog"]' });
+  await page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, room);
+}
+
 /**
  * Opens the invitation dialog (from the room panel, or in a call from the invite tile),
  * creates a code, reads it and closes the dialog.

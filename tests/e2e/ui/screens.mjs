@@ -120,11 +120,20 @@ try {
   friendBrowser = await launchChromium({ args: ['--use-fake-ui-for-media-stream'] });
   const friend = await openApp(friendBrowser, { ...WIDE, messages, label: 'friend' });
   await signIn(friend, 'Аня', code);
-  await snap(friend, 'friend-shell');
+  // The owner is in the call already: the friend's sidebar shows the initial, the panel the name.
+  await friend.getByText('Сейчас в звонке: Саша').waitFor();
+  await snap(friend, 'friend-shell-presence');
   await join(friend);
   await waitForPlayingCard(owner, 'Аня');
   await waitForPlayingCard(friend, 'Саша');
   await snap(owner, 'call-two-owner');
+  // The open chat panel with a line whose markup shows as text.
+  await owner.getByTitle('Открыть чат').click();
+  await owner.getByPlaceholder('Написать сообщение…').fill('Привет! <b>не жирный</b>');
+  await owner.getByPlaceholder('Написать сообщение…').press('Enter');
+  await owner.getByText('<b>не жирный</b>', { exact: false }).waitFor({ timeout: 10_000 });
+  await snap(owner, 'call-chat');
+  await owner.getByTitle('Скрыть чат').click();
   // The friend's volume slider opened and set to 0 % (the card shows the muted symbol), the
   // link badges, and the speaking ring once the fake microphone's beep is heard.
   const friendCard = owner.locator('.participant-card').nth(1);

@@ -29,6 +29,8 @@ class StalledPageShell final : public Shell {
     if (emitted_bytes_ >= wanted_bytes_) reached_.notify_all();
     return posted;
   }
+  bool show_notification(const std::string&, const std::string&) override { return false; }
+  bool emit_notification_clicked(const std::string&) override { return false; }
   void exit_application(int) override {}
   void post_to_gui(std::function<void()> task) override { task(); }
 

@@ -186,6 +186,27 @@ TEST_F(DesktopApp, WindowTrayAndLaterStartsFollowTheHostsRules) {
   EXPECT_GE(std::count(calls.begin(), calls.end(), "show"), 2) << "second start and tray show it";
 }
 
+// A notification the page shows comes back, when clicked, as the window shown and its tag.
+TEST_F(DesktopApp, ANotificationsClickShowsTheWindowAndTellsThePageItsTag) {
+  const json notify = {
+      {"id", 3},
+      {"kind", "command"},
+      {"name", "show_notification"},
+      {"args", {{"title", "Аня в комнате «Кухня»"}, {"body", "Звонок идёт."}, {"tag", "\"r1\""}}}};
+  json answer;
+  backend_.loop = [&](AppEvents& events, PageBridge& bridge) {
+    answer = call(bridge, notify);
+    events.notification_clicked();
+    return 0;
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  using Shown = std::pair<std::string, std::string>;
+  EXPECT_EQ(backend_.shell_.notifications, (std::vector<Shown>{{"Аня в комнате «Кухня»", "Звонок идёт."}}));
+  EXPECT_EQ(backend_.shell_.clicked_tags, std::vector<std::string>{"\"r1\""});
+  EXPECT_EQ(backend_.shell_.main.calls, (std::vector<std::string>{"show", "focus"}));
+}
+
 // The page's update calls reach the update service the options carry; without one every update
 // fails. Other pages are refused by the same bridge.
 TEST_F(DesktopApp, ThePagesUpdateCallsReachTheProgramsUpdateService) {

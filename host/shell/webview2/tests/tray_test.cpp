@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "main_window.h"
@@ -21,12 +22,16 @@ struct Call {
   UINT id;
   UINT callback;
   bool has_icon;
+  UINT flags;
+  std::wstring info_title;
+  std::wstring info;
 };
 
 class RecordingArea final : public NotifyArea {
  public:
   bool notify(DWORD action, NOTIFYICONDATAW& data) override {
-    calls.push_back({action, data.hWnd, data.uID, data.uCallbackMessage, data.hIcon != nullptr});
+    calls.push_back({action, data.hWnd, data.uID, data.uCallbackMessage, data.hIcon != nullptr, data.uFlags,
+                     data.szInfoTitle, data.szInfo});
     return accept;
   }
   std::vector<Call> adds() const {
@@ -51,9 +56,14 @@ class TrayRestore : public ::testing::Test {
       ++restores;
       if (tray) last_failure = tray->on_taskbar_created();
     };
+    // The icon's messages reach the tray as the program routes them.
+    handlers.tray = [this](LPARAM notification) {
+      if (tray) tray->on_notification(notification);
+    };
     window = std::make_unique<MainWindow>(std::move(handlers));
     tray = std::make_unique<Tray>(
         window->hwnd(), MainWindow::kTrayMessage, [](std::string_view) {}, area);
+    tray->on_balloon_clicked([this] { ++balloon_clicks; });
   }
   void TearDown() override {
     tray.reset();
@@ -65,6 +75,7 @@ class TrayRestore : public ::testing::Test {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<Tray> tray;
   int restores = 0;
+  int balloon_clicks = 0;
   std::optional<std::string> last_failure;
 };
 
@@ -116,5 +127,55 @@ TEST_F(TrayRestore, TheIconIsRemovedWhenTheTrayGoes) {
   EXPECT_EQ(area.calls.back().window, owner);
 }
 
+TEST_F(TrayRestore, ABalloonShowsFromTheIconAndItsClickIsReported) {
+  EXPECT_FALSE(tray->show_balloon("Аня в комнате «Кухня»", "Звонок идёт.")) << "no icon to show it from yet";
+  ASSERT_EQ(tray->add(), std::nullopt);
+  ASSERT_TRUE(tray->show_balloon("Аня в комнате «Кухня»", "Звонок идёт."));
+  const Call& shown = area.calls.back();
+  EXPECT_EQ(shown.action, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(shown.window, window->hwnd());
+  EXPECT_EQ(shown.flags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(shown.info_title, L"Аня в комнате «Кухня»");
+  EXPECT_EQ(shown.info, L"Звонок идёт.");
+
+  // An empty text would take the balloon away: the title goes as the text then.
+  ASSERT_TRUE(tray->show_balloon("Боря", ""));
+  EXPECT_EQ(area.calls.back().info, L"Боря");
+  EXPECT_EQ(area.calls.back().info_title, L"");
+
+  // The click arrives as the icon's message, as the menu's mouse messages do.
+  SendMessageW(window->hwnd(), MainWindow::kTrayMessage, 0, NIN_BALLOONUSERCLICK);
+  SendMessageW(window->hwnd(), MainWindow::kTrayMessage, 0, NIN_BALLOONTIMEOUT);
+  EXPECT_EQ(balloon_clicks, 1);
+
+  area.accept = false;
+  EXPECT_FALSE(tray->show_balloon("Аня", "x"));
+}
+
 }  // namespace
+
+// What fits the balloon's fixed buffers: whole characters, an ellipsis when cut, the NUL.
+TEST(BalloonText, IsCutAtAWholeCharacterWithAnEllipsis) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::size_t capacity;
+    std::wstring expected;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+  const Case cases[] = {
+      {"fits", "Аня", 64, L"Аня"},
+      {"exactly fits with the NUL", std::string(63, 'a'), 64, std::wstring(63, L'a')},
+      {"one too long", std::string(64, 'a'), 64, std::wstring(62, L'a') + L"\u2026"},
+      {"a pair on the cut", "ab" + emoji + "cd", 5, L"ab\u2026"},
+      {"a pair before the cut", "a" + emoji + "cdef", 5, L"a\xD83D\xDE00\u2026"},
+      {"empty", "", 64, L""},
+  };
+  for (const auto& c : cases) {
+    const std::wstring fitted = fit_text(c.utf8, c.capacity);
+    EXPECT_EQ(fitted, c.expected) << c.what;
+    EXPECT_LT(fitted.size(), c.capacity) << c.what;
+  }
+}
+
 }  // namespace tamsell::shell::webview2
