@@ -3,6 +3,7 @@
 // its name and must have the argument's JSON type. Failures name the argument and the command.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,17 @@
 
 namespace tamsell {
 
+// The failure of argument `name` of `command`, saying what is wrong with it.
+platform::Error argument_error(std::string_view command, std::string_view name, std::string_view problem);
+
 platform::Result<bool> bool_argument(const nlohmann::json& args, std::string_view command,
                                      std::string_view name);
 platform::Result<std::string> string_argument(const nlohmann::json& args, std::string_view command,
                                               std::string_view name);
+// A string argument that may also be null (nullopt); it must still be present.
+platform::Result<std::optional<std::string>> nullable_string_argument(const nlohmann::json& args,
+                                                                     std::string_view command,
+                                                                     std::string_view name);
 // A string argument that is an http(s) link (core/link_check.h); any other text is refused
 // as an invalid argument like a mistyped one.
 platform::Result<std::string> web_link_argument(const nlohmann::json& args, std::string_view command,

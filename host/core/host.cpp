@@ -11,10 +11,12 @@
 #include "core/arguments.h"
 #include "core/keep_awake.h"
 #include "core/serial_worker.h"
+#include "core/shortcuts/shortcuts.h"
 #include "core/system_audio/frame_sink.h"
 #include "core/system_audio/system_audio_bridge.h"
 #include "core/update/update_operations.h"
 #include "core/vault/session_vault.h"
+#include "platform/global_keys.h"
 #include "platform/link_opener.h"
 #include "platform/platform.h"
 
@@ -29,13 +31,16 @@ class HostImpl final : public Host {
  public:
   HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell,
            std::shared_ptr<update::UpdateParts> update_parts, HelperLimits helper_limits,
-           std::shared_ptr<platform::LinkOpener> link_opener)
+           std::shared_ptr<platform::LinkOpener> link_opener, std::shared_ptr<platform::GlobalKeys> global_keys)
       : platform_(std::move(platform)),
         link_opener_(std::move(link_opener)),
         shell_(shell),
         sink_(std::make_shared<FrameSink>(shell)),
         vault_(*platform_),
-        bridge_(*platform_, state_.capture_child, sink_, helper_limits) {
+        bridge_(*platform_, state_.capture_child, sink_, helper_limits),
+        shortcuts_(std::move(global_keys), [&shell](const ShortcutEvent& event) {
+          (void)shell.emit_shortcut(event.to_json().dump());
+        }) {
     // After a started installer the program ends as finish_exit ends it, helper stop first.
     if (update_parts)
       updates_ = std::make_unique<update::UpdateOperations>(std::move(update_parts), [this] {
@@ -123,7 +128,7 @@ class HostImpl final : public Host {
     Body body;
     bool waits_for_helper = false;  // runs on the sound worker
   };
-  static const std::array<Command, 9> kCommands;
+  static const std::array<Command, 10> kCommands;
 
   CommandAnswer run(const Command& command, const json& args) {
     // No exception may reach the page's bridge: whatever escapes a body becomes its failure.
@@ -206,6 +211,14 @@ class HostImpl final : public Host {
     return opened ? CommandAnswer::success(nullptr) : answer_error(opened.error());
   }
 
+  // The global mute toggle and push-to-talk keys; answers whether this session lets the host
+  // hear them (the bindings are kept either way).
+  CommandAnswer set_shortcuts(const json& args) {
+    auto bindings = shortcut_bindings_argument(args);
+    if (!bindings) return answer_error(bindings.error());
+    return CommandAnswer::success(key_watch_json(shortcuts_.set(std::move(bindings.value()))));
+  }
+
   CommandAnswer windows_version(const json&) {
     const platform::WindowsVersion version = platform_->windows_version();
     return CommandAnswer::success(json{{"major", version.major}, {"build", version.build}});
@@ -224,9 +237,11 @@ class HostImpl final : public Host {
   // Set once finish_exit or an installer's exit is under way (read by the shell's thread).
   std::atomic<bool> ending_{false};
   std::unique_ptr<update::UpdateOperations> updates_;
+  // Last: its watcher thread ends first, while everything its events reach is still there.
+  ShortcutService shortcuts_;
 };
 
-const std::array<HostImpl::Command, 9> HostImpl::kCommands{{
+const std::array<HostImpl::Command, 10> HostImpl::kCommands{{
     {"save_session", &HostImpl::save_session},
     {"load_saved_session", &HostImpl::load_saved_session},
     {"clear_saved_session", &HostImpl::clear_saved_session},
@@ -236,6 +251,7 @@ const std::array<HostImpl::Command, 9> HostImpl::kCommands{{
     {"stop_wasapi_capture", &HostImpl::stop_wasapi_capture, true},
     {"windows_version", &HostImpl::windows_version},
     {"open_link", &HostImpl::open_link},
+    {"set_shortcuts", &HostImpl::set_shortcuts},
 }};
 
 }  // namespace
@@ -244,9 +260,11 @@ std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform,
                                    HostOptions options) {
   std::shared_ptr<platform::LinkOpener> link_opener =
       options.link_opener ? std::move(options.link_opener) : platform::make_link_opener();
-  auto host =
-      std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
-                                 std::move(options.update), options.helper_limits, std::move(link_opener));
+  std::shared_ptr<platform::GlobalKeys> global_keys =
+      options.global_keys ? std::move(options.global_keys) : platform::make_global_keys();
+  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
+                                         std::move(options.update), options.helper_limits, std::move(link_opener),
+                                         std::move(global_keys));
   host->start(options.keep_awake_interval);
   return host;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,11 @@ class Shell {
   // as a JSON array of byte values. Called from the capture reader thread, never from the GUI
   // thread; must not block on the GUI thread. False once events can no longer be delivered.
   virtual bool emit_audio_frame(std::vector<std::uint8_t> pcm) = 0;
+
+  // Host event "shortcut": a global shortcut's payload as JSON (core/shortcuts/shortcuts.h).
+  // Called from the key watcher's thread; must not block on the GUI thread. False once events
+  // can no longer be delivered.
+  virtual bool emit_shortcut(std::string payload_json) = 0;
 
   // Ends the event loop; the process then ends with this code. GUI thread.
   virtual void exit_application(int code) = 0;

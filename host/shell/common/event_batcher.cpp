@@ -1,6 +1,7 @@
 #include "event_batcher.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +107,10 @@ bool post_exit_requested(EventBatcher& events) {
   if (!events.post("exit-requested", "null")) return false;
   events.flush_now();
   return true;
+}
+
+bool post_shortcut(EventBatcher& events, std::string payload_json) {
+  return events.post("shortcut", std::move(payload_json));
 }
 
 bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm) {

@@ -71,9 +71,11 @@ class EventBatcher {
   bool closed_ = false;
 };
 
-// The host's two events as every shell sends them. "exit-requested" goes behind any audio
+// The host's events as every shell sends them. "exit-requested" goes behind any audio
 // frames still queued and is sent at once (GUI thread): the tray click is the whole turn.
 bool post_exit_requested(EventBatcher& events);
+// "shortcut": a global shortcut's JSON payload. Any thread.
+bool post_shortcut(EventBatcher& events, std::string payload_json);
 // "system-audio-frame": whole PCM frames as a JSON array of byte values. Any thread.
 bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm);
 

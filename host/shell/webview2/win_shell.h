@@ -45,6 +45,7 @@ class WinShell final : public Shell {
   ShellWindow* find_window(std::string_view label) override;
   bool emit_exit_requested() override;
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
+  bool emit_shortcut(std::string payload_json) override;
   void exit_application(int code) override;
   void post_to_gui(std::function<void()> task) override;
 
