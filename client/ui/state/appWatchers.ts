@@ -3,6 +3,7 @@
 // activity. The video views are the call view's own.
 
 import { effectScope, watch } from 'vue';
+import { registerShortcuts, ShortcutMute } from '../../call';
 import { startUpdateFlow } from '../update';
 import type { ClientContext } from './clientContext';
 import { InvitationsLoader } from './roomFlows';
@@ -17,6 +18,13 @@ export function startAppWatchers(context: ClientContext): () => void {
   const invitations = new InvitationsLoader(state, api);
   const restore = new StartupRestore(state, api, (text) => context.notices.show(text));
   let dropExitSubscription: (() => void) | null = null;
+  let dropShortcutSubscription: (() => void) | null = null;
+  // The global shortcuts work the mute button itself, so its look and what others hear agree.
+  const shortcutMute = new ShortcutMute({
+    inCall: () => state.callSession !== null,
+    micEnabled: () => state.micEnabled,
+    toggle: actions.toggleMicrophone,
+  });
   let stopped = false;
 
   scope.run(() => {
@@ -25,6 +33,13 @@ export function startAppWatchers(context: ClientContext): () => void {
       if (stopped) drop();
       else dropExitSubscription = drop;
     });
+    if (host.available) {
+      void registerShortcuts(state, host, context.call.storage);
+      void host.onShortcut((event) => void shortcutMute.handle(event)).then((drop) => {
+        if (stopped) drop();
+        else dropShortcutSubscription = drop;
+      });
+    }
     startUpdateFlow({ state, host });
     watch(
       () => state.session,
@@ -51,5 +66,6 @@ export function startAppWatchers(context: ClientContext): () => void {
     restore.stop();
     context.notices.cancel();
     dropExitSubscription?.();
+    dropShortcutSubscription?.();
   };
 }
