@@ -11,7 +11,7 @@ import { rm } from 'node:fs/promises';
 import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { listen } from './hearing.mjs';
+import { hears as hearsSoon } from './hearing.mjs';
 import { click, see, seeNoMore, seePlayingCard, type } from './person.mjs';
 import { IN_ROOM, invite, join, quitFromTray, ROOMS, signIn, walk } from './steps.mjs';
 import { makeHome, ownerCode, startDisplay, startProgram, waitFor } from './programs.mjs';
@@ -20,7 +20,6 @@ import { writeTune } from './sound-server.mjs';
 const run = promisify(execFile);
 const stackScript = fileURLToPath(new URL('../../../scripts/stack', import.meta.url));
 const ROOM = 'Веранда';
-const HEARD = 0.05;
 // Credentials that live 90 s are renewed after a minute: the shortest renewal the program makes.
 const TURN_TTL = 90;
 
@@ -55,11 +54,7 @@ async function looksSo(page, name, wanted, what) {
   });
 }
 
-const hears = (page, name) =>
-  waitFor(async () => ((await listen(page, name, 1000))?.peak > HEARD ? true : null), {
-    what: `sound from ${name}`,
-    timeout: 20000,
-  });
+const hears = (page, name) => hearsSoon(page, name, { timeout: 20000 });
 
 test('a friend without a camera, an owner who switches off and shuts out', async (t) => {
   const displays = [await startDisplay(), await startDisplay()];
