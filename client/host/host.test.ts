@@ -127,7 +127,11 @@ describe('the global shortcuts of the host', () => {
       { available: false, reason: 'failed', detail: 'hook refused' },
       { available: false, reason: 'failed', detail: 'hook refused' },
     ],
-    ['a reason this client does not know', { available: false, reason: 'moon' }, { available: false, reason: 'failed' }],
+    [
+      'a reason this client does not know',
+      { available: false, reason: 'moon' },
+      { available: false, reason: 'failed' },
+    ],
     ['no answer', null, { available: false, reason: 'failed' }],
   ])('set_shortcuts answering %s', async (_what, answer, expected) => {
     const bridge = new FakeHostBridge();

@@ -90,8 +90,7 @@ export type ShortcutUnavailableReason = 'wayland' | 'no-display' | 'no-input-ext
 
 /** The answer of `set_shortcuts`: whether this session lets the host hear the keys. */
 export type ShortcutAvailability =
-  | { available: true }
-  | { available: false; reason: ShortcutUnavailableReason; detail?: string };
+  { available: true } | { available: false; reason: ShortcutUnavailableReason; detail?: string };
 
 /** The payload of the host event "shortcut". */
 export type ShortcutEvent = { action: 'mute-toggle' } | { action: 'push-to-talk'; pressed: boolean };
@@ -117,7 +116,8 @@ const UNAVAILABLE_REASONS: readonly string[] = ['wayland', 'no-display', 'no-inp
 function readAvailability(answer: unknown): ShortcutAvailability {
   const value = (answer ?? {}) as { available?: unknown; reason?: unknown; detail?: unknown };
   if (value.available === true) return { available: true };
-  const reason = typeof value.reason === 'string' && UNAVAILABLE_REASONS.includes(value.reason) ? value.reason : 'failed';
+  const reason =
+    typeof value.reason === 'string' && UNAVAILABLE_REASONS.includes(value.reason) ? value.reason : 'failed';
   const detail = typeof value.detail === 'string' ? value.detail : undefined;
   return { available: false, reason: reason as ShortcutUnavailableReason, ...(detail ? { detail } : {}) };
 }

@@ -89,7 +89,10 @@ describe('the shortcuts of the device dialog', () => {
   });
 
   it.each([
-    [{ available: false, reason: 'wayland' }, 'В этом сеансе (Wayland) программа не может слышать клавиши из других программ.'],
+    [
+      { available: false, reason: 'wayland' },
+      'В этом сеансе (Wayland) программа не может слышать клавиши из других программ.',
+    ],
     [{ available: true }, null],
   ] as const)('the session note for %j', async (availability, note) => {
     const { rig, wrapper } = dialog();

@@ -35,10 +35,12 @@ export function startAppWatchers(context: ClientContext): () => void {
     });
     if (host.available) {
       void registerShortcuts(state, host, context.call.storage);
-      void host.onShortcut((event) => void shortcutMute.handle(event)).then((drop) => {
-        if (stopped) drop();
-        else dropShortcutSubscription = drop;
-      });
+      void host
+        .onShortcut((event) => void shortcutMute.handle(event))
+        .then((drop) => {
+          if (stopped) drop();
+          else dropShortcutSubscription = drop;
+        });
     }
     startUpdateFlow({ state, host });
     watch(
