@@ -39,8 +39,8 @@ Result<std::string> string_argument(const nlohmann::json& args, std::string_view
   return value->get<std::string>();
 }
 
-Result<std::optional<std::string>> nullable_string_argument(const nlohmann::json& args, std::string_view command,
-                                                           std::string_view name) {
+Result<std::optional<std::string>> nullable_string_argument(const nlohmann::json& args,
+                                                            std::string_view command, std::string_view name) {
   const nlohmann::json* value = member(args, name);
   if (!value) return argument_error(command, name, "missing");
   if (value->is_null()) return std::optional<std::string>{};

@@ -22,8 +22,8 @@ platform::Result<std::string> string_argument(const nlohmann::json& args, std::s
                                               std::string_view name);
 // A string argument that may also be null (nullopt); it must still be present.
 platform::Result<std::optional<std::string>> nullable_string_argument(const nlohmann::json& args,
-                                                                     std::string_view command,
-                                                                     std::string_view name);
+                                                                      std::string_view command,
+                                                                      std::string_view name);
 // A string argument that is an http(s) link (core/link_check.h); any other text is refused
 // as an invalid argument like a mistyped one.
 platform::Result<std::string> web_link_argument(const nlohmann::json& args, std::string_view command,

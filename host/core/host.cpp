@@ -31,7 +31,8 @@ class HostImpl final : public Host {
  public:
   HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell,
            std::shared_ptr<update::UpdateParts> update_parts, HelperLimits helper_limits,
-           std::shared_ptr<platform::LinkOpener> link_opener, std::shared_ptr<platform::GlobalKeys> global_keys)
+           std::shared_ptr<platform::LinkOpener> link_opener,
+           std::shared_ptr<platform::GlobalKeys> global_keys)
       : platform_(std::move(platform)),
         link_opener_(std::move(link_opener)),
         shell_(shell),
@@ -263,8 +264,8 @@ std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform,
   std::shared_ptr<platform::GlobalKeys> global_keys =
       options.global_keys ? std::move(options.global_keys) : platform::make_global_keys();
   auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
-                                         std::move(options.update), options.helper_limits, std::move(link_opener),
-                                         std::move(global_keys));
+                                         std::move(options.update), options.helper_limits,
+                                         std::move(link_opener), std::move(global_keys));
   host->start(options.keep_awake_interval);
   return host;
 }

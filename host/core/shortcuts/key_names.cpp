@@ -6,8 +6,9 @@
 namespace tamsell {
 namespace {
 
-constexpr auto kModifiers = std::to_array<std::string_view>(
-    {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight", "MetaLeft", "MetaRight"});
+constexpr auto kModifiers =
+    std::to_array<std::string_view>({"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft",
+                                     "AltRight", "MetaLeft", "MetaRight"});
 
 // Keys a person presses while typing or moving through a dialog: a mute toggled on every Enter
 // or Space would make the shortcut a nuisance, and Escape cancels the page's key capture.

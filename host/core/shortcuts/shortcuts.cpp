@@ -21,10 +21,11 @@ Result<std::optional<std::string>> binding_argument(const json& args, std::strin
   const std::optional<KeyKind> kind = key_kind(code);
   if (!kind) return argument_error(kCommand, name, "`" + code + "` is no key name known to shortcuts");
   if (*kind == KeyKind::modifier)
-    return argument_error(kCommand, name, "`" + code + "` is a modifier key, which cannot be a shortcut on its own");
-  if (*kind == KeyKind::reserved)
     return argument_error(kCommand, name,
-                          "`" + code + "` is reserved: it is typed all the time or needed to work the dialogs");
+                          "`" + code + "` is a modifier key, which cannot be a shortcut on its own");
+  if (*kind == KeyKind::reserved)
+    return argument_error(
+        kCommand, name, "`" + code + "` is reserved: it is typed all the time or needed to work the dialogs");
   return key;
 }
 
@@ -100,7 +101,8 @@ platform::KeyWatchState ShortcutService::set(ShortcutBindings bindings) {
     return keys_->probe();
   }
   if (watching_) return {true, {}, {}};
-  platform::KeyWatchState state = keys_->start([this](std::string_view code, bool pressed) { on_key(code, pressed); });
+  platform::KeyWatchState state =
+      keys_->start([this](std::string_view code, bool pressed) { on_key(code, pressed); });
   watching_ = state.available;
   return state;
 }

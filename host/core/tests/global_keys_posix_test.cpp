@@ -60,7 +60,8 @@ class OwnXServer {
     std::array<int, 2> fds{};
     if (::pipe(fds.data()) != 0) return;
     const std::string fd_text = std::to_string(fds[1]);
-    std::vector<std::string> words{"Xvfb", "-displayfd", fd_text, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    std::vector<std::string> words{"Xvfb", "-displayfd", fd_text, "-nolisten",
+                                   "tcp",  "-screen",    "0",     "640x480x24"};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -142,7 +143,8 @@ TEST(GlobalKeysX11, HearsKeysTypedForOtherProgramsByName) {
   XSelectInput(typist, other, KeyPressMask);
   type_keys(typist, {{XK_F9, true}, {XK_F9, false}, {XK_m, true}, {XK_m, false}, {XK_KP_Enter, true}});
 
-  const std::vector<Key> expected{{"F9", true}, {"F9", false}, {"KeyM", true}, {"KeyM", false}, {"NumpadEnter", true}};
+  const std::vector<Key> expected{
+      {"F9", true}, {"F9", false}, {"KeyM", true}, {"KeyM", false}, {"NumpadEnter", true}};
   EXPECT_EQ(log.wait_for(expected.size()), expected);
   // The focused window got the key as well.
   XEvent event;

@@ -35,10 +35,14 @@ TEST(ShortcutBindings, TakesKnownKeysAndRefusesTheRestWithReasons) {
       {"a keypad key", {{"mute", "Numpad5"}, {"pushToTalk", nullptr}}, std::nullopt},
       {"a media key", {{"mute", "AudioVolumeMute"}, {"pushToTalk", nullptr}}, std::nullopt},
       {"mute missing", {{"pushToTalk", "F9"}}, "invalid argument `mute` of command `set_shortcuts`: missing"},
-      {"push-to-talk missing", {{"mute", "F9"}}, "invalid argument `pushToTalk` of command `set_shortcuts`: missing"},
+      {"push-to-talk missing",
+       {{"mute", "F9"}},
+       "invalid argument `pushToTalk` of command `set_shortcuts`: missing"},
       {"no object", json::array(), "`mute` of command `set_shortcuts`: missing"},
       {"a number", {{"mute", 77}, {"pushToTalk", nullptr}}, "expected a string or null, got number"},
-      {"a bool", {{"mute", nullptr}, {"pushToTalk", true}}, "`pushToTalk` of command `set_shortcuts`: expected a string"},
+      {"a bool",
+       {{"mute", nullptr}, {"pushToTalk", true}},
+       "`pushToTalk` of command `set_shortcuts`: expected a string"},
       {"unknown name", {{"mute", "m"}, {"pushToTalk", nullptr}}, "`m` is no key name known to shortcuts"},
       {"wrong case", {{"mute", "keym"}, {"pushToTalk", nullptr}}, "`keym` is no key name known"},
       {"empty name", {{"mute", ""}, {"pushToTalk", nullptr}}, "`` is no key name known"},
@@ -48,7 +52,8 @@ TEST(ShortcutBindings, TakesKnownKeysAndRefusesTheRestWithReasons) {
       {"Escape", {{"mute", "Escape"}, {"pushToTalk", nullptr}}, "`Escape` is reserved"},
       {"Enter", {{"mute", nullptr}, {"pushToTalk", "Enter"}}, "`Enter` is reserved"},
       {"Space", {{"mute", "Space"}, {"pushToTalk", nullptr}}, "`Space` is reserved"},
-      {"the same key twice", {{"mute", "F9"}, {"pushToTalk", "F9"}},
+      {"the same key twice",
+       {{"mute", "F9"}, {"pushToTalk", "F9"}},
        "invalid argument `pushToTalk` of command `set_shortcuts`: `F9` is the same key as `mute`"},
   };
   for (const BindingCase& c : cases) {
@@ -56,8 +61,8 @@ TEST(ShortcutBindings, TakesKnownKeysAndRefusesTheRestWithReasons) {
     auto bindings = shortcut_bindings_argument(c.args);
     if (!c.error) {
       ASSERT_TRUE(bindings.ok()) << bindings.error().message;
-      EXPECT_EQ(bindings.value().mute, c.args["mute"].is_null() ? std::nullopt
-                                                                : std::optional(c.args["mute"].get<std::string>()));
+      EXPECT_EQ(bindings.value().mute,
+                c.args["mute"].is_null() ? std::nullopt : std::optional(c.args["mute"].get<std::string>()));
     } else {
       ASSERT_FALSE(bindings.ok());
       EXPECT_NE(bindings.error().message.find(*c.error), std::string::npos) << bindings.error().message;
@@ -83,11 +88,15 @@ TEST(ShortcutTranslator, OneToggleAPressAndOnePushToTalkStateChange) {
   const std::vector<TranslateCase> cases{
       {"mute press and release", {{"KeyM", true}, {"KeyM", false}}, {toggle}},
       {"mute auto-repeat", {{"KeyM", true}, {"KeyM", true}, {"KeyM", true}, {"KeyM", false}}, {toggle}},
-      {"two mute presses", {{"KeyM", true}, {"KeyM", false}, {"KeyM", true}, {"KeyM", false}}, {toggle, toggle}},
+      {"two mute presses",
+       {{"KeyM", true}, {"KeyM", false}, {"KeyM", true}, {"KeyM", false}},
+       {toggle, toggle}},
       {"talk held with repeats", {{"F9", true}, {"F9", true}, {"F9", true}, {"F9", false}}, {talk, quiet}},
       {"talk release never pressed", {{"F9", false}}, {}},
       {"other keys", {{"KeyA", true}, {"KeyA", false}, {"F10", true}}, {}},
-      {"toggle while talking", {{"F9", true}, {"KeyM", true}, {"KeyM", false}, {"F9", false}}, {talk, toggle, quiet}},
+      {"toggle while talking",
+       {{"F9", true}, {"KeyM", true}, {"KeyM", false}, {"F9", false}},
+       {talk, toggle, quiet}},
   };
   for (const TranslateCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,7 +173,8 @@ class ShortcutCommand : public ::testing::Test {
     host = Host::create(test::confined_platform(dir.path()), shell, options);
   }
   CommandAnswer set(json mute, json talk) {
-    auto answer = test::dispatch(*host, "set_shortcuts", {{"mute", std::move(mute)}, {"pushToTalk", std::move(talk)}});
+    auto answer =
+        test::dispatch(*host, "set_shortcuts", {{"mute", std::move(mute)}, {"pushToTalk", std::move(talk)}});
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(CommandAnswer::failure("no answer"));
   }

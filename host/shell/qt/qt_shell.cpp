@@ -76,7 +76,9 @@ bool QtShell::emit_exit_requested() { return post_exit_requested(events_); }
 
 bool QtShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
 
-bool QtShell::emit_shortcut(std::string payload_json) { return post_shortcut(events_, std::move(payload_json)); }
+bool QtShell::emit_shortcut(std::string payload_json) {
+  return post_shortcut(events_, std::move(payload_json));
+}
 
 void QtShell::exit_application(int code) { QCoreApplication::exit(code); }
 

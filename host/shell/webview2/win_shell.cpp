@@ -29,7 +29,9 @@ bool WinShell::emit_exit_requested() { return post_exit_requested(events_); }
 
 bool WinShell::emit_audio_frame(std::vector<std::uint8_t> pcm) { return post_audio_frame(events_, pcm); }
 
-bool WinShell::emit_shortcut(std::string payload_json) { return post_shortcut(events_, std::move(payload_json)); }
+bool WinShell::emit_shortcut(std::string payload_json) {
+  return post_shortcut(events_, std::move(payload_json));
+}
 
 void WinShell::post_to_gui(std::function<void()> task) {
   {

@@ -35,11 +35,11 @@ TEST(VkKeyNames, EveryNamedKeyIsKnownAndTheExtendedFlagSplitsKeys) {
     bool extended;
     std::string_view name;
   };
-  for (const Case& c : {Case{'M', false, "KeyM"}, Case{VK_F9, false, "F9"}, Case{VK_RETURN, false, "Enter"},
-                        Case{VK_RETURN, true, "NumpadEnter"}, Case{VK_HOME, true, "Home"},
-                        Case{VK_HOME, false, "Numpad7"}, Case{VK_RCONTROL, true, "ControlRight"},
-                        Case{VK_MENU, true, "AltRight"}, Case{VK_OEM_3, false, "Backquote"},
-                        Case{VK_LBUTTON, false, ""}}) {
+  for (const Case& c :
+       {Case{'M', false, "KeyM"}, Case{VK_F9, false, "F9"}, Case{VK_RETURN, false, "Enter"},
+        Case{VK_RETURN, true, "NumpadEnter"}, Case{VK_HOME, true, "Home"}, Case{VK_HOME, false, "Numpad7"},
+        Case{VK_RCONTROL, true, "ControlRight"}, Case{VK_MENU, true, "AltRight"},
+        Case{VK_OEM_3, false, "Backquote"}, Case{VK_LBUTTON, false, ""}}) {
     EXPECT_EQ(platform::vk_key_name(c.vk, c.extended), c.name) << c.vk << (c.extended ? " extended" : "");
   }
 }

@@ -29,7 +29,9 @@ class StalledPageShell final : public Shell {
     if (emitted_bytes_ >= wanted_bytes_) reached_.notify_all();
     return posted;
   }
-  bool emit_shortcut(std::string payload_json) override { return post_shortcut(events, std::move(payload_json)); }
+  bool emit_shortcut(std::string payload_json) override {
+    return post_shortcut(events, std::move(payload_json));
+  }
   void exit_application(int) override {}
   void post_to_gui(std::function<void()> task) override { task(); }
 
