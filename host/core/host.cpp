@@ -261,11 +261,9 @@ std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform,
                                    HostOptions options) {
   std::shared_ptr<platform::LinkOpener> link_opener =
       options.link_opener ? std::move(options.link_opener) : platform::make_link_opener();
-  std::shared_ptr<platform::GlobalKeys> global_keys =
-      options.global_keys ? std::move(options.global_keys) : platform::make_global_keys();
   auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
                                          std::move(options.update), options.helper_limits,
-                                         std::move(link_opener), std::move(global_keys));
+                                         std::move(link_opener), std::move(options.global_keys));
   host->start(options.keep_awake_interval);
   return host;
 }

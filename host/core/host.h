@@ -36,7 +36,7 @@ struct HostOptions {
   // one open_link fails.
   std::shared_ptr<platform::LinkOpener> link_opener{};
   // What hears the global shortcuts' keys (the program's: platform::make_global_keys()); without
-  // one set_shortcuts answers that shortcuts are unavailable.
+  // one set_shortcuts answers that shortcuts are unavailable ("failed").
   std::shared_ptr<platform::GlobalKeys> global_keys{};
 };
 

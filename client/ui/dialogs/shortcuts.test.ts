@@ -22,30 +22,37 @@ function dialog() {
 }
 
 describe('the shortcuts of the device dialog', () => {
-  it('captures the next key, binds it in the host, keeps it, and clears it', async () => {
-    const { rig, wrapper, storage, keyButton, shortcutCalls } = dialog();
+  it('captures the next key, binds it in the host and keeps it', async () => {
+    const { rig, storage, keyButton, shortcutCalls } = dialog();
     await settle();
     const mute = keyButton('Микрофон вкл./выкл.');
     expect(mute.text()).toBe('Не задана');
     await mute.trigger('click');
     expect(mute.text()).toBe('Нажмите клавишу…');
+    // The code, not the typed letter: the same key in any layout.
     await mute.trigger('keydown', { code: 'KeyM', key: 'ь' });
     await settle();
     expect(shortcutCalls()).toEqual([{ mute: 'KeyM', pushToTalk: null }]);
     expect(rig.state.shortcuts).toEqual({ mute: 'KeyM', pushToTalk: null });
     expect(storage.setItem).toHaveBeenCalledWith('tamsell.shortcuts', '{"mute":"KeyM","pushToTalk":null}');
     expect(mute.text()).toBe('M');
-
     // A key pressed while not capturing is no choice.
     await mute.trigger('keydown', { code: 'KeyK' });
+    await settle();
+    expect(shortcutCalls()).toHaveLength(1);
+  });
+
+  it('sends both keys with every change, and clears one', async () => {
+    const { rig, wrapper, keyButton, shortcutCalls } = dialog();
+    rig.state.shortcuts = { mute: 'KeyM', pushToTalk: null };
+    await settle();
     const talk = keyButton('Говорить по нажатию');
     await talk.trigger('click');
     await talk.trigger('keydown', { code: 'Numpad0' });
     await settle();
     expect(talk.text()).toBe('Num 0');
-    expect(shortcutCalls().at(-1)).toEqual({ mute: 'KeyM', pushToTalk: 'Numpad0' });
-
-    await wrapper.get('button[title="Очистить"]').trigger('click');
+    expect(shortcutCalls()).toEqual([{ mute: 'KeyM', pushToTalk: 'Numpad0' }]);
+    await wrapper.findAll('button[title="Очистить"]')[0]?.trigger('click');
     await settle();
     expect(shortcutCalls().at(-1)).toEqual({ mute: null, pushToTalk: 'Numpad0' });
     expect(keyButton('Микрофон вкл./выкл.').text()).toBe('Не задана');
