@@ -2,7 +2,7 @@
 // host's events work the microphone of a call as its button does.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonReply } from '../../testing/service/fakeFetch';
-import { rooms, session, uiRig } from '../../testing/ui/uiRig';
+import { joinFirstRoom, rooms, session, uiRig } from '../../testing/ui/uiRig';
 import { startAppWatchers } from './appWatchers';
 
 let stop: (() => void) | null = null;
@@ -20,13 +20,7 @@ async function inCall(storage: Storage | null = null) {
   rig.state.roomList = rooms(1);
   stop = startAppWatchers(rig.context);
   rig.net.reply(jsonReply(200, { group: 'g', username: 'Саша', websocketUrl: 'wss://x/ws', iceServers: [] }));
-  const room = rig.state.roomList[0];
-  if (!room) throw new Error('no room');
-  await rig.context.actions.join(room);
-  const conn = rig.connections.at(-1);
-  conn?.handshake();
-  await Promise.resolve();
-  conn?.admit();
+  await joinFirstRoom(rig);
   await vi.waitFor(() => expect(rig.state.callStatus).toBe('connected'));
   return rig;
 }

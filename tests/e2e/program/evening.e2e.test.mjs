@@ -12,8 +12,8 @@ import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { hears as hearsSoon } from './hearing.mjs';
-import { click, see, seeNoMore, seePlayingCard, type } from './person.mjs';
-import { IN_ROOM, invite, join, quitFromTray, ROOMS, signIn, walk } from './steps.mjs';
+import { click, see, seeNoMore, seePlayingCard } from './person.mjs';
+import { IN_ROOM, invite, join, makeRoom, quitFromTray, ROOMS, signIn, walk } from './steps.mjs';
 import { makeHome, ownerCode, startDisplay, startProgram, waitFor } from './programs.mjs';
 import { writeTune } from './sound-server.mjs';
 
@@ -88,10 +88,7 @@ test('a friend without a camera, an owner who switches off and shuts out', async
   await step('the owner, with no rooms yet, makes the first one where the list is; the friend signs in', async () => {
     owner = await start('owner', displays[0]);
     await signIn(owner.page, 'Саша', ownerCode());
-    await click(owner.page, 'Создать комнату');
-    await type(owner.page, 'Название', ROOM);
-    await click(owner.page, 'Создать комнату', { scope: '[role="dialog"]' });
-    await owner.page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, ROOM);
+    await makeRoom(owner.page, ROOM);
     const code = await invite(owner.page);
     friend = await start('friend', displays[1]);
     await signIn(friend.page, 'Аня', code);

@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { fallsSilent, hears } from './hearing.mjs';
 import { click, see } from './person.mjs';
-import { invite, join, quitFromTray, signIn, walk } from './steps.mjs';
+import { invite, join, makeRoom, quitFromTray, signIn, walk } from './steps.mjs';
 import { makeHome, ownerCode, startDisplay, startProgram } from './programs.mjs';
 import { writeTune } from './sound-server.mjs';
 
@@ -83,10 +83,7 @@ test('global shortcuts mute the microphone from another program', async (t) => {
   await step('the owner makes a room and invites the friend', async () => {
     owner = await start('owner', displays[0]);
     await signIn(owner.page, 'Саша', ownerCode());
-    await click(owner.page, 'Создать комнату');
-    await owner.page.keyboard.type(ROOM);
-    await click(owner.page, 'Создать комнату', { scope: '[role="dialog"]' });
-    await owner.page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, ROOM);
+    await makeRoom(owner.page, ROOM);
     const code = await invite(owner.page);
     friend = await start('friend', displays[1]);
     await signIn(friend.page, 'Аня', code);

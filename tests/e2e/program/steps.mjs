@@ -8,6 +8,14 @@ export const IN_ROOM = 'ВЫ В КОМНАТЕ';
 export const SIGN_IN = 'Войти в Tamsell';
 export const ROOMS = 'ВАШИ КОМНАТЫ';
 
+/** Makes a room named `name` from the rooms screen and waits until it is the one shown. */
+export async function makeRoom(page, name) {
+  await click(page, 'Создать комнату');
+  await type(page, 'Название', name);
+  await click(page, 'Создать комнату', { scope: '[role="dialog"]' });
+  await page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, name);
+}
+
 export async function signIn(page, name, code) {
   await see(page, SIGN_IN);
   await type(page, 'Ваше имя', name);
