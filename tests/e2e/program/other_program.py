@@ -17,7 +17,7 @@ def main():
     dpy = display.Display()
     screen = dpy.screen()
     window = screen.root.create_window(0, 0, 200, 200, 0, screen.root_depth, event_mask=X.KeyPressMask)
-    window.set_wm_name("Игра")
+    window.set_wm_name("other program")
     window.map()
     dpy.sync()
     window.set_input_focus(X.RevertToParent, X.CurrentTime)

@@ -42,7 +42,12 @@ async function startOtherProgram(display) {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });
-  const [ready] = await once(lines, 'line');
+  const [ready] = await Promise.race([
+    once(lines, 'line'),
+    once(child, 'exit').then(([code]) => {
+      throw new Error(`the other program ended at start (${code})`);
+    }),
+  ]);
   assert.equal(ready, 'ready');
   return {
     end: async () => {
