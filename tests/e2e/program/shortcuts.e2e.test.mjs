@@ -135,8 +135,9 @@ test('global shortcuts mute the microphone from another program', async (t) => {
     await fallsSilent(friend.page, 'Саша', 'the push-to-talk key let go');
     const presses = await other.end();
     other = null;
-    // Three mute presses and one push-to-talk press, all of them the focused program's too.
-    assert.equal(presses, 4, 'the focused program got every key');
+    // Three mute presses and the push-to-talk press, all of them the focused program's too;
+    // the X server repeats the held key to it as well, which the shortcut ignored.
+    assert.ok(presses >= 4, `the focused program got every key (${presses} presses)`);
   });
 
   await step('both quit from the tray with status 0 and nothing left behind', async () => {
