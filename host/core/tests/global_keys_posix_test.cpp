@@ -34,7 +34,7 @@ namespace {
 // Sets an environment variable (or removes it: nullopt) for one test, then puts it back.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     apply(value);
   }
@@ -63,6 +63,7 @@ class OwnXServer {
     std::vector<std::string> words{"Xvfb", "-displayfd", fd_text, "-nolisten",
                                    "tcp",  "-screen",    "0",     "640x480x24"};
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
