@@ -14,8 +14,8 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { fallsSilent, hears } from './hearing.mjs';
 import { click, see } from './person.mjs';
-import { invite, join, makeRoom, quitFromTray, signIn, walk } from './steps.mjs';
-import { makeHome, ownerCode, startDisplay, startProgram } from './programs.mjs';
+import { join, ownerInvitesFriend, quitFromTray, walk } from './steps.mjs';
+import { makeHome, startDisplay, startProgram } from './programs.mjs';
 import { writeTune } from './sound-server.mjs';
 
 const run = promisify(execFile);
@@ -74,7 +74,8 @@ test('global shortcuts mute the microphone from another program', async (t) => {
     for (const display of displays) display.stop();
     for (const home of Object.values(homes)) await rm(home, { recursive: true, force: true });
   });
-  const start = async (who, display) => {
+  const start = async (who) => {
+    const display = displays[who === 'owner' ? 0 : 1];
     const shell = await startProgram({ display: display.display, home: homes[who], env: fakeMicrophone('owner') });
     running.push(shell);
     return shell;
@@ -86,13 +87,7 @@ test('global shortcuts mute the microphone from another program', async (t) => {
   const step = walk(t, () => [owner, friend]);
 
   await step('the owner makes a room and invites the friend', async () => {
-    owner = await start('owner', displays[0]);
-    await signIn(owner.page, 'Саша', ownerCode());
-    await makeRoom(owner.page, ROOM);
-    const code = await invite(owner.page);
-    friend = await start('friend', displays[1]);
-    await signIn(friend.page, 'Аня', code);
-    await see(friend.page, ROOM);
+    ({ owner, friend } = await ownerInvitesFriend(start, ROOM));
   });
 
   await step('the owner picks both keys in the device dialog by pressing them', async () => {

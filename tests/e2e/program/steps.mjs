@@ -2,7 +2,7 @@
 // end-to-end suite and bench/program-bench.mjs.
 import assert from 'node:assert/strict';
 import { click, latinWords, screenText, see, type } from './person.mjs';
-import { exitOf, processGroup, waitFor } from './programs.mjs';
+import { exitOf, ownerCode, processGroup, waitFor } from './programs.mjs';
 
 export const IN_ROOM = 'ВЫ В КОМНАТЕ';
 export const SIGN_IN = 'Войти в Tamsell';
@@ -14,6 +14,21 @@ export async function makeRoom(page, name) {
   await type(page, 'Название', name);
   await click(page, 'Создать комнату', { scope: '[role="dialog"]' });
   await page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, name);
+}
+
+/**
+ * The owner Саша (started by `start('owner')`) signs in, makes `room` and invites; the friend
+ * Аня (`start('friend')`) signs in with the code and sees the room. Answers both programs.
+ */
+export async function ownerInvitesFriend(start, room) {
+  const owner = await start('owner');
+  await signIn(owner.page, 'Саша', ownerCode());
+  await makeRoom(owner.page, room);
+  const code = await invite(owner.page);
+  const friend = await start('friend');
+  await signIn(friend.page, 'Аня', code);
+  await see(friend.page, room);
+  return { owner, friend };
 }
 
 export async function signIn(page, name, code) {
