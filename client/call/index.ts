@@ -51,6 +51,11 @@ export type { LinkFigures, LinkQuality } from './quality/link-quality';
 export { VolumeStore, VOLUME_STORAGE_KEY, MAX_VOLUME, DEFAULT_VOLUME, clampVolume } from './audio/volume-store';
 export type { VolumeStorage } from './audio/volume-store';
 export type { SystemAudioHandle } from './system-audio/system-audio-player';
+export { ShortcutMute } from './shortcuts/shortcut-mute';
+export type { MicrophoneSwitch } from './shortcuts/shortcut-mute';
+export { readShortcutKeys, SHORTCUTS_STORAGE_KEY } from './shortcuts/shortcut-keys';
+export { registerShortcuts, setShortcutKey, ShortcutError } from './shortcuts/shortcut-settings';
+export type { ShortcutAction, ShortcutSettings } from './shortcuts/shortcut-settings';
 
 export interface CallEngineOptions {
   api: CallApi & PresenceApi;

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { FakeHostBridge } from '../testing/host/fakeHostBridge';
-import { HostClient, NO_HOST_FAILURE, NO_UPDATE_SERVICE_FAILURE, type HostEvent, type UpdateHandle } from './host';
+import {
+  HostClient,
+  NO_HOST_FAILURE,
+  NO_UPDATE_SERVICE_FAILURE,
+  shortcutRefusal,
+  type HostEvent,
+  type UpdateHandle,
+} from './host';
 
 describe('HostClient', () => {
   it("finds the bridge on the page's global and ignores anything that is not one", () => {
@@ -108,5 +115,38 @@ describe('HostClient', () => {
     const bridge = new FakeHostBridge();
     bridge.updateAnswers.set('check', { updates_from: 'flatpak', handle: 1 });
     await expect(new HostClient(bridge).checkUpdate(8000)).rejects.toMatch(/unknown update check outcome/);
+  });
+});
+
+describe('the global shortcuts of the host', () => {
+  it.each([
+    ['available', { available: true }, { available: true }],
+    ['Wayland', { available: false, reason: 'wayland' }, { available: false, reason: 'wayland' }],
+    [
+      'a failure with its detail',
+      { available: false, reason: 'failed', detail: 'hook refused' },
+      { available: false, reason: 'failed', detail: 'hook refused' },
+    ],
+    [
+      'a reason this client does not know',
+      { available: false, reason: 'moon' },
+      { available: false, reason: 'failed' },
+    ],
+    ['no answer', null, { available: false, reason: 'failed' }],
+  ])('set_shortcuts answering %s', async (_what, answer, expected) => {
+    const bridge = new FakeHostBridge();
+    bridge.shortcutAvailability = answer;
+    const host = new HostClient(bridge);
+    await expect(host.setShortcuts({ mute: 'KeyM', pushToTalk: null })).resolves.toEqual(expected);
+    expect(bridge.calls).toEqual([{ name: 'set_shortcuts', args: { mute: 'KeyM', pushToTalk: null } }]);
+  });
+
+  it.each([
+    ['invalid argument `mute` of command `set_shortcuts`: `AltLeft` is a modifier key, which…', 'modifier'],
+    ['invalid argument `pushToTalk` of command `set_shortcuts`: `F9` is the same key as `mute`', 'same-key'],
+    ['invalid argument `mute` of command `set_shortcuts`: expected a string or null, got number', null],
+    [new Error('is reserved'), null],
+  ])('the refusal %s is %s', (failure, kind) => {
+    expect(shortcutRefusal(failure)).toBe(kind);
   });
 });

@@ -79,6 +79,58 @@ export function isUpdatesFromPackageManager(result: UpdateCheckResult): result i
 /** What an update operation fails with when the bridge offers no update service. */
 export const NO_UPDATE_SERVICE_FAILURE = 'Tamsell update service is not available';
 
+/** The keys of the global shortcuts, as `KeyboardEvent.code` values; null: none. */
+export interface ShortcutKeys {
+  mute: string | null;
+  pushToTalk: string | null;
+}
+
+/** Why the host cannot hear keys pressed in other programs. */
+export type ShortcutUnavailableReason = 'wayland' | 'no-display' | 'no-input-extension' | 'failed';
+
+/** The answer of `set_shortcuts`: whether this session lets the host hear the keys. */
+export type ShortcutAvailability =
+  { available: true } | { available: false; reason: ShortcutUnavailableReason; detail?: string };
+
+/** The payload of the host event "shortcut". */
+export type ShortcutEvent = { action: 'mute-toggle' } | { action: 'push-to-talk'; pressed: boolean };
+
+/** Why the host refused a key (its failure text says it in these words). */
+export type ShortcutRefusal = 'modifier' | 'reserved' | 'same-key' | 'unknown-key';
+
+const REFUSAL_WORDS: readonly (readonly [string, ShortcutRefusal])[] = [
+  ['is a modifier key', 'modifier'],
+  ['is reserved', 'reserved'],
+  ['is the same key as', 'same-key'],
+  ['is no key name known', 'unknown-key'],
+];
+
+/** The kind of a refusal of `set_shortcuts`, or null for any other failure. */
+export function shortcutRefusal(failure: unknown): ShortcutRefusal | null {
+  if (typeof failure !== 'string') return null;
+  return REFUSAL_WORDS.find(([words]) => failure.includes(words))?.[1] ?? null;
+}
+
+const UNAVAILABLE_REASONS: readonly string[] = ['wayland', 'no-display', 'no-input-extension', 'failed'];
+
+function readAvailability(answer: unknown): ShortcutAvailability {
+  const value = (answer ?? {}) as { available?: unknown; reason?: unknown; detail?: unknown };
+  if (value.available === true) return { available: true };
+  const reason =
+    typeof value.reason === 'string' && UNAVAILABLE_REASONS.includes(value.reason) ? value.reason : 'failed';
+  const detail = typeof value.detail === 'string' ? value.detail : undefined;
+  return { available: false, reason: reason as ShortcutUnavailableReason, ...(detail ? { detail } : {}) };
+}
+
+/** A "shortcut" payload, or null for one this client does not know (ignored). */
+export function readShortcutEvent(payload: unknown): ShortcutEvent | null {
+  const value = (payload ?? {}) as { action?: unknown; pressed?: unknown };
+  if (value.action === 'mute-toggle') return { action: 'mute-toggle' };
+  if (value.action === 'push-to-talk' && typeof value.pressed === 'boolean')
+    return { action: 'push-to-talk', pressed: value.pressed };
+  return null;
+}
+
 function isBridge(value: unknown): value is TamsellHostBridge {
   if (typeof value !== 'object' || value === null) return false;
   const candidate = value as Partial<Record<keyof TamsellHostBridge, unknown>>;
@@ -165,6 +217,22 @@ export class HostClient {
    */
   async showNotification(notification: { title: string; body: string; tag: string }): Promise<void> {
     await this.invoke('show_notification', { ...notification });
+  }
+
+  /**
+   * Binds the global shortcuts (both at once; null clears one). Answers whether the session
+   * lets the host hear them; a refused key fails with the host's text (see shortcutRefusal).
+   */
+  async setShortcuts(keys: ShortcutKeys): Promise<ShortcutAvailability> {
+    return readAvailability(await this.invoke('set_shortcuts', { mute: keys.mute, pushToTalk: keys.pushToTalk }));
+  }
+
+  /** The global shortcuts' events; payloads this client does not know are dropped. */
+  onShortcut(handler: (event: ShortcutEvent) => void): Promise<() => void> {
+    return this.listen('shortcut', ({ payload }) => {
+      const event = readShortcutEvent(payload);
+      if (event) handler(event);
+    });
   }
 
   /**

@@ -47,7 +47,12 @@ describe('the application view', () => {
     expect(wrapper.text()).toContain('ВАШИ КОМНАТЫ');
     expect(wrapper.find('.profile').text()).toContain('Аня');
     expect(wrapper.find('.profile').text()).toContain('Участник');
-    expect(rig.bridge.commandNames()).toEqual(['load_saved_session', 'save_session', 'set_call_active']);
+    expect(rig.bridge.commandNames()).toEqual([
+      'load_saved_session',
+      'set_shortcuts',
+      'save_session',
+      'set_call_active',
+    ]);
     expect(rig.bridge.calls.at(-1)?.args).toEqual({ active: false });
   });
 

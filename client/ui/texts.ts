@@ -9,7 +9,9 @@ import {
   type ReconnectReason,
   type ScreenAudioNote,
   type ServerNotice,
+  ShortcutError,
 } from '../call';
+import type { ShortcutUnavailableReason } from '../host/host';
 import { ServiceError, type ServiceErrorKind } from '../service/errors';
 
 export const GENERIC_ERROR_TEXT = 'Что-то пошло не так. Попробуйте ещё раз.';
@@ -28,6 +30,22 @@ export const SERVICE_TEXTS: Record<ServiceErrorKind, string> = {
   'service-said': GENERIC_ERROR_TEXT,
   unhealthy: 'Сервер пока не отвечает.',
   'signed-out': 'Срок входа закончился. Введите новое приглашение.',
+};
+
+/** Why a key cannot be a global shortcut, and what the device dialog says of the session. */
+export const SHORTCUT_TEXTS: Record<ShortcutError['kind'], string> = {
+  modifier: 'Shift, Ctrl, Alt и Win нельзя назначить отдельно. Выберите другую клавишу.',
+  reserved: 'Эта клавиша нужна для набора текста и работы с окнами. Выберите другую.',
+  'same-key': 'Эта клавиша уже назначена на другое действие.',
+  'unknown-key': 'Эту клавишу нельзя назначить. Выберите другую.',
+  'host-failed': 'Не удалось назначить клавишу. Попробуйте ещё раз.',
+};
+
+export const SHORTCUT_UNAVAILABLE_TEXTS: Record<ShortcutUnavailableReason, string> = {
+  wayland: 'В этом сеансе (Wayland) программа не может слышать клавиши из других программ.',
+  'no-display': 'В этом сеансе программа не может слышать клавиши из других программ.',
+  'no-input-extension': 'В этом сеансе программа не может слышать клавиши из других программ.',
+  failed: 'Не удалось начать слушать клавиши из других программ.',
 };
 
 /** The call's own failures and endings. Device kinds are worded per device below. */
@@ -138,6 +156,10 @@ export function describeError(failure: unknown, log: Log = warn): string {
   if (failure instanceof ServiceError) {
     log('Service failure:', failure.kind, failure.status ?? '', failure.detail);
     return failure.serviceText ?? SERVICE_TEXTS[failure.kind];
+  }
+  if (failure instanceof ShortcutError) {
+    log('Shortcut failure:', failure.kind, failure.detail);
+    return SHORTCUT_TEXTS[failure.kind];
   }
   if (failure instanceof CallError) {
     log('Call failure:', failure.kind, failure.detail);

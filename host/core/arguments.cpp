@@ -8,11 +8,6 @@ namespace {
 using platform::Error;
 using platform::Result;
 
-Error argument_error(std::string_view command, std::string_view name, std::string_view problem) {
-  return Error{"invalid argument `" + std::string(name) + "` of command `" + std::string(command) +
-               "`: " + std::string(problem)};
-}
-
 // The member, or nullptr when the argument object lacks it (or is no object at all).
 const nlohmann::json* member(const nlohmann::json& args, std::string_view name) {
   if (!args.is_object()) return nullptr;
@@ -23,6 +18,11 @@ const nlohmann::json* member(const nlohmann::json& args, std::string_view name) 
 std::string found_type(const nlohmann::json& value) { return std::string("got ") + value.type_name(); }
 
 }  // namespace
+
+Error argument_error(std::string_view command, std::string_view name, std::string_view problem) {
+  return Error{"invalid argument `" + std::string(name) + "` of command `" + std::string(command) +
+               "`: " + std::string(problem)};
+}
 
 Result<bool> bool_argument(const nlohmann::json& args, std::string_view command, std::string_view name) {
   const nlohmann::json* value = member(args, name);
@@ -47,6 +47,16 @@ Result<std::string> text_argument(const nlohmann::json& args, std::string_view c
   if (text.value().size() > limits.max_bytes)
     return argument_error(command, name, "longer than " + std::to_string(limits.max_bytes) + " bytes");
   return text;
+}
+
+Result<std::optional<std::string>> nullable_string_argument(const nlohmann::json& args,
+                                                            std::string_view command, std::string_view name) {
+  const nlohmann::json* value = member(args, name);
+  if (!value) return argument_error(command, name, "missing");
+  if (value->is_null()) return std::optional<std::string>{};
+  if (!value->is_string())
+    return argument_error(command, name, "expected a string or null, " + found_type(*value));
+  return std::optional<std::string>(value->get<std::string>());
 }
 
 Result<std::string> web_link_argument(const nlohmann::json& args, std::string_view command,

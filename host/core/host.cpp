@@ -13,10 +13,12 @@
 #include "core/arguments.h"
 #include "core/keep_awake.h"
 #include "core/serial_worker.h"
+#include "core/shortcuts/shortcuts.h"
 #include "core/system_audio/frame_sink.h"
 #include "core/system_audio/system_audio_bridge.h"
 #include "core/update/update_operations.h"
 #include "core/vault/session_vault.h"
+#include "platform/global_keys.h"
 #include "platform/link_opener.h"
 #include "platform/platform.h"
 
@@ -31,13 +33,17 @@ class HostImpl final : public Host {
  public:
   HostImpl(std::shared_ptr<platform::Platform> platform, Shell& shell,
            std::shared_ptr<update::UpdateParts> update_parts, HelperLimits helper_limits,
-           std::shared_ptr<platform::LinkOpener> link_opener)
+           std::shared_ptr<platform::LinkOpener> link_opener,
+           std::shared_ptr<platform::GlobalKeys> global_keys)
       : platform_(std::move(platform)),
         link_opener_(std::move(link_opener)),
         shell_(shell),
         sink_(std::make_shared<FrameSink>(shell)),
         vault_(*platform_),
-        bridge_(*platform_, state_.capture_child, sink_, helper_limits) {
+        bridge_(*platform_, state_.capture_child, sink_, helper_limits),
+        shortcuts_(std::move(global_keys), [&shell](const ShortcutEvent& event) {
+          (void)shell.emit_shortcut(event.to_json().dump());
+        }) {
     // After a started installer the program ends as finish_exit ends it, helper stop first.
     if (update_parts)
       updates_ = std::make_unique<update::UpdateOperations>(std::move(update_parts), [this] {
@@ -234,6 +240,14 @@ class HostImpl final : public Host {
     return CommandAnswer::success(nullptr);
   }
 
+  // The global mute toggle and push-to-talk keys; answers whether this session lets the host
+  // hear them (the bindings are kept either way).
+  CommandAnswer set_shortcuts(const json& args) {
+    auto bindings = shortcut_bindings_argument(args);
+    if (!bindings) return answer_error(bindings.error());
+    return CommandAnswer::success(key_watch_json(shortcuts_.set(std::move(bindings.value()))));
+  }
+
   CommandAnswer windows_version(const json&) {
     const platform::WindowsVersion version = platform_->windows_version();
     return CommandAnswer::success(json{{"major", version.major}, {"build", version.build}});
@@ -254,6 +268,8 @@ class HostImpl final : public Host {
   std::unique_ptr<update::UpdateOperations> updates_;
   // The tag of the notification shown last (GUI thread): what its click tells the page.
   std::optional<std::string> notification_tag_;
+  // Last: its watcher thread ends first, while everything its events reach is still there.
+  ShortcutService shortcuts_;
 };
 
 const std::array<HostImpl::Command, 10> HostImpl::kCommands{{
@@ -267,6 +283,7 @@ const std::array<HostImpl::Command, 10> HostImpl::kCommands{{
     {"windows_version", &HostImpl::windows_version},
     {"open_link", &HostImpl::open_link},
     {"show_notification", &HostImpl::show_notification},
+    {"set_shortcuts", &HostImpl::set_shortcuts},
 }};
 
 }  // namespace
@@ -275,9 +292,9 @@ std::unique_ptr<Host> Host::create(std::unique_ptr<platform::Platform> platform,
                                    HostOptions options) {
   std::shared_ptr<platform::LinkOpener> link_opener =
       options.link_opener ? std::move(options.link_opener) : platform::make_link_opener();
-  auto host =
-      std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
-                                 std::move(options.update), options.helper_limits, std::move(link_opener));
+  auto host = std::make_unique<HostImpl>(std::shared_ptr<platform::Platform>(std::move(platform)), shell,
+                                         std::move(options.update), options.helper_limits,
+                                         std::move(link_opener), std::move(options.global_keys));
   host->start(options.keep_awake_interval);
   return host;
 }

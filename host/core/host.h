@@ -20,6 +20,7 @@ namespace tamsell {
 namespace platform {
 class Platform;
 class LinkOpener;
+class GlobalKeys;
 }  // namespace platform
 namespace update {
 struct UpdateParts;
@@ -34,6 +35,9 @@ struct HostOptions {
   // What open_link hands a checked link to (the program's: platform::make_link_opener()); without
   // one open_link fails.
   std::shared_ptr<platform::LinkOpener> link_opener{};
+  // What hears the global shortcuts' keys (the program's: platform::make_global_keys()); without
+  // one set_shortcuts answers that shortcuts are unavailable ("failed").
+  std::shared_ptr<platform::GlobalKeys> global_keys{};
 };
 
 class Host {

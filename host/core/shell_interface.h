@@ -42,6 +42,10 @@ class Shell {
   // Host event "notification-clicked" with payload {"tag": tag} to every listener. False if it
   // could not be sent. GUI thread.
   virtual bool emit_notification_clicked(const std::string& tag) = 0;
+  // Host event "shortcut": a global shortcut's payload as JSON (core/shortcuts/shortcuts.h).
+  // Called from the key watcher's thread; must not block on the GUI thread. False once events
+  // can no longer be delivered.
+  virtual bool emit_shortcut(std::string payload_json) = 0;
 
   // Ends the event loop; the process then ends with this code. GUI thread.
   virtual void exit_application(int code) = 0;

@@ -3,10 +3,14 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, update, waitFor } from './fixture.mjs';
+import { promisify } from 'node:util';
+import { launch, invoke, sleep, update, waitFor } from './fixture.mjs';
+
+const run = promisify(execFile);
 
 test('host commands through window.tamsellHost', async (t) => {
   const home = await mkdtemp(join(tmpdir(), 'tamsell-home-'));
@@ -187,5 +191,62 @@ test('listeners and the system-audio-frame stream', async (t) => {
     assert.deepEqual(result.b, expected);
     assert.deepEqual(result.c, { count: 0, firstWrong: -1, sizesOk: true, shapes: [] });
     assert.deepEqual(await invoke(page, 'stop_wasapi_capture'), { ok: true, value: null });
+  });
+});
+
+test('global shortcuts: set_shortcuts and the "shortcut" event', async (t) => {
+  const shell = await launch();
+  t.after(() => shell.close());
+  const { page } = shell;
+  // A key typed through this display's X server (XTest), as a person's keyboard would.
+  const press = (...args) => run('xdotool', args);
+
+  await t.test('keys that cannot be shortcuts are refused with the argument and command named', async () => {
+    for (const [args, words] of [
+      [{ mute: 'ShiftLeft', pushToTalk: null }, ['mute', 'set_shortcuts', 'modifier']],
+      [{ mute: null, pushToTalk: 'Escape' }, ['pushToTalk', 'set_shortcuts', 'reserved']],
+      [{ mute: 'F8', pushToTalk: 'F8' }, ['pushToTalk', 'same key']],
+      [{ mute: 'ф', pushToTalk: null }, ['mute', 'no key name']],
+      [{ mute: 8, pushToTalk: null }, ['mute', 'string or null']],
+      [{ mute: 'F8' }, ['pushToTalk', 'missing']],
+    ]) {
+      const answer = await invoke(page, 'set_shortcuts', args);
+      assert.equal(answer.ok, false, JSON.stringify(args));
+      assert.equal(answer.type, 'string');
+      for (const word of words) assert.ok(answer.error.includes(word), `"${answer.error}" names ${word}`);
+    }
+  });
+
+  await t.test('a bound key pressed anywhere reaches every listener; an unbound one nobody', async () => {
+    await page.evaluate(async () => {
+      window.shortcuts = { a: [], b: [] };
+      await window.tamsellHost.listen('shortcut', ({ payload }) => window.shortcuts.a.push(payload));
+      await window.tamsellHost.listen('shortcut', ({ payload }) => window.shortcuts.b.push(payload));
+    });
+    assert.deepEqual(await invoke(page, 'set_shortcuts', { mute: 'F8', pushToTalk: 'F7' }), {
+      ok: true,
+      value: { available: true },
+    });
+    await press('key', 'F6', 'F8');
+    await press('keydown', 'F7');
+    await press('keyup', 'F7');
+    const expected = [
+      { action: 'mute-toggle' },
+      { action: 'push-to-talk', pressed: true },
+      { action: 'push-to-talk', pressed: false },
+    ];
+    await waitFor(() => page.evaluate((n) => window.shortcuts.b.length >= n, expected.length), {
+      what: 'the shortcut events',
+    });
+    assert.deepEqual(await page.evaluate(() => window.shortcuts), { a: expected, b: expected });
+
+    // Cleared: the host stops listening to the keyboard.
+    assert.deepEqual(await invoke(page, 'set_shortcuts', { mute: null, pushToTalk: null }), {
+      ok: true,
+      value: { available: true },
+    });
+    await press('key', 'F8');
+    await sleep(300);
+    assert.equal(await page.evaluate(() => window.shortcuts.a.length), expected.length);
   });
 });

@@ -36,6 +36,8 @@ export class FakeHostBridge implements TamsellHostBridge {
   readonly journal: string[];
   windowsVersion: WindowsVersion;
   captureFormat: unknown;
+  /** What `set_shortcuts` answers (its key checks are the host's, tested there). */
+  shortcutAvailability: unknown = { available: true };
   private capturing = false;
   private feeder: ReturnType<typeof setInterval> | null = null;
   private readonly feedFrames: boolean;
@@ -87,6 +89,8 @@ export class FakeHostBridge implements TamsellHostBridge {
         return Promise.resolve(null);
       case 'set_call_active':
         return Promise.resolve(null);
+      case 'set_shortcuts':
+        return Promise.resolve(this.shortcutAvailability);
       case 'open_link':
         // The host's own check is its business (tested there); the fake only records.
         return typeof args['url'] === 'string'

@@ -89,6 +89,18 @@ export function uiRig(options: UiRigOptions = {}) {
 
 export type UiRig = ReturnType<typeof uiRig>;
 
+/** Joins the first room of the list from the screens and lets the fake server admit the call. */
+export async function joinFirstRoom(rig: UiRig): Promise<FakeConnection | undefined> {
+  const room = rig.state.roomList[0];
+  if (!room) throw new Error('no room');
+  await rig.context.actions.join(room);
+  const conn = rig.connections.at(-1);
+  conn?.handshake();
+  await Promise.resolve();
+  conn?.admit();
+  return conn;
+}
+
 /** Mounts a screen or a piece of one under the rig's context, attached to the document. */
 export function mountIn(rig: UiRig, component: Component, props: Record<string, unknown> = {}): VueWrapper {
   return mount(component, {

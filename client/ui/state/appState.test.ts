@@ -37,6 +37,8 @@ describe('createAppState', () => {
       cameraDeviceId: '',
       outputDeviceId: '',
       noiseSuppression: true,
+      shortcuts: { mute: null, pushToTalk: null },
+      shortcutAvailability: null,
       dialogErrorText: '',
       noticeText: '',
       createRoomOpen: false,

@@ -9,6 +9,7 @@ import {
   pageStorage,
   readDeviceChoice,
   readNoiseSuppression,
+  readShortcutKeys,
   type CallSession,
   type CallStatus,
   type ChatLine,
@@ -19,6 +20,7 @@ import {
   type ScreenAudioNote,
   type SystemAudioHandle,
 } from '../../call';
+import type { ShortcutAvailability, ShortcutKeys } from '../../host/host';
 import type { AuthSession, Invitation, PresenceRoom, Room, RoomMember } from '../../service/types';
 import { readArrivalNotifications } from './presenceFlows';
 
@@ -52,6 +54,10 @@ export interface AppStateData {
   /** The chosen sound output (calls, chimes, system sound); "" is the system's default. */
   outputDeviceId: string;
   noiseSuppression: boolean;
+  /** The keys of the global mute toggle and push-to-talk (KeyboardEvent.code values). */
+  shortcuts: ShortcutKeys;
+  /** Whether the host can hear those keys in other programs; null before it answered. */
+  shortcutAvailability: ShortcutAvailability | null;
   /** The failure of the open dialog, shown inside it next to what caused it. */
   dialogErrorText: string;
   /** A short notice shown for a few seconds (a device left out of the join, a server warning). */
@@ -109,6 +115,8 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     cameraDeviceId: readDeviceChoice(storage, CAMERA_STORAGE_KEY),
     outputDeviceId: readDeviceChoice(storage, OUTPUT_STORAGE_KEY),
     noiseSuppression: readNoiseSuppression(storage),
+    shortcuts: readShortcutKeys(storage),
+    shortcutAvailability: null,
     dialogErrorText: '',
     noticeText: '',
     createRoomOpen: false,

@@ -11,7 +11,8 @@ describe('the application watchers', () => {
     await settle();
     rig.state.callStatus = 'reconnecting';
     await settle();
-    expect(rig.bridge.commandNames()).toEqual(['load_saved_session']);
+    // Only the start-up's own commands: the saved sign-in, and the kept shortcut keys.
+    expect(rig.bridge.commandNames()).toEqual(['load_saved_session', 'set_shortcuts']);
     rig.state.callStatus = 'ended';
     rig.net.reply(jsonReply(200, { rooms: rooms(1) }));
     rig.state.session = session();

@@ -3,6 +3,7 @@
 // who is in their calls, invitation lists, call activity. The video views are the call view's own.
 
 import { effectScope, watch } from 'vue';
+import { registerShortcuts, ShortcutMute } from '../../call';
 import { startUpdateFlow } from '../update';
 import type { ClientContext } from './clientContext';
 import { openNotifiedRoom, PresenceWatch } from './presenceFlows';
@@ -20,6 +21,13 @@ export function startAppWatchers(context: ClientContext): () => void {
   const presence = new PresenceWatch(state, api, host);
   let dropExitSubscription: (() => void) | null = null;
   let dropClickSubscription: (() => void) | null = null;
+  let dropShortcutSubscription: (() => void) | null = null;
+  // The global shortcuts work the mute button itself, so its look and what others hear agree.
+  const shortcutMute = new ShortcutMute({
+    inCall: () => state.callSession !== null,
+    micEnabled: () => state.micEnabled,
+    toggle: actions.toggleMicrophone,
+  });
   let stopped = false;
 
   scope.run(() => {
@@ -34,6 +42,15 @@ export function startAppWatchers(context: ClientContext): () => void {
         if (stopped) drop();
         else dropClickSubscription = drop;
       });
+    if (host.available) {
+      void registerShortcuts(state, host, context.call.storage);
+      void host
+        .onShortcut((event) => void shortcutMute.handle(event))
+        .then((drop) => {
+          if (stopped) drop();
+          else dropShortcutSubscription = drop;
+        });
+    }
     startUpdateFlow({ state, host });
     watch(
       () => state.session,
@@ -65,5 +82,6 @@ export function startAppWatchers(context: ClientContext): () => void {
     dropExitSubscription?.();
     dropClickSubscription?.();
     presence.dispose();
+    dropShortcutSubscription?.();
   };
 }

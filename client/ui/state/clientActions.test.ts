@@ -1,7 +1,7 @@
 // The actions as the screens call them: what a call, a device and a refused sign-in show.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonReply, textReply } from '../../testing/service/fakeFetch';
-import { rooms, session, uiRig } from '../../testing/ui/uiRig';
+import { joinFirstRoom, rooms, session, uiRig } from '../../testing/ui/uiRig';
 import { CALL_TEXTS, NOTICE_TEXTS, SESSION_REFUSED_TEXT } from '../texts';
 
 afterEach(() => vi.useRealTimers());
@@ -16,16 +16,7 @@ function signedIn() {
   return rig;
 }
 
-async function joined(rig: ReturnType<typeof uiRig>) {
-  const room = rig.state.roomList[0];
-  if (!room) throw new Error('no room');
-  await rig.context.actions.join(room);
-  const conn = rig.connections.at(-1);
-  conn?.handshake();
-  await Promise.resolve();
-  conn?.admit();
-  return conn;
-}
+const joined = joinFirstRoom;
 
 describe('a call from the screens', () => {
   it('a join without a camera goes on and names the camera in a short notice', async () => {

@@ -10,11 +10,13 @@ import {
   selectOutput,
   setChatOpen,
   setNoiseSuppression,
+  setShortcutKey,
   startScreenShare,
   stopScreenShare,
   toggleCamera,
   toggleMicrophone,
   type CallReports,
+  type ShortcutAction,
 } from '../../call';
 import { runOperation } from '../operation';
 import { CHAT_TEXTS, describeError, leftOutText, NOTICE_TEXTS } from '../texts';
@@ -105,6 +107,9 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
     setNoiseSuppression: (on: boolean) => inDialog(() => setNoiseSuppression(state, side, call, on)),
     /** The device dialog's "Уведомлять, когда друзья заходят в комнату" switch. */
     setArrivalNotifications: (on: boolean) => setArrivalNotifications(state, call.storage, on),
+    /** The device dialog's shortcut keys: a captured `KeyboardEvent.code`, or null to clear. */
+    setShortcut: (action: ShortcutAction, code: string | null) =>
+      inDialog(() => setShortcutKey(state, context.host, call.storage, action, code)),
     selectRoom: (room: Room) => selectRoom(state, room),
     createRoom: () => submitCreateRoom(state, api),
     joinByCode: () => submitJoinByCode(state, api),

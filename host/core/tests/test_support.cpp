@@ -119,6 +119,17 @@ bool FakeShell::emit_audio_frame(std::vector<std::uint8_t> pcm) {
   return true;
 }
 
+bool FakeShell::emit_shortcut(std::string payload_json) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shortcuts_.push_back(std::move(payload_json));
+  return true;
+}
+
+std::vector<std::string> FakeShell::shortcuts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shortcuts_;
+}
+
 void FakeShell::exit_application(int code) {
   if (on_exit) on_exit();
   std::lock_guard<std::mutex> lock(mutex_);

@@ -100,6 +100,7 @@ class FakeShell final : public Shell {
     clicked_tags.push_back(tag);
     return true;
   }
+  bool emit_shortcut(std::string payload_json) override;
   void exit_application(int code) override;
   // The tests have no event loop: a task runs at once, on the posting thread.
   void post_to_gui(std::function<void()> task) override {
@@ -115,6 +116,8 @@ class FakeShell final : public Shell {
   // Waits until the event loop was asked to end (the host's worker asks for it); false on
   // time-out.
   bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The "shortcut" payloads emitted so far, in order.
+  std::vector<std::string> shortcuts();
   // Emits turned away while accept_frames was false.
   std::size_t refused_count();
 
@@ -135,6 +138,7 @@ class FakeShell final : public Shell {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::vector<std::uint8_t>> frames_;
+  std::vector<std::string> shortcuts_;
   std::size_t pcm_bytes_ = 0;
   std::size_t refused_ = 0;
   std::atomic<bool> running_gui_task{false};

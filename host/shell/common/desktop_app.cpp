@@ -6,6 +6,7 @@
 #include "bridge_protocol.h"
 #include "core/update/update_operations.h"
 #include "guarded.h"
+#include "platform/global_keys.h"
 #include "platform/instance_platform.h"
 #include "platform/link_opener.h"
 #include "platform/platform.h"
@@ -97,6 +98,7 @@ HostOptions program_host_options() {
   HostOptions options;
   options.update = std::move(parts);
   options.link_opener = platform::make_link_opener();
+  options.global_keys = platform::make_global_keys();
   return options;
 }
 

@@ -1,6 +1,7 @@
 #include "event_batcher.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -112,6 +113,10 @@ bool post_notification_clicked(EventBatcher& events, const std::string& tag) {
   if (!events.post("notification-clicked", nlohmann::json{{"tag", tag}}.dump())) return false;
   events.flush_now();
   return true;
+}
+
+bool post_shortcut(EventBatcher& events, std::string payload_json) {
+  return events.post("shortcut", std::move(payload_json));
 }
 
 bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm) {

@@ -76,6 +76,8 @@ class EventBatcher {
 bool post_exit_requested(EventBatcher& events);
 // "notification-clicked" {"tag": tag}, sent at once like the exit request (GUI thread).
 bool post_notification_clicked(EventBatcher& events, const std::string& tag);
+// "shortcut": a global shortcut's JSON payload. Any thread.
+bool post_shortcut(EventBatcher& events, std::string payload_json);
 // "system-audio-frame": whole PCM frames as a JSON array of byte values. Any thread.
 bool post_audio_frame(EventBatcher& events, std::span<const std::uint8_t> pcm);
 

@@ -92,6 +92,10 @@ bool QtShell::emit_notification_clicked(const std::string& tag) {
   return post_notification_clicked(events_, tag);
 }
 
+bool QtShell::emit_shortcut(std::string payload_json) {
+  return post_shortcut(events_, std::move(payload_json));
+}
+
 void QtShell::exit_application(int code) { QCoreApplication::exit(code); }
 
 void QtShell::post_to_gui(std::function<void()> task) {

@@ -46,6 +46,7 @@ class QtShell : public Shell {
   bool emit_audio_frame(std::vector<std::uint8_t> pcm) override;
   bool show_notification(const std::string& title, const std::string& body) override;
   bool emit_notification_clicked(const std::string& tag) override;
+  bool emit_shortcut(std::string payload_json) override;
   void exit_application(int code) override;
   void post_to_gui(std::function<void()> task) override;
 

@@ -37,6 +37,10 @@ bool WinShell::emit_notification_clicked(const std::string& tag) {
   return post_notification_clicked(events_, tag);
 }
 
+bool WinShell::emit_shortcut(std::string payload_json) {
+  return post_shortcut(events_, std::move(payload_json));
+}
+
 void WinShell::post_to_gui(std::function<void()> task) {
   {
     std::lock_guard lock(tasks_mutex_);

@@ -11,16 +11,15 @@ import { rm } from 'node:fs/promises';
 import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { listen } from './hearing.mjs';
+import { hears as hearsSoon } from './hearing.mjs';
 import { click, see, seeNoMore, seePlayingCard } from './person.mjs';
-import { IN_ROOM, invite, join, makeFirstRoom, quitFromTray, ROOMS, signIn, walk } from './steps.mjs';
-import { makeHome, ownerCode, startDisplay, startProgram, waitFor } from './programs.mjs';
+import { IN_ROOM, join, ownerInvitesFriend, quitFromTray, ROOMS, walk } from './steps.mjs';
+import { makeHome, startDisplay, startProgram, waitFor } from './programs.mjs';
 import { writeTune } from './sound-server.mjs';
 
 const run = promisify(execFile);
 const stackScript = fileURLToPath(new URL('../../../scripts/stack', import.meta.url));
 const ROOM = 'Веранда';
-const HEARD = 0.05;
 // Credentials that live 90 s are renewed after a minute: the shortest renewal the program makes.
 const TURN_TTL = 90;
 
@@ -55,11 +54,7 @@ async function looksSo(page, name, wanted, what) {
   });
 }
 
-const hears = (page, name) =>
-  waitFor(async () => ((await listen(page, name, 1000))?.peak > HEARD ? true : null), {
-    what: `sound from ${name}`,
-    timeout: 20000,
-  });
+const hears = (page, name) => hearsSoon(page, name, { timeout: 20000 });
 
 test('a friend without a camera, an owner who switches off and shuts out', async (t) => {
   const displays = [await startDisplay(), await startDisplay()];
@@ -80,7 +75,8 @@ test('a friend without a camera, an owner who switches off and shuts out', async
     for (const home of Object.values(homes)) await rm(home, { recursive: true, force: true });
     await run(stackScript, ['restart', 'service']);
   });
-  const start = async (who, display) => {
+  const start = async (who) => {
+    const display = displays[who === 'owner' ? 0 : 1];
     const shell = await startProgram({ display: display.display, home: homes[who], env: setups[who] });
     running.push(shell);
     return shell;
@@ -91,13 +87,7 @@ test('a friend without a camera, an owner who switches off and shuts out', async
   const step = walk(t, () => [owner, friend]);
 
   await step('the owner, with no rooms yet, makes the first one where the list is; the friend signs in', async () => {
-    owner = await start('owner', displays[0]);
-    await signIn(owner.page, 'Саша', ownerCode());
-    await makeFirstRoom(owner.page, ROOM);
-    const code = await invite(owner.page);
-    friend = await start('friend', displays[1]);
-    await signIn(friend.page, 'Аня', code);
-    await see(friend.page, ROOM);
+    ({ owner, friend } = await ownerInvitesFriend(start, ROOM));
   });
 
   await step('the friend without a camera joins, is told so, and both hear each other', async () => {

@@ -1,3 +1,5 @@
+import { waitFor } from '../../shell/fixture.mjs';
+
 // What a program receives and sends, read over the DevTools connection without touching the
 // controls: the stream on a participant's card, what an analyser of the test's own hears in
 // its sound, and the offers the page sends on the conference socket. (This Chromium leaves
@@ -87,6 +89,34 @@ export function listen(page, name, ms = 1500, { screen = false } = {}) {
       ),
     screen,
   );
+}
+
+// The loudest sample (1 is full scale) of a sound that is heard: the microphones and the
+// test's tone play at half of full scale or more (less after the call's noise suppression);
+// what is switched off or left out is digital silence.
+export const HEARD = 0.05;
+export const SILENT = 0.001;
+
+/** Waits until `page` hears the voice of `name` (the microphone on their card). */
+export const hears = (page, name, { timeout = 15000 } = {}) =>
+  waitFor(async () => ((await listen(page, name, 1000))?.peak > HEARD ? true : null), {
+    what: `sound from ${name}`,
+    timeout,
+  });
+
+// What was sent before a sound stopped takes a while through the call (longer on a busy
+// machine): waits until a whole listening turn is silent.
+export async function fallsSilent(page, name, what, { screen = false } = {}) {
+  const peaks = [];
+  await waitFor(
+    async () => {
+      peaks.push((await listen(page, name, 1500, { screen }))?.peak);
+      return peaks.at(-1) < SILENT;
+    },
+    { timeout: 15000 },
+  ).catch(() => {
+    throw new Error(`no silence of ${what}; loudest samples heard: ${peaks.map((p) => p?.toFixed(3))}`);
+  });
 }
 
 /**

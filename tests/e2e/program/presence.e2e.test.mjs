@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rm } from 'node:fs/promises';
 import { click, see } from './person.mjs';
-import { IN_ROOM, invite, join, makeFirstRoom, signIn, walk } from './steps.mjs';
+import { IN_ROOM, invite, join, makeRoom, signIn, walk } from './steps.mjs';
 import { makeHome, ownerCode, startDisplay, startProgram, waitFor } from './programs.mjs';
 
 const ROOM = 'Терраса';
@@ -40,7 +40,7 @@ test('presence in the sidebar and the arrival notification', async (t) => {
   await step('the owner makes a room and invites the friend', async () => {
     owner = await start('owner', displays[0]);
     await signIn(owner.page, 'Саша', ownerCode());
-    await makeFirstRoom(owner.page, ROOM);
+    await makeRoom(owner.page, ROOM);
     const code = await invite(owner.page);
     friend = await start('friend', displays[1]);
     await signIn(friend.page, 'Аня', code);

@@ -13,7 +13,7 @@ import { readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join as joinPath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { cardStream, listen, mediaOffers, watchOffers } from './hearing.mjs';
+import { cardStream, fallsSilent, HEARD, hears, listen, mediaOffers, SILENT, watchOffers } from './hearing.mjs';
 import { choose, click, firstSeen, playingCards, see, seeNoMore, seePlayingCard, type } from './person.mjs';
 import { IN_ROOM, invite, join, quitFromTray, ROOMS, SIGN_IN, signIn, walk } from './steps.mjs';
 import {
@@ -39,34 +39,6 @@ const ownerDevices = (file) => ({
   QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream=device-count=3 --use-file-for-fake-audio-capture=${file}`,
 });
 const OTHER_CAMERA = 'fake_device_2';
-// The loudest sample (1 is full scale) of a sound that is heard: the microphones and the
-// test's tone play at half of full scale or more (less after the call's noise suppression);
-// what is switched off or left out is digital silence.
-const HEARD = 0.05;
-const SILENT = 0.001;
-
-// What was sent before a sound stopped takes a while through the call (longer on a busy
-// machine): waits until a whole listening turn is silent.
-async function fallsSilent(page, name, what, { screen = false } = {}) {
-  const peaks = [];
-  await waitFor(
-    async () => {
-      peaks.push((await listen(page, name, 1500, { screen }))?.peak);
-      return peaks.at(-1) < SILENT;
-    },
-    { timeout: 15000 },
-  ).catch(() => {
-    throw new Error(`no silence of ${what}; loudest samples heard: ${peaks.map((p) => p?.toFixed(3))}`);
-  });
-}
-
-/** Waits until `page` hears the voice of `name` (the microphone on their card). */
-const hears = (page, name) =>
-  waitFor(async () => ((await listen(page, name, 1000))?.peak > HEARD ? true : null), {
-    what: `sound from ${name}`,
-    timeout: 15000,
-  });
-
 test('two friends with the real program', async (t) => {
   const displays = [await startDisplay(), await startDisplay()];
   const homes = { owner: await makeHome('owner'), friend: await makeHome('friend') };

@@ -2,11 +2,34 @@
 // end-to-end suite and bench/program-bench.mjs.
 import assert from 'node:assert/strict';
 import { click, latinWords, screenText, see, type } from './person.mjs';
-import { exitOf, processGroup, waitFor } from './programs.mjs';
+import { exitOf, ownerCode, processGroup, waitFor } from './programs.mjs';
 
 export const IN_ROOM = 'ВЫ В КОМНАТЕ';
 export const SIGN_IN = 'Войти в Tamsell';
 export const ROOMS = 'ВАШИ КОМНАТЫ';
+
+/** Makes a room named `name` from the rooms screen and waits until it is the one shown. */
+export async function makeRoom(page, name) {
+  await click(page, 'Создать комнату');
+  await type(page, 'Название', name);
+  await click(page, 'Создать комнату', { scope: '[role="dialog"]' });
+  await page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, name);
+}
+
+/**
+ * The owner Саша (started by `start('owner')`) signs in, makes `room` and invites; the friend
+ * Аня (`start('friend')`) signs in with the code and sees the room. Answers both programs.
+ */
+export async function ownerInvitesFriend(start, room) {
+  const owner = await start('owner');
+  await signIn(owner.page, 'Саша', ownerCode());
+  await makeRoom(owner.page, room);
+  const code = await invite(owner.page);
+  const friend = await start('friend');
+  await signIn(friend.page, 'Аня', code);
+  await see(friend.page, room);
+  return { owner, friend };
+}
 
 export async function signIn(page, name, code) {
   await see(page, SIGN_IN);
@@ -14,14 +37,6 @@ export async function signIn(page, name, code) {
   await type(page, 'Код приглашения', code);
   await click(page, SIGN_IN);
   await see(page, ROOMS);
-}
-
-/** An owner with no rooms yet makes `room` where the list is, and sees it opened. */
-export async function makeFirstRoom(page, room) {
-  await click(page, 'Создать комнату');
-  await type(page, 'Название', room);
-  await click(page, 'Создать комнату', { scope: '[role="dialog"]' });
-  await page.waitForFunction((n) => document.querySelector('h1')?.textContent?.trim() === n, {}, room);
 }
 
 /**

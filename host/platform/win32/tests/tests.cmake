@@ -32,6 +32,7 @@ add_custom_target(tamsell_win_test_package DEPENDS "${_test_package}")
 add_executable(tamsell_win32_tests
   "${_win_tests}/command_line_test.cpp"
   "${_win_tests}/files_test.cpp"
+  "${_win_tests}/global_keys_test.cpp"
   "${_win_tests}/instance_test.cpp"
   "${_win_tests}/process_test.cpp"
   "${_win_tests}/protect_test.cpp"
@@ -41,7 +42,7 @@ add_executable(tamsell_win32_tests
   "${_win_tests}/win_test_support.cpp")
 target_include_directories(tamsell_win32_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/.." "${_win_tests}")
 target_compile_definitions(tamsell_win32_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(tamsell_win32_tests PRIVATE tamsell_platform tamsell_build_settings
+target_link_libraries(tamsell_win32_tests PRIVATE tamsell_platform tamsell_core tamsell_build_settings
   GTest::gtest_main version shell32 ws2_32)
 tamsell_warnings(tamsell_win32_tests)
 # The tests find the child, the resource stub and the icon files beside their own executable.

@@ -31,6 +31,9 @@ class StalledPageShell final : public Shell {
   }
   bool show_notification(const std::string&, const std::string&) override { return false; }
   bool emit_notification_clicked(const std::string&) override { return false; }
+  bool emit_shortcut(std::string payload_json) override {
+    return post_shortcut(events, std::move(payload_json));
+  }
   void exit_application(int) override {}
   void post_to_gui(std::function<void()> task) override { task(); }
 
