@@ -140,7 +140,7 @@ class HostImpl final : public Host {
     Body body;
     bool waits_for_helper = false;  // runs on the sound worker
   };
-  static const std::array<Command, 10> kCommands;
+  static const std::array<Command, 11> kCommands;
 
   CommandAnswer run(const Command& command, const json& args) {
     // No exception may reach the page's bridge: whatever escapes a body becomes its failure.
@@ -272,7 +272,7 @@ class HostImpl final : public Host {
   ShortcutService shortcuts_;
 };
 
-const std::array<HostImpl::Command, 10> HostImpl::kCommands{{
+const std::array<HostImpl::Command, 11> HostImpl::kCommands{{
     {"save_session", &HostImpl::save_session},
     {"load_saved_session", &HostImpl::load_saved_session},
     {"clear_saved_session", &HostImpl::clear_saved_session},

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core/host.h"
 #include "event_batcher.h"
@@ -42,6 +43,20 @@ class StalledPageShell final : public Shell {
     std::unique_lock lock(mutex_);
     wanted_bytes_ = bytes;
     return reached_.wait_for(lock, std::chrono::minutes(2), [&] { return emitted_bytes_ >= bytes; });
+  }
+
+  // Waits until no sound came for a while: the reader drains the pipe's tail after the stop
+  // on a thread of its own, and the last flush must come after it.
+  void wait_until_quiet() {
+    std::size_t before = SIZE_MAX;
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (emitted_bytes_ == before) return;
+        before = emitted_bytes_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
 
   std::vector<std::string> sent;
@@ -82,6 +97,7 @@ TEST(AudioBacklog, AHelperFasterThanRealTimeKeepsTheQueueBounded) {
   EXPECT_TRUE(shell.sent.empty()) << "the page took nothing";
 
   // What is left goes out as the newest sound, still in whole frames.
+  shell.wait_until_quiet();
   shell.events.flush_now();
   ASSERT_EQ(shell.sent.size(), 1u);
   std::size_t frames = 0;
