@@ -1,7 +1,8 @@
 // Two real programs on the local stack: who is in a room's call shows in the other program
 // before it joins, and a friend entering the call is announced by a system notification
 // (read from the desktop notification service the test's tray host plays); its click brings
-// the window back on that room. The owner leaving clears the sidebar again.
+// the window back on that room. Both in the call, a chat line of one shows in the other as
+// text. The owner leaving clears the sidebar again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rm } from 'node:fs/promises';
@@ -83,6 +84,31 @@ test('presence in the sidebar and the arrival notification', async (t) => {
       await see(friend.page, 'Сейчас в звонке: Саша');
     },
   );
+
+  await step('in the call together: a chat line typed in one program shows in the other, as text', async () => {
+    await join(friend.page);
+    const line = '<b>жирный</b> & <i>курсив</i> https://example.test/';
+    await click(owner.page, 'Чат');
+    await owner.page.type('.chat-panel textarea', line);
+    await click(owner.page, 'Отправить');
+    await click(friend.page, 'Чат');
+    const shown = await waitFor(
+      () =>
+        friend.page
+          .evaluate(() =>
+            [...document.querySelectorAll('.chat-panel .line')].map((li) => ({
+              text: li.querySelector('.text')?.textContent?.trim(),
+              markup: li.querySelectorAll('.text b, .text i, .text script').length,
+              links: [...li.querySelectorAll('.text a')].map((a) => a.getAttribute('href')),
+            })),
+          )
+          .then((lines) => lines.find((l) => l.text === line) ?? null),
+      { what: "the owner's chat line in the friend's program", timeout: 10000 },
+    );
+    assert.deepEqual(shown, { text: line, markup: 0, links: ['https://example.test/'] });
+    await click(friend.page, 'Выйти');
+    await see(friend.page, 'Присоединиться');
+  });
 
   await step("the owner leaves: the friend's sidebar is empty again", async () => {
     await click(owner.page, 'Выйти');
