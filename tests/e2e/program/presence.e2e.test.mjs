@@ -36,7 +36,8 @@ test('presence in the sidebar and the arrival notification', async (t) => {
 
   let owner;
   let friend;
-  const step = walk(t, () => [owner, friend]);
+  // The chat line's markup and link are the person's words, in Latin script.
+  const step = walk(t, () => [owner, friend], ['b', 'i', 'https', 'example.test']);
 
   await step('the owner makes a room and invites the friend', async () => {
     owner = await start('owner', displays[0]);
