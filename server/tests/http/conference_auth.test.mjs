@@ -154,7 +154,7 @@ describe('cross-origin answers', () => {
     for (const [o, method, headers] of [
       ['https://evil.test', 'POST', 'content-type'],
       ['null', 'GET', ''],
-      [pageOrigin, 'PUT', 'content-type'],
+      [pageOrigin, 'PATCH', 'content-type'],
       [pageOrigin, 'POST', 'content-type, x-secret'],
     ]) {
       const r = await preflight('/v1/rooms', o, method, headers);
