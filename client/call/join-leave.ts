@@ -66,7 +66,10 @@ export async function joinRoom(
       if (status === 'ended' && reason !== undefined && typeof reason !== 'string') {
         // The session ended itself: release the camera, microphone and any share as a
         // leave would, then say why.
-        void leaveCall(state, side, deps.presence).then(() => reports.ended(reason));
+        // The service hears of the end in its own time: why the call ended is not held back
+        // by that request.
+        void deps.presence.leave();
+        void leaveCall(state, side, { leave: () => Promise.resolve() }).then(() => reports.ended(reason));
       }
     },
     onParticipants: (list) => {
