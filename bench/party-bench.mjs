@@ -24,6 +24,25 @@ const sizes = sizesArg.split(',').map(Number);
 const who = whoArg.split(',');
 const WARM_UP_S = 8;
 
+/**
+ * Waits until every other person's video plays, or until as many as will play do: a muted
+ * video scrolled out of a crowded grid stays paused in the engine, so in a 12-person call on
+ * a small window fewer than 11 play. Answers how many play.
+ */
+async function settledPlaying(page, others) {
+  const deadline = Date.now() + 30_000;
+  let last = -1;
+  let sameSince = Date.now();
+  for (;;) {
+    const playing = (await playingCards(page)).length;
+    const cards = await page.evaluate(() => document.querySelectorAll('.participant-card video').length);
+    if (playing !== last) [last, sameSince] = [playing, Date.now()];
+    const settled = cards >= others && playing > 0 && Date.now() - sameSince > 4000;
+    if (playing >= others || settled || Date.now() > deadline) return playing;
+    await sleep(500);
+  }
+}
+
 /** Starts the load tool with `tokens` in `roomId` for `stay` seconds; answers its output and end. */
 function startLoad(roomId, tokens, stay, work) {
   const members = joinPath(work, `members-${roomId}.json`);
@@ -102,7 +121,8 @@ async function party(size, kind, work) {
   const load = startLoad(
     roomId,
     members.map((m) => m.accessToken),
-    WARM_UP_S + seconds + 30,
+    // Stopped when the measurement ends; the stay only bounds a bench that died.
+    WARM_UP_S + seconds + 120,
     work,
   );
   try {
@@ -110,9 +130,7 @@ async function party(size, kind, work) {
     if (process.env.TAMSELL_BENCH_CSS) await person.page.addStyleTag({ content: process.env.TAMSELL_BENCH_CSS });
     await signIn(person.page, 'Саша', code);
     await join(person.page);
-    const deadline = Date.now() + 30_000;
-    while ((await playingCards(person.page)).length < size - 1 && Date.now() < deadline) await sleep(500);
-    const playing = (await playingCards(person.page)).length;
+    const playing = await settledPlaying(person.page, size - 1);
     await sleep(WARM_UP_S * 1000);
     const before = await videoIn(person.page);
     const started = Date.now();

@@ -7,6 +7,7 @@ import { deferred } from '../testing/call/session-fixture';
 import type { CallReports } from './join-leave';
 import type { CallError, ServerNotice } from './outcome';
 import { ServiceError } from '../service/errors';
+import { LEAVE_WAIT_MS } from './presence/presence-report';
 
 afterEach(() => vi.useRealTimers());
 
@@ -351,6 +352,29 @@ describe('the own presence beside the call', () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(presenceCalls(f)).toEqual(heard);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('does not hold the call state or why it ended while the service does not answer', async () => {
+    const f = mediaFixture();
+    f.api.endPresence.mockImplementation(() => new Promise<void>(() => undefined));
+    await joinRoom(f.state, f.side, f.deps, f.room, recorder().reports);
+    let left = false;
+    const leaving = leaveCall(f.state, f.side, f.deps.presence).then(() => (left = true));
+    await vi.advanceTimersByTimeAsync(0);
+    // The view shows the call ended at once; the leave (which an exit waits for) waits for the
+    // service up to the reporter's limit.
+    expect([f.state.callStatus, f.state.callSession, left]).toEqual(['ended', null, false]);
+    await vi.advanceTimersByTimeAsync(LEAVE_WAIT_MS);
+    await leaving;
+
+    const kicked = recorder();
+    await joinRoom(f.state, f.side, f.deps, f.room, kicked.reports);
+    f.connections[1]?.handshake();
+    f.connections[1]?.admit();
+    f.connections[1]?.userMessage('kicked', 'хватит');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(kicked.ended).toHaveLength(1);
+    expect(f.state.callStatus).toBe('ended');
   });
 
   it('is renewed while the call lasts', async () => {

@@ -69,7 +69,7 @@ export async function joinRoom(
         // The service hears of the end in its own time: why the call ended is not held back
         // by that request.
         void deps.presence.leave();
-        void leaveCall(state, side, { leave: () => Promise.resolve() }).then(() => reports.ended(reason));
+        void endCallHere(state, side).then(() => reports.ended(reason));
       }
     },
     onParticipants: (list) => {
@@ -157,10 +157,18 @@ export async function joinRoom(
 
 /**
  * Outside a call it only resets the call state, so it may run unconditionally. The own
- * presence ends with the call (the service told, within the reporter's wait limit).
+ * presence ends with the call: the call state is ended at once, and the promise resolves once
+ * the service was told too (within the reporter's wait limit), which an exit or a sign-out
+ * waits for.
  */
 export async function leaveCall(state: JoinState, side: CallSideValues, presence: PresenceEnd): Promise<void> {
   const presenceEnded = presence.leave();
+  await endCallHere(state, side);
+  await presenceEnded;
+}
+
+/** Releases the devices, leaves the conference and resets the call state. */
+async function endCallHere(state: JoinState, side: CallSideValues): Promise<void> {
   await stopScreenShare(state, side);
   for (const track of state.localStream?.getTracks() ?? []) track.stop();
   state.localStream = null;
@@ -171,7 +179,6 @@ export async function leaveCall(state: JoinState, side: CallSideValues, presence
     state.callSession = null;
     await session.leave();
   }
-  await presenceEnded;
   state.participants = [];
   clearChat(state);
   state.callStatus = 'ended';
