@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "app_scheme.h"
+#include "engine_switches.h"
 #include "common/desktop_app.h"
 #include "common/instance_start.h"
 #include "platform/allocator.h"
@@ -23,6 +24,13 @@ void prefer_software_rendering() {
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
+// Read by the engine when it starts, with the switches a user or a test gave.
+void set_engine_switches() {
+  const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  const std::string merged = tamsell::shell::with_engine_features(given.toStdString());
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(merged));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +46,7 @@ int main(int argc, char** argv) {
   // Custom schemes are fixed before Chromium starts, i.e. before the application exists.
   tamsell::shell::register_app_scheme();
   prefer_software_rendering();
+  set_engine_switches();
 
   QApplication app(argc, argv);
   // Names the per-user folders (web storage beside the saved session), as the identifier does
