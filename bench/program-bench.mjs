@@ -134,15 +134,39 @@ async function twoInRoom() {
   return { owner, friend };
 }
 
-// videoWidth is set by the first decoded frame; polling every animation frame catches it.
-const firstRemoteFrame = (page, who) =>
-  page.waitForFunction(
-    (name) =>
-      [...document.querySelectorAll('.participant-card')].some((card) => {
-        const video = card.querySelector('video');
-        return card.querySelector('.label')?.textContent?.trim() === name && video?.videoWidth > 0;
-      }),
-    { polling: 'raf', timeout: 30000 },
+/**
+ * Times one join inside the page, from the click event itself (not from the automation's
+ * click, whose element lookup and input events take their own round trips): when the page
+ * first shows `inRoom`, and when the first frame of `who`'s video is decoded (videoWidth is
+ * set by it; checked every animation frame).
+ */
+const armJoinTiming = (page, inRoom, who) =>
+  page.evaluate(
+    (text, name) => {
+      window.benchJoinTiming = new Promise((resolve) => {
+        let clicked = null;
+        let shown = null;
+        document.addEventListener('click', () => (clicked = performance.now()), { capture: true, once: true });
+        const seeText = new MutationObserver(() => {
+          if (clicked !== null && shown === null && document.body.innerText.includes(text)) {
+            shown = performance.now() - clicked;
+            seeText.disconnect();
+          }
+        });
+        seeText.observe(document.body, { subtree: true, childList: true, characterData: true });
+        const frame = () => {
+          const playing = [...document.querySelectorAll('.participant-card')].some((card) => {
+            const video = card.querySelector('video');
+            return card.querySelector('.label')?.textContent?.trim() === name && video?.videoWidth > 0;
+          });
+          if (clicked !== null && shown !== null && playing)
+            resolve({ inRoom: shown, frame: performance.now() - clicked });
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+    },
+    inRoom,
     who,
   );
 
@@ -151,18 +175,11 @@ async function joins(runs) {
   const inRoom = [];
   const frame = [];
   for (let i = 0; i < runs; i++) {
-    const joined = friend.page.waitForFunction(
-      (t) => document.body.innerText.includes(t),
-      { polling: 'mutation', timeout: 30000 },
-      IN_ROOM,
-    );
-    const first = firstRemoteFrame(friend.page, 'Саша');
-    const start = Date.now();
+    await armJoinTiming(friend.page, IN_ROOM, 'Саша');
     await click(friend.page, 'Присоединиться');
-    await joined;
-    inRoom.push(Date.now() - start);
-    await first;
-    frame.push(Date.now() - start);
+    const timing = await friend.page.evaluate(() => window.benchJoinTiming);
+    inRoom.push(Math.round(timing.inRoom));
+    frame.push(Math.round(timing.frame));
     await click(friend.page, 'Выйти');
     await see(friend.page, 'Присоединиться');
     await sleep(500);
