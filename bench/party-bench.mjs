@@ -5,6 +5,8 @@
 // Run through bench/party-bench.sh, inside the stack's namespace. Figures are printed, never
 // asserted.
 //   party-bench.mjs [seconds] [sizes, e.g. 4,8,12] [who: program,chromium]
+// TAMSELL_BENCH_FLAGS, TAMSELL_BENCH_ENV, TAMSELL_BENCH_CSS, TAMSELL_BENCH_STORAGE, TAMSELL_BENCH_PERF:
+// see where each is read.
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
@@ -128,6 +130,16 @@ async function party(size, kind, work) {
   try {
     // TAMSELL_BENCH_CSS: a style sheet laid over the page, to weigh what a rule costs to draw.
     if (process.env.TAMSELL_BENCH_CSS) await person.page.addStyleTag({ content: process.env.TAMSELL_BENCH_CSS });
+    // TAMSELL_BENCH_STORAGE=key=value,...: the front end's saved choices (e.g. the noise
+    // filter off: tamsell.noiseSuppression=off), read by the page when it loads again.
+    const stored = (process.env.TAMSELL_BENCH_STORAGE ?? '').split(',').filter(Boolean);
+    if (stored.length > 0) {
+      await person.page.evaluate((pairs) => {
+        for (const pair of pairs)
+          localStorage.setItem(pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1));
+      }, stored);
+      await person.page.reload({ waitUntil: 'load' });
+    }
     await signIn(person.page, 'Саша', code);
     await join(person.page);
     const playing = await settledPlaying(person.page, size - 1);
