@@ -161,7 +161,7 @@ describe('remote media and participants', () => {
     { name: 'a leave', end: (f: ReturnType<typeof sessionFixture>) => f.session.leave() },
     {
       name: "the server's kick",
-      end: (f: ReturnType<typeof sessionFixture>) => f.current().userMessage('kicked', 'хватит'),
+      end: (f: ReturnType<typeof sessionFixture>) => Promise.resolve(f.current().userMessage('kicked', 'хватит')),
     },
   ])('after $name the lists it reported hold no media, and not before', async ({ end }) => {
     const f = sessionFixture();
