@@ -56,8 +56,10 @@ std::string with_engine_features(std::string_view given) {
   };
   for (const FeatureSetting& setting : kFeatures) {
     const bool named = std::any_of(switches.begin(), switches.end(), [&](const std::string& s) {
-      return (s.starts_with(kDisable) && names_feature(std::string_view(s).substr(kDisable.size()), setting.feature)) ||
-             (s.starts_with(kEnable) && names_feature(std::string_view(s).substr(kEnable.size()), setting.feature));
+      return (s.starts_with(kDisable) &&
+              names_feature(std::string_view(s).substr(kDisable.size()), setting.feature)) ||
+             (s.starts_with(kEnable) &&
+              names_feature(std::string_view(s).substr(kEnable.size()), setting.feature));
     });
     if (named) continue;
     auto list = list_of(setting.list);

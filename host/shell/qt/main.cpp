@@ -4,9 +4,9 @@
 #include <QtGlobal>
 
 #include "app_scheme.h"
-#include "engine_switches.h"
 #include "common/desktop_app.h"
 #include "common/instance_start.h"
+#include "engine_switches.h"
 #include "platform/allocator.h"
 #include "platform/platform.h"
 #include "qt_backend.h"

@@ -23,8 +23,7 @@ TEST_P(EngineFeatures, AddsTheProgramsFeaturesToWhatWasGiven) {
 INSTANTIATE_TEST_SUITE_P(
     Switches, EngineFeatures,
     testing::Values(
-        Case{"nothing_given", "", kOwn},
-        Case{"blanks_only", "  \t ", kOwn},
+        Case{"nothing_given", "", kOwn}, Case{"blanks_only", "  \t ", kOwn},
         Case{"other_switches_kept_in_order", "--use-fake-device-for-media-stream  --enable-logging=stderr",
              "--use-fake-device-for-media-stream --enable-logging=stderr "
              "--disable-features=AudioServiceOutOfProcess "
