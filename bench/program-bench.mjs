@@ -262,7 +262,12 @@ async function call(seconds, parties) {
 }
 
 // How many peer connections, streams and tracks the page still holds (what a leak would keep).
+// Full collections first: queryObjects' own leaves media objects of a call that just ended
+// (closed connections, ended tracks) that the next one frees, and they would count as kept.
 async function liveMediaObjects(page) {
+  const cdp = await page.target().createCDPSession();
+  for (let i = 0; i < 2; i++) await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.detach();
   const counts = [];
   for (const type of ['RTCPeerConnection', 'MediaStream', 'MediaStreamTrack']) {
     const prototype = await page.evaluateHandle((name) => window[name].prototype, type);

@@ -156,6 +156,34 @@ describe('remote media and participants', () => {
     screen.close();
     expect(f.participantLists.at(-1)?.[0]?.stream).toBe(m3);
   });
+
+  it.each([
+    { name: 'a leave', end: (f: ReturnType<typeof sessionFixture>) => f.session.leave() },
+    {
+      name: "the server's kick",
+      end: (f: ReturnType<typeof sessionFixture>) => Promise.resolve(f.current().userMessage('kicked', 'хватит')),
+    },
+  ])('after $name the lists it reported hold no media, and not before', async ({ end }) => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    conn.addUser('bob', 'Боря');
+    const camera = asStream(new FakeMediaStream([new FakeTrack('audio'), new FakeTrack('video')]));
+    const screenTrack = new FakeTrack('video');
+    const screen = asStream(new FakeMediaStream([screenTrack]));
+    conn.offer('bob', 'camera').ondowntrack?.(asTrack(new FakeTrack('video')), {} as RTCRtpTransceiver, camera);
+    conn.offer('bob', 'screenshare').ondowntrack?.(asTrack(screenTrack), {} as RTCRtpTransceiver, screen);
+    const shown = f.participantLists.at(-1);
+    // A later list while the call runs leaves the one the view may still show untouched.
+    conn.addUser('eve', 'Ева');
+    expect(shown?.[0]).toMatchObject({ camera, screen, stream: screen });
+    const last = f.participantLists.at(-1);
+    await end(f);
+    expect(f.participantLists.at(-1)).toEqual([]);
+    expect(last?.map((p) => [p.name, p.stream, p.camera, p.screen])).toEqual([
+      ['Боря', null, null, null],
+      ['Ева', null, null, null],
+    ]);
+  });
 });
 
 describe('publishing', () => {

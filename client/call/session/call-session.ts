@@ -14,7 +14,13 @@ import type {
   JoinCredentials,
 } from './conference-ports';
 import { callPeerConfiguration, replaceTurnServers, turnRefreshDelay } from './ice-servers';
-import { buildParticipants, remoteStreamKey, type Participant, type RemoteStreamRecord } from './remote-media';
+import {
+  buildParticipants,
+  releaseParticipants,
+  remoteStreamKey,
+  type Participant,
+  type RemoteStreamRecord,
+} from './remote-media';
 import { OutgoingMedia } from './outgoing-media';
 import { LayerReception, type TileReport } from '../video/layer-reception';
 import type { LinkQuality } from '../quality/link-quality';
@@ -100,6 +106,8 @@ export class CallSession {
   private offline = false;
   private ownState: OwnMediaState | null = null;
   private joinedConnection: ConferenceConnection | null = null;
+  /** The participant list reported last: its streams are let go when the call ends. */
+  private reported: Participant[] = [];
 
   constructor(
     private readonly callbacks: CallSessionCallbacks,
@@ -391,6 +399,10 @@ export class CallSession {
     this.remoteStreams.clear();
     this.downStreams.clear();
     this.reception.clear();
+    // The view may hold on to the last list a while after the call (a card on its way out,
+    // a detached element the browser keeps): the call's streams must not live on in it.
+    releaseParticipants(this.reported);
+    this.reported = [];
   }
 
   // --- network and health watch -------------------------------------------------------
@@ -567,6 +579,7 @@ export class CallSession {
   private publishParticipants(): void {
     const users = this.connection ? this.connection.users.entries() : [];
     this.reception.setPartySize(this.connection?.users.size ?? 1);
-    this.callbacks.onParticipants(buildParticipants(users, this.remoteStreams.values()));
+    this.reported = buildParticipants(users, this.remoteStreams.values());
+    this.callbacks.onParticipants(this.reported);
   }
 }

@@ -73,3 +73,16 @@ export function buildParticipants(
     };
   });
 }
+
+/**
+ * Empties participants of their media once the call that listed them has ended. Whoever
+ * still holds the list then holds names only: no stream, and through it no track or decoder.
+ */
+export function releaseParticipants(participants: Iterable<Participant>): void {
+  for (const participant of participants) {
+    participant.stream = null;
+    participant.camera = null;
+    participant.screen = null;
+    participant.label = null;
+  }
+}

@@ -202,7 +202,25 @@ describe('the call view', () => {
     rig.state.participants = [me];
     await settle();
     expect(rig.context.side.videoViews.has('a')).toBe(false);
+    // The card that went lets go of her stream, whoever still holds its view.
+    expect(view?.srcObject).toBeNull();
     expect(wrapper.find('.invite-tile').exists()).toBe(true);
+  });
+
+  // The browser may keep an element of a view that is gone (the "Выйти" button last pressed),
+  // and with it the view's components: none of their videos may still hold a stream.
+  it('a call view that goes leaves none of its videos holding a stream', async () => {
+    const camera = stream('audio', 'video');
+    const screen = stream('video');
+    const sharing = { ...person('a', 'аня', camera), stream: screen, screen };
+    const { rig, wrapper } = inCall('connected', [me, sharing, person('b', 'боря')]);
+    rig.state.localStream = stream('audio', 'video');
+    await settle();
+    const videos = wrapper.findAll('video').map((video) => video.element as HTMLVideoElement);
+    expect(videos).toHaveLength(4);
+    expect(videos.every((video) => video.srcObject !== null)).toBe(true);
+    wrapper.unmount();
+    expect(videos.map((video) => video.srcObject)).toEqual([null, null, null, null]);
   });
 
   // The own card: the picture only from a camera that is on and sends; the crossed
