@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"prefix_is_not_the_name", "--disable-features=AudioServiceOutOfProcessX",
              "--disable-features=AudioServiceOutOfProcessX,AudioServiceOutOfProcess "
              "--enable-features=RunVideoCaptureServiceInBrowserProcess"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tamsell::shell
