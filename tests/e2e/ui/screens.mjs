@@ -103,7 +103,7 @@ try {
   await owner.setViewportSize(WIDE);
   await closeDialog(owner);
   await owner.getByTitle('Настройки устройств').click();
-  await owner.getByLabel('Микрофон').waitFor();
+  await owner.getByRole('combobox', { name: /^Микрофон/ }).waitFor();
   await snap(owner, 'dialog-devices');
   await closeDialog(owner);
 
