@@ -4,6 +4,7 @@
 
 import type { HostClient } from '../../host/host';
 import { PresenceFeed, type PresenceListener, type PresenceSource } from '../../service/presenceFeed';
+import { readStoredSwitch, saveStoredSwitch } from '../../service/storedSwitch';
 import type { Id, PresencePerson, PresenceRoom, Room } from '../../service/types';
 import { PRESENCE_TEXTS } from '../texts';
 import type { AppState } from './appState';
@@ -12,11 +13,7 @@ export const ARRIVAL_NOTIFICATIONS_STORAGE_KEY = 'tamsell.arrivalNotifications';
 
 /** On unless the user switched it off; a missing or refusing storage counts as on. */
 export function readArrivalNotifications(storage: Pick<Storage, 'getItem'> | null): boolean {
-  try {
-    return storage?.getItem(ARRIVAL_NOTIFICATIONS_STORAGE_KEY) !== 'off';
-  } catch {
-    return true;
-  }
+  return readStoredSwitch(storage, ARRIVAL_NOTIFICATIONS_STORAGE_KEY);
 }
 
 /** The device dialog's switch: kept for later runs where the storage allows. */
@@ -26,11 +23,7 @@ export function setArrivalNotifications(
   on: boolean,
 ): void {
   state.arrivalNotifications = on;
-  try {
-    storage?.setItem(ARRIVAL_NOTIFICATIONS_STORAGE_KEY, on ? 'on' : 'off');
-  } catch {
-    // A refused write keeps the choice for this run.
-  }
+  saveStoredSwitch(storage, ARRIVAL_NOTIFICATIONS_STORAGE_KEY, on);
 }
 
 /** The call in this room, or null when nobody is in it. */

@@ -46,23 +46,26 @@ bool names_feature(std::string_view list, std::string_view feature) {
   return false;
 }
 
+// Whether `word` is a feature list switch (either kind) that names `feature`.
+bool switch_names_feature(std::string_view word, std::string_view feature) {
+  for (const std::string_view prefix : {kDisable, kEnable}) {
+    if (word.starts_with(prefix) && names_feature(word.substr(prefix.size()), feature)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string with_engine_features(std::string_view given) {
   std::vector<std::string> switches = split_switches(given);
-  auto list_of = [&](std::string_view prefix) {
-    return std::find_if(switches.rbegin(), switches.rend(),
-                        [&](const std::string& s) { return s.starts_with(prefix); });
-  };
   for (const FeatureSetting& setting : kFeatures) {
     const bool named = std::any_of(switches.begin(), switches.end(), [&](const std::string& s) {
-      return (s.starts_with(kDisable) &&
-              names_feature(std::string_view(s).substr(kDisable.size()), setting.feature)) ||
-             (s.starts_with(kEnable) &&
-              names_feature(std::string_view(s).substr(kEnable.size()), setting.feature));
+      return switch_names_feature(s, setting.feature);
     });
     if (named) continue;
-    auto list = list_of(setting.list);
+    // Chromium reads the last of a repeated switch: that one is extended.
+    auto list = std::find_if(switches.rbegin(), switches.rend(),
+                             [&](const std::string& s) { return s.starts_with(setting.list); });
     if (list == switches.rend()) {
       switches.push_back(std::string(setting.list) + std::string(setting.feature));
     } else {
