@@ -3,7 +3,14 @@
 
 export type PeerConnectionLike = Pick<
   RTCPeerConnection,
-  'getSenders' | 'addTrack' | 'addTransceiver' | 'getConfiguration' | 'setConfiguration' | 'restartIce' | 'getStats'
+  | 'getSenders'
+  | 'addTrack'
+  | 'addTransceiver'
+  | 'getConfiguration'
+  | 'setConfiguration'
+  | 'restartIce'
+  | 'getStats'
+  | 'signalingState'
 >;
 
 // Method-shaped slot types are checked bivariantly, so the conference client's slots (typed

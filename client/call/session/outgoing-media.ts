@@ -3,7 +3,7 @@
 import type { Clock, Log } from '../ports';
 import type { ConferenceConnection, ConferenceStream } from './conference-ports';
 import { CallError } from '../outcome';
-import { addCameraVideo } from './simulcast';
+import { addCameraVideo, type LowLayerHold } from './simulcast';
 
 export interface PublishedMedia {
   media: MediaStream;
@@ -32,6 +32,8 @@ export class OutgoingMedia {
   private readonly republishAttempts = new Map<string, number>();
   /** Senders that removeTrack left without a track, with the kind they carried. */
   private readonly emptied = new WeakMap<object, string>();
+  /** Camera streams whose low layer still waits for the server to have the full one. */
+  private readonly lowLayerHolds = new Map<string, LowLayerHold>();
 
   constructor(private readonly deps: OutgoingMediaDeps) {}
 
@@ -71,6 +73,7 @@ export class OutgoingMedia {
     this.mediaStreams.delete(localId);
     this.cancelRepublish(localId);
     this.republishAttempts.delete(localId);
+    this.cancelLowLayerHold(localId);
     const stream = this.localStreams.get(localId);
     if (!stream) return;
     // Out of the table first, so its close is not taken for the server's abort.
@@ -102,7 +105,7 @@ export class OutgoingMedia {
       track,
     ]);
     if (stream) {
-      if (!sender) this.addTrack(stream, track, media, record.label);
+      if (!sender) this.addTrack(localId, stream, track, media, record.label);
       stream.setStream(media);
     }
     record.media = media;
@@ -138,6 +141,7 @@ export class OutgoingMedia {
     this.joinedConnection = null;
     this.localStreams.clear();
     this.cancelAllRepublish();
+    for (const localId of [...this.lowLayerHolds.keys()]) this.cancelLowLayerHold(localId);
   }
 
   shutDown(): void {
@@ -159,12 +163,30 @@ export class OutgoingMedia {
     stream.setStream(media);
     const carried = new Set(stream.pc.getSenders().map((sender) => sender.track));
     // Adding tracks makes the media engine ask for a negotiation, which sends the offer.
-    for (const track of media.getTracks()) if (!carried.has(track)) this.addTrack(stream, track, media, label);
+    for (const track of media.getTracks()) {
+      if (!carried.has(track)) this.addTrack(localId, stream, track, media, label);
+    }
   }
 
-  private addTrack(stream: ConferenceStream, track: MediaStreamTrack, media: MediaStream, label: string): void {
-    if (label === CAMERA_LABEL && track.kind === 'video') addCameraVideo(stream.pc, track, media, this.deps.log);
-    else stream.pc.addTrack(track, media);
+  private addTrack(
+    localId: string,
+    stream: ConferenceStream,
+    track: MediaStreamTrack,
+    media: MediaStream,
+    label: string,
+  ): void {
+    if (label !== CAMERA_LABEL || track.kind !== 'video') {
+      stream.pc.addTrack(track, media);
+      return;
+    }
+    this.cancelLowLayerHold(localId);
+    const hold = addCameraVideo(stream.pc, track, media, this.deps);
+    if (hold) this.lowLayerHolds.set(localId, hold);
+  }
+
+  private cancelLowLayerHold(localId: string): void {
+    this.lowLayerHolds.get(localId)?.cancel();
+    this.lowLayerHolds.delete(localId);
   }
 
   // Decision: an outgoing stream that the conference client closed on its own (the
@@ -175,6 +197,7 @@ export class OutgoingMedia {
     stream.onclose = (replace) => {
       if (replace || this.localStreams.get(localId) !== stream || !this.deps.isLive(connection)) return;
       this.localStreams.delete(localId);
+      this.cancelLowLayerHold(localId);
       const attempts = (this.republishAttempts.get(localId) ?? 0) + 1;
       if (attempts > MAX_REPUBLISH_ATTEMPTS) {
         this.deps.log('Galene stream: not publishing again', localId);

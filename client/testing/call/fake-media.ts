@@ -66,8 +66,15 @@ export class FakeSender {
     readonly encodings: RTCRtpEncodingParameters[] = [{}],
   ) {}
   getParameters(): { encodings: RTCRtpEncodingParameters[] } {
-    return { encodings: this.encodings };
+    return { encodings: this.encodings.map((e) => ({ ...e })) };
   }
+  /** What the engine applied: the encodings change only through this, as in a browser. */
+  readonly setParameters = vi.fn(async (parameters: { encodings: RTCRtpEncodingParameters[] }) => {
+    this.encodings.splice(0, this.encodings.length, ...parameters.encodings.map((e) => ({ ...e })));
+  });
+  /** The statistics getStats answers with: an empty report until a test sets entries. */
+  stats: Record<string, unknown>[] = [];
+  readonly getStats = vi.fn(async () => new Map(this.stats.map((s, i) => [String(s.id ?? i), s])));
   readonly replaceTrack = vi.fn(async (track: FakeTrack | null) => {
     this.track = track;
   });
@@ -94,6 +101,7 @@ export class FakePeerConnection {
     return { sender };
   });
   readonly restartIce = vi.fn();
+  signalingState: RTCSignalingState = 'stable';
   configuration: RTCConfiguration;
   constructor(configuration: RTCConfiguration = {}) {
     this.configuration = configuration;
