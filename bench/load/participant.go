@@ -1,12 +1,17 @@
 package main
 
-// One synthetic participant: joins the room's group, publishes the clip as its camera
-// stream "camera" (two layers, "h" and "l", as the program sends it), takes every stream the server offers and counts what it
-// receives.
+// One synthetic participant: joins the room's group, publishes the clip as a camera stream
+// (two layers, "h" and "l", as the program sends it), takes every stream the server offers
+// and counts what it receives, per stream.
+//
+// Every signalling message is handled in order on the socket's reader: the server may send a
+// stream's candidates before its offer, offer a stream again (same id) when its tracks change,
+// and close streams it never offered or already closed.
 
 import (
 	"crypto/rand"
 	"encoding/hex"
+	"errors"
 	"fmt"
 	"net/http"
 	"strings"
@@ -23,20 +28,48 @@ import (
 	"github.com/pion/webrtc/v4/pkg/media"
 )
 
-type participant struct {
-	name   string
-	http   *http.Client
-	api    *webrtc.API
-	clip   *clip
-	origin string
+// lowLayerDelay is how long the full layer goes out alone once the camera stream is
+// connected. The server numbers a stream's video tracks by the arrival of each one's first
+// packet and forwards the first as "video" and the last as "video-low"; started together,
+// either layer could come first.
+const lowLayerDelay = time.Second
 
-	ws           *socket
-	mu           sync.Mutex
-	down         map[string]*webrtc.PeerConnection
-	up           *webrtc.PeerConnection
-	video, audio atomic.Int64 // bytes received
-	streams      atomic.Int32 // down streams answered
-	done         chan struct{}
+// Candidates kept for a stream before its description arrives: the server sends one per
+// address and port range, and may send some for a stream it is dropping.
+const maxPendingCandidates = 256
+
+// downStream is one stream the server sends this participant.
+type downStream struct {
+	pc           *webrtc.PeerConnection
+	source       string        // the sending client's id
+	video, audio atomic.Int64  // bytes received
+	frame        atomic.Uint32 // the last video key frame's size, packed
+}
+
+type participant struct {
+	name    string
+	http    *http.Client
+	api     *webrtc.API
+	clip    *clip
+	origin  string
+	request string // the video a participant asks for: "video" or "video-low"
+	id      string // this participant's client id
+	upID    string // its camera stream's id
+
+	ws      *socket
+	mu      sync.Mutex
+	down    map[string]*downStream
+	closed  []*downStream // streams the server closed, still counted
+	pending map[string][]webrtc.ICECandidateInit
+	up      *webrtc.PeerConnection
+	trouble []string     // what the server reported or refused
+	streams atomic.Int32 // down streams offered
+	done    chan struct{}
+}
+
+func newParticipant(name string) *participant {
+	return &participant{name: name, id: randomID(), upID: randomID(),
+		down: map[string]*downStream{}, pending: map[string][]webrtc.ICECandidateInit{}}
 }
 
 func newAPI() (*webrtc.API, error) {
@@ -54,10 +87,37 @@ func newAPI() (*webrtc.API, error) {
 	return webrtc.NewAPI(webrtc.WithMediaEngine(m), webrtc.WithSettingEngine(se)), nil
 }
 
+// randomID is a client or stream id: stream ids name a stream across the whole group, so
+// each participant's must differ from every other's.
 func randomID() string {
 	b := make([]byte, 16)
 	_, _ = rand.Read(b)
 	return hex.EncodeToString(b)
+}
+
+func (p *participant) note(format string, args ...any) {
+	p.mu.Lock()
+	defer p.mu.Unlock()
+	if len(p.trouble) < 8 {
+		p.trouble = append(p.trouble, fmt.Sprintf(format, args...))
+	}
+}
+
+func (p *participant) troubles() []string {
+	p.mu.Lock()
+	defer p.mu.Unlock()
+	return append([]string(nil), p.trouble...)
+}
+
+// allStreams are the streams received, the closed ones among them.
+func (p *participant) allStreams() []*downStream {
+	p.mu.Lock()
+	defer p.mu.Unlock()
+	all := append([]*downStream(nil), p.closed...)
+	for _, s := range p.down {
+		all = append(all, s)
+	}
+	return all
 }
 
 // run joins and stays until done closes.
@@ -77,8 +137,7 @@ func (p *participant) run(token, roomID string) error {
 	}
 	defer conn.Close()
 	p.ws = &socket{conn: conn}
-	id := randomID()
-	_ = p.ws.send(&message{Type: "handshake", Version: []string{"2"}, ID: id})
+	_ = p.ws.send(&message{Type: "handshake", Version: []string{"2"}, ID: p.id})
 	_ = p.ws.send(&message{Type: "join", Kind: "join", Group: cr.Group, Username: cr.Username, Password: password, Token: jwt})
 	joined := make(chan error, 1)
 	go p.read(conn, joined)
@@ -90,7 +149,7 @@ func (p *participant) run(token, roomID string) error {
 	case <-time.After(10 * time.Second):
 		return fmt.Errorf("no joined message in 10 s")
 	}
-	_ = p.ws.send(&message{Type: "request", Request: map[string][]string{"": {"audio", "video"}}})
+	_ = p.ws.send(&message{Type: "request", Request: map[string][]string{"": {"audio", p.request}}})
 	if err := p.publish(); err != nil {
 		return err
 	}
@@ -105,7 +164,9 @@ func (p *participant) read(conn *websocket.Conn, joined chan<- error) {
 		if err := conn.ReadJSON(&m); err != nil {
 			select {
 			case joined <- err:
+			case <-p.done:
 			default:
+				p.note("conference socket: %v", err)
 			}
 			return
 		}
@@ -113,65 +174,234 @@ func (p *participant) read(conn *websocket.Conn, joined chan<- error) {
 		case "ping":
 			_ = p.ws.send(&message{Type: "pong"})
 		case "joined":
-			if m.Kind == "join" {
+			switch m.Kind {
+			case "join":
 				joined <- nil
-			} else if m.Kind == "fail" {
+			case "fail", "redirect":
 				joined <- fmt.Errorf("join refused: %s %v", m.Error, m.Value)
+			case "leave":
+				p.note("left the group: %v", m.Value)
+			}
+		case "usermessage":
+			if m.Kind == "error" || m.Kind == "warning" {
+				p.note("server %s: %v", m.Kind, m.Value)
 			}
 		case "answer":
-			if pc := p.upConnection(); pc != nil {
-				_ = pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeAnswer, SDP: m.SDP})
-			}
+			p.takeAnswer(&m)
 		case "offer":
-			go p.answer(&m)
+			p.takeOffer(&m)
 		case "ice":
-			if pc := p.connectionOf(m.ID); pc != nil && m.Candidate != nil {
-				_ = pc.AddICECandidate(*m.Candidate)
+			if m.Candidate != nil {
+				p.addCandidate(m.ID, *m.Candidate)
 			}
 		case "close":
-			p.mu.Lock()
-			pc := p.down[m.ID]
-			delete(p.down, m.ID)
-			p.mu.Unlock()
-			if pc != nil {
-				_ = pc.Close()
+			p.dropStream(m.ID)
+		case "abort":
+			// The server will not take the camera stream (or no longer): say it is closed.
+			if m.ID == p.upID {
+				p.note("the server aborted the camera stream")
+				_ = p.ws.send(&message{Type: "close", ID: m.ID})
+			}
+		case "renegotiate":
+			if m.ID == p.upID {
+				p.restartCamera()
 			}
 		}
 	}
 }
 
-func (p *participant) upConnection() *webrtc.PeerConnection {
-	p.mu.Lock()
-	defer p.mu.Unlock()
-	return p.up
-}
-
+// connectionOf is the connection of stream id, sent or received, if it is still open.
 func (p *participant) connectionOf(id string) *webrtc.PeerConnection {
 	p.mu.Lock()
 	defer p.mu.Unlock()
-	if id == "camera" {
+	if id == p.upID {
 		return p.up
 	}
-	return p.down[id]
+	if s := p.down[id]; s != nil {
+		return s.pc
+	}
+	return nil
 }
 
-// publish offers the camera stream (VP8 and Opus) with every candidate gathered.
+// addCandidate adds a candidate of the server's, or keeps it until the stream's description
+// has been set: the server trickles them as it gathers, before its offer or answer at times.
+func (p *participant) addCandidate(id string, c webrtc.ICECandidateInit) {
+	if pc := p.connectionOf(id); pc != nil && pc.RemoteDescription() != nil {
+		// Candidates of a kind this tool does not gather (IPv6, TCP) are refused; harmless.
+		_ = pc.AddICECandidate(c)
+		return
+	}
+	p.mu.Lock()
+	defer p.mu.Unlock()
+	if len(p.pending[id]) < maxPendingCandidates {
+		p.pending[id] = append(p.pending[id], c)
+	}
+}
+
+// flushCandidates adds the candidates kept for id, once pc has the server's description.
+func (p *participant) flushCandidates(id string, pc *webrtc.PeerConnection) {
+	p.mu.Lock()
+	kept := p.pending[id]
+	delete(p.pending, id)
+	p.mu.Unlock()
+	for _, c := range kept {
+		_ = pc.AddICECandidate(c)
+	}
+}
+
+func (p *participant) takeAnswer(m *message) {
+	pc := p.connectionOf(p.upID)
+	if m.ID != p.upID || pc == nil {
+		return
+	}
+	if err := pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeAnswer, SDP: m.SDP}); err != nil {
+		p.note("the server's answer: %v", err)
+		return
+	}
+	p.flushCandidates(p.upID, pc)
+}
+
+// takeOffer answers a down stream: a new one, or a renegotiation of one it has (the server
+// offers a stream again when its tracks change, e.g. once its video arrives after its audio).
+func (p *participant) takeOffer(m *message) {
+	if m.Replace != "" {
+		p.dropStream(m.Replace)
+	}
+	p.mu.Lock()
+	s := p.down[m.ID]
+	p.mu.Unlock()
+	if s == nil {
+		var err error
+		if s, err = p.newDownStream(m.Source); err != nil {
+			p.note("a down stream: %v", err)
+			_ = p.ws.send(&message{Type: "abort", ID: m.ID})
+			return
+		}
+		p.mu.Lock()
+		p.down[m.ID] = s
+		p.mu.Unlock()
+		p.streams.Add(1)
+	}
+	answer, err := p.answerOffer(s.pc, m.SDP)
+	if err != nil {
+		p.note("answering stream %s: %v", m.ID, err)
+		_ = p.ws.send(&message{Type: "abort", ID: m.ID})
+		return
+	}
+	p.flushCandidates(m.ID, s.pc)
+	_ = p.ws.send(&message{Type: "answer", ID: m.ID, SDP: answer})
+}
+
+func (p *participant) newDownStream(source string) (*downStream, error) {
+	pc, err := p.api.NewPeerConnection(webrtc.Configuration{})
+	if err != nil {
+		return nil, err
+	}
+	s := &downStream{pc: pc, source: source}
+	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
+		if remote.Kind() == webrtc.RTPCodecTypeVideo {
+			s.readVideo(remote)
+		} else {
+			s.readAudio(remote)
+		}
+	})
+	return s, nil
+}
+
+func (s *downStream) readAudio(remote *webrtc.TrackRemote) {
+	buf := make([]byte, 1500)
+	for {
+		n, _, err := remote.Read(buf)
+		if err != nil {
+			return
+		}
+		s.audio.Add(int64(n))
+	}
+}
+
+// readVideo counts the video and notes the size of each key frame.
+func (s *downStream) readVideo(remote *webrtc.TrackRemote) {
+	buf := make([]byte, 1500)
+	var pkt rtp.Packet
+	for {
+		n, _, err := remote.Read(buf)
+		if err != nil {
+			return
+		}
+		s.video.Add(int64(n))
+		if pkt.Unmarshal(buf[:n]) != nil {
+			continue
+		}
+		if size, ok := packetKeyFrameSize(pkt.Payload); ok {
+			s.frame.Store(size.packed())
+		}
+	}
+}
+
+// answerOffer sets the server's offer and answers with every candidate gathered.
+func (p *participant) answerOffer(pc *webrtc.PeerConnection, offer string) (string, error) {
+	if err := pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer}); err != nil {
+		return "", err
+	}
+	answer, err := pc.CreateAnswer(nil)
+	if err != nil {
+		return "", err
+	}
+	gathered := webrtc.GatheringCompletePromise(pc)
+	if err := pc.SetLocalDescription(answer); err != nil {
+		return "", err
+	}
+	if err := p.waitGathered(gathered); err != nil {
+		return "", err
+	}
+	return pc.LocalDescription().SDP, nil
+}
+
+func (p *participant) waitGathered(gathered <-chan struct{}) error {
+	select {
+	case <-gathered:
+		return nil
+	case <-p.done:
+		return errors.New("stopped")
+	case <-time.After(10 * time.Second):
+		return errors.New("no candidates gathered in 10 s")
+	}
+}
+
+// dropStream closes a down stream the server closed or replaced; one it never offered or
+// already closed is no error.
+func (p *participant) dropStream(id string) {
+	p.mu.Lock()
+	s := p.down[id]
+	delete(p.down, id)
+	delete(p.pending, id)
+	if s != nil {
+		p.closed = append(p.closed, s)
+	}
+	p.mu.Unlock()
+	if s != nil {
+		go func() { _ = s.pc.Close() }()
+	}
+}
+
+// publish offers the camera stream (VP8 and Opus) with every candidate gathered, and starts
+// its media once it connects.
 func (p *participant) publish() error {
 	pc, err := p.api.NewPeerConnection(webrtc.Configuration{})
 	if err != nil {
 		return err
 	}
 	vp8 := webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeVP8, ClockRate: 90000}
-	full, err := webrtc.NewTrackLocalStaticRTP(vp8, "video", "camera", webrtc.WithRTPStreamID("h"))
+	full, err := webrtc.NewTrackLocalStaticRTP(vp8, "video", p.upID, webrtc.WithRTPStreamID("h"))
 	if err != nil {
 		return err
 	}
-	low, err := webrtc.NewTrackLocalStaticRTP(vp8, "video", "camera", webrtc.WithRTPStreamID("l"))
+	low, err := webrtc.NewTrackLocalStaticRTP(vp8, "video", p.upID, webrtc.WithRTPStreamID("l"))
 	if err != nil {
 		return err
 	}
 	audio, err := webrtc.NewTrackLocalStaticSample(webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeOpus,
-		ClockRate: 48000, Channels: 2}, "audio", "camera")
+		ClockRate: 48000, Channels: 2}, "audio", p.upID)
 	if err != nil {
 		return err
 	}
@@ -185,19 +415,17 @@ func (p *participant) publish() error {
 	if err := sender.AddEncoding(low); err != nil {
 		return err
 	}
-	offer, err := pc.CreateOffer(nil)
-	if err != nil {
-		return err
-	}
-	gathered := webrtc.GatheringCompletePromise(pc)
-	if err := pc.SetLocalDescription(offer); err != nil {
-		return err
-	}
-	<-gathered
+	connected := make(chan struct{})
+	var once sync.Once
+	pc.OnConnectionStateChange(func(state webrtc.PeerConnectionState) {
+		if state == webrtc.PeerConnectionStateConnected {
+			once.Do(func() { close(connected) })
+		}
+	})
 	p.mu.Lock()
 	p.up = pc
 	p.mu.Unlock()
-	if err := p.ws.send(&message{Type: "offer", ID: "camera", Label: "camera", SDP: pc.LocalDescription().SDP}); err != nil {
+	if err := p.offerCamera(pc, false); err != nil {
 		return err
 	}
 	var mid string
@@ -208,10 +436,50 @@ func (p *participant) publish() error {
 	}
 	ext := layerExtensions{mid: mid,
 		midID: extensionID(pc, sdp.SDESMidURI), ridID: extensionID(pc, sdp.SDESRTPStreamIDURI)}
-	go p.sendLayer(p.clip.video, full, "h", ext)
-	go p.sendLayer(p.clip.low, low, "l", ext)
-	go p.loop(p.clip.audio, 20*time.Millisecond, audio)
+	go func() {
+		select {
+		case <-p.done:
+			return
+		case <-connected:
+		}
+		go p.loop(p.clip.audio, 20*time.Millisecond, audio)
+		go p.sendLayer(p.clip.video, full, "h", ext)
+		select {
+		case <-p.done:
+			return
+		case <-time.After(lowLayerDelay):
+		}
+		p.sendLayer(p.clip.low, low, "l", ext)
+	}()
 	return nil
+}
+
+// offerCamera sends the camera stream's offer, first or again with fresh ICE credentials
+// when the server asks (its side of the connection failed).
+func (p *participant) offerCamera(pc *webrtc.PeerConnection, restart bool) error {
+	offer, err := pc.CreateOffer(&webrtc.OfferOptions{ICERestart: restart})
+	if err != nil {
+		return err
+	}
+	gathered := webrtc.GatheringCompletePromise(pc)
+	if err := pc.SetLocalDescription(offer); err != nil {
+		return err
+	}
+	if err := p.waitGathered(gathered); err != nil {
+		return err
+	}
+	return p.ws.send(&message{Type: "offer", ID: p.upID, Label: "camera", SDP: pc.LocalDescription().SDP})
+}
+
+func (p *participant) restartCamera() {
+	pc := p.connectionOf(p.upID)
+	if pc == nil || pc.SignalingState() != webrtc.SignalingStateStable {
+		return
+	}
+	p.note("the server asked to renegotiate the camera stream")
+	if err := p.offerCamera(pc, true); err != nil {
+		p.note("renegotiating the camera stream: %v", err)
+	}
 }
 
 func (p *participant) loop(frames [][]byte, every time.Duration, track *webrtc.TrackLocalStaticSample) {
@@ -267,56 +535,11 @@ func extensionID(pc *webrtc.PeerConnection, uri string) uint8 {
 	return 0
 }
 
-// answer takes a down stream (a new one or a renegotiation of one it has).
-func (p *participant) answer(m *message) {
-	p.mu.Lock()
-	pc := p.down[m.ID]
-	p.mu.Unlock()
-	if pc == nil {
-		var err error
-		if pc, err = p.api.NewPeerConnection(webrtc.Configuration{}); err != nil {
-			return
-		}
-		pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
-			counter := &p.audio
-			if remote.Kind() == webrtc.RTPCodecTypeVideo {
-				counter = &p.video
-			}
-			buf := make([]byte, 1500)
-			for {
-				n, _, err := remote.Read(buf)
-				if err != nil {
-					return
-				}
-				counter.Add(int64(n))
-			}
-		})
-		p.mu.Lock()
-		p.down[m.ID] = pc
-		p.mu.Unlock()
-		p.streams.Add(1)
-	}
-	if err := pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: m.SDP}); err != nil {
-		_ = p.ws.send(&message{Type: "abort", ID: m.ID})
-		return
-	}
-	answer, err := pc.CreateAnswer(nil)
-	if err != nil {
-		return
-	}
-	gathered := webrtc.GatheringCompletePromise(pc)
-	if err := pc.SetLocalDescription(answer); err != nil {
-		return
-	}
-	<-gathered
-	_ = p.ws.send(&message{Type: "answer", ID: m.ID, SDP: pc.LocalDescription().SDP})
-}
-
 func (p *participant) closeAll() {
 	p.mu.Lock()
 	defer p.mu.Unlock()
-	for _, pc := range p.down {
-		_ = pc.Close()
+	for _, s := range p.down {
+		_ = s.pc.Close()
 	}
 	if p.up != nil {
 		_ = p.up.Close()

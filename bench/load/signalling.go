@@ -21,6 +21,7 @@ type message struct {
 	Kind      string                   `json:"kind,omitempty"`
 	Version   []string                 `json:"version,omitempty"`
 	ID        string                   `json:"id,omitempty"`
+	Replace   string                   `json:"replace,omitempty"`
 	Source    string                   `json:"source,omitempty"`
 	Username  string                   `json:"username,omitempty"`
 	Password  string                   `json:"password,omitempty"`
