@@ -354,7 +354,7 @@ describe('user actions and user messages', () => {
         kind: 'setdata',
         dest: id,
         username: 'ann',
-        value: { camera: false, microphone: true },
+        value: { camera: false, microphone: true, seq: 1 },
       }),
     },
     {
@@ -391,9 +391,30 @@ describe('user actions and user messages', () => {
     sc.userAction('setdata', sc.id, { camera: true });
     sc.userMessage('mood', null);
     expect(socket.sent.slice(-2)).toEqual([
-      { type: 'useraction', source: sc.id, kind: 'setdata', dest: sc.id, value: { camera: true } },
+      { type: 'useraction', source: sc.id, kind: 'setdata', dest: sc.id, value: { camera: true, seq: 1 } },
       { type: 'usermessage', source: sc.id, kind: 'mood', dest: '' },
     ]);
+  });
+
+  it('numbers the own data it sets, one more each time, and nothing else', () => {
+    const { sc, socket } = rig();
+    socket.receive(joined);
+    const own = { camera: true, microphone: true };
+    sc.userAction('setdata', sc.id, own);
+    sc.userAction('setdata', sc.id, { ...own, microphone: false });
+    // A number the caller put in is the connection's to set.
+    sc.userAction('setdata', sc.id, { ...own, seq: 40 });
+    sc.userAction('setdata', 'peer', { camera: false });
+    sc.userAction('setdata', sc.id, 'not a record');
+    expect(socket.sent.slice(-5).map((m) => (m as { value?: unknown }).value)).toEqual([
+      { camera: true, microphone: true, seq: 1 },
+      { camera: true, microphone: false, seq: 2 },
+      { camera: true, microphone: true, seq: 3 },
+      { camera: false },
+      'not a record',
+    ]);
+    // The caller's record is left as it was.
+    expect(own).toEqual({ camera: true, microphone: true });
   });
 
   it('refuses both once the socket is gone', () => {

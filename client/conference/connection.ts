@@ -7,6 +7,8 @@ import { deleteAllUsers, gotJoined, gotUser, gotUserMessage, text, type ServerMe
 import * as negotiation from './negotiation';
 import type { ConnectionCore, UserKind, UserRecord } from './core';
 import type { Stream } from './stream';
+import { UserDataCounter } from './user-data';
+import { isPlainObject } from './users';
 
 export const PROTOCOL_VERSION = '2';
 // WebSocket.OPEN, spelled out so that an injected socket class need not carry it.
@@ -41,6 +43,7 @@ export class ServerConnection implements ConnectionCore<Stream> {
   /** Waiting for the server's next message, whatever it is (see answers). */
   private readonly awaitingServer = new Set<() => void>();
   transferredFiles = new Map<string, unknown>();
+  private readonly userDataCounter = new UserDataCounter();
 
   onconnected: ((this: ServerConnection) => void) | null = null;
   onerror: ((this: ServerConnection, error: unknown) => void) | null = null;
@@ -161,10 +164,14 @@ export class ServerConnection implements ConnectionCore<Stream> {
     return 'token' in secret ? { type: 'token', token: secret.token } : { type: 'password', password: secret.password };
   }
 
-  /** A user action on `dest` (a user id, or none), e.g. "setdata" with the own id and a record. */
+  /**
+   * A user action on `dest` (a user id, or none), e.g. "setdata" with the own id and a
+   * record; the own data goes out numbered (user-data.ts).
+   */
   userAction(kind: string, dest: string | null, value?: unknown): void {
     const message: Record<string, unknown> = { type: 'useraction', source: this.id, kind, dest: dest ?? '' };
     if (this.username !== null) message.username = this.username;
+    if (kind === 'setdata' && dest === this.id && isPlainObject(value)) value = this.userDataCounter.stamp(value);
     if (value !== undefined) message.value = value;
     this.send(message);
   }

@@ -301,6 +301,95 @@ describe('user', () => {
     expect([...sc.users.keys()]).toEqual(['b']);
   });
 
+  // The server relays each member's data change on its own, so changes can cross on the way.
+  it.each<{ name: string; messages: Record<string, unknown>[]; id: string; data: Record<string, unknown> }>([
+    {
+      name: 'a change overtaken by an earlier one keeps the later data',
+      messages: [
+        { kind: 'add', id: 'a', data: { camera: true, microphone: true, seq: 1 } },
+        { kind: 'change', id: 'a', data: { camera: true, microphone: false, seq: 3 } },
+        { kind: 'change', id: 'a', data: { camera: true, microphone: true, seq: 2 } },
+      ],
+      id: 'a',
+      data: { camera: true, microphone: false, seq: 3 },
+    },
+    {
+      name: 'changes in order each take effect',
+      messages: [
+        { kind: 'add', id: 'a', data: { microphone: true, seq: 1 } },
+        { kind: 'change', id: 'a', data: { microphone: false, seq: 2 } },
+        { kind: 'change', id: 'a', data: { microphone: true, seq: 3 } },
+      ],
+      id: 'a',
+      data: { microphone: true, seq: 3 },
+    },
+    {
+      // A change of permissions carries the data as it stands.
+      name: 'the same number again takes effect',
+      messages: [
+        { kind: 'add', id: 'a', data: { microphone: false, seq: 4 } },
+        { kind: 'change', id: 'a', data: { microphone: false, seq: 4, hand: true } },
+      ],
+      id: 'a',
+      data: { microphone: false, seq: 4, hand: true },
+    },
+    {
+      name: 'an older program, which numbers nothing, is taken as it comes',
+      messages: [
+        { kind: 'add', id: 'a', data: { microphone: true } },
+        { kind: 'change', id: 'a', data: { microphone: false } },
+        { kind: 'change', id: 'a', data: { microphone: true } },
+      ],
+      id: 'a',
+      data: { microphone: true },
+    },
+    {
+      name: 'a number that is no number orders nothing',
+      messages: [
+        { kind: 'add', id: 'a', data: { microphone: true, seq: 5 } },
+        { kind: 'change', id: 'a', data: { microphone: false, seq: '4' } },
+      ],
+      id: 'a',
+      data: { microphone: false, seq: '4' },
+    },
+    {
+      name: 'a reconnection is a new id, counted afresh',
+      messages: [
+        { kind: 'add', id: 'a', data: { microphone: false, seq: 9 } },
+        { kind: 'delete', id: 'a' },
+        { kind: 'add', id: 'a2', data: { microphone: true, seq: 1 } },
+        { kind: 'change', id: 'a2', data: { microphone: false, seq: 2 } },
+      ],
+      id: 'a2',
+      data: { microphone: false, seq: 2 },
+    },
+  ])('user data: $name', ({ messages, id, data }) => {
+    const { sc, socket } = rig();
+    const onuser = vi.fn();
+    sc.onuser = onuser;
+    for (const m of messages) socket.receive({ type: 'user', username: 'ann', ...m });
+    expect(sc.users.get(id)?.data).toEqual(data);
+    expect(onuser).toHaveBeenCalledTimes(messages.length);
+  });
+
+  it('an overtaken change still brings the name and permissions it carries', () => {
+    const { sc, socket } = rig();
+    socket.receive({ type: 'user', kind: 'add', id: 'a', username: 'ann', data: { microphone: false, seq: 2 } });
+    socket.receive({
+      type: 'user',
+      kind: 'change',
+      id: 'a',
+      username: 'anna',
+      permissions: ['present', 'op'],
+      data: { microphone: true, seq: 1 },
+    });
+    expect(sc.users.get('a')).toMatchObject({
+      username: 'anna',
+      permissions: ['present', 'op'],
+      data: { microphone: false, seq: 2 },
+    });
+  });
+
   it('keeps ids that name Object members as ordinary users', () => {
     const { sc, socket } = rig();
     socket.receive({ type: 'user', kind: 'add', id: '__proto__', username: 'x' });

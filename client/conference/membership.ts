@@ -2,6 +2,7 @@
 // file transfers, which this client does not offer.
 import type { ConnectionCore } from './core';
 import { ConferenceError } from './errors';
+import { isStaleUserData } from './user-data';
 import { isPlainObject, newUserRecord, stringList } from './users';
 
 export type ServerMessage = Record<string, unknown>;
@@ -76,7 +77,10 @@ export function gotUser(sc: ConnectionCore, m: ServerMessage): void {
         sc.users.set(id, fresh());
       } else {
         const { username: name, permissions, data } = fresh();
-        Object.assign(user, { username: name, permissions, data });
+        Object.assign(user, { username: name, permissions });
+        // A change overtaken by a later one (user-data.ts): its name and permissions are
+        // still the server's word, its data no longer.
+        if (!isStaleUserData(user.data, data)) user.data = data;
       }
       break;
     }
