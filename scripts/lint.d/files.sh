@@ -19,7 +19,7 @@ classify() {
     case "$f" in
       host/*.cpp | host/*.h | server/*.cpp | server/*.h) cpp_files+=("$f") ;;
       *.ts | *.vue | *.mjs | *.js) web_files+=("$f") ;;
-      stack/conference/*.go | bench/load/*.go) go_files+=("$f") ;;
+      bench/load/*.go) go_files+=("$f") ;;
       *.sh) sh_files+=("$f") ;;
       *)
         # Scripts without an extension (scripts/*, package maintainer scripts) by their first line.

@@ -32,15 +32,12 @@ service_socket_dir=$state/service-socket
 service_socket=$service_socket_dir/service.sock
 proxy_group=nogroup
 conference_port=8444
-# The conference server's test control endpoint (server-side leaves, kicks, user messages,
-# rtcConfiguration): on loopback inside the namespace only.
-conference_control_port=8445
 test_pages_port=8780
 turn_port=3478
 turns_port=5349
-# The UDP port of the conference server's media (every stream shares it) and coturn's relay
-# ports.
-conference_udp_port=40000
+# The UDP ports of the conference server's media (one or more per peer connection) and
+# coturn's relay ports.
+conference_udp_range=40000-40999
 relay_min_port=49152
 relay_max_port=49407
 
@@ -49,6 +46,12 @@ relay_max_port=49407
 # service) and restarts it without to return to the default.
 turn_ttl=${TAMSELL_STACK_TURN_TTL:-3600}
 [[ $turn_ttl =~ ^[1-9][0-9]{0,6}$ ]] || { echo "stack: TAMSELL_STACK_TURN_TTL must be a number of seconds" >&2; exit 1; }
+
+# Whether the conference server asks every client for relayed media only (Galène's
+# -relay-only: its rtcConfiguration then says iceTransportPolicy "relay"); a test of that
+# restarts it with TAMSELL_STACK_CONFERENCE_RELAY_ONLY=1 and again without.
+conference_relay_only=${TAMSELL_STACK_CONFERENCE_RELAY_ONLY:-0}
+[[ $conference_relay_only =~ ^[01]$ ]] || { echo "stack: TAMSELL_STACK_CONFERENCE_RELAY_ONLY must be 0 or 1" >&2; exit 1; }
 
 # Requests per second that nginx takes from one client address on the API and on /updates/
 # (bursts of ten times that pass at once); beyond it nginx answers 429. The service's own
@@ -68,7 +71,11 @@ conference_media_addr=$web_addr
 host_denied_peers="denied-peer-ip=$turn_addr"
 
 service_bin=$build/server/tamsell-server
-conference_bin=$state/bin/tamsell-conference
+# The conference server, Galène, built from its sources: by default the release kept beside
+# the project (../shared/third_party/galene-1.1); TAMSELL_GALENE_SRC names another checkout of
+# the same release.
+galene_src=${TAMSELL_GALENE_SRC:-$(cd "$repo/.." && pwd)/shared/third_party/galene-1.1}
+conference_bin=$state/bin/galene
 
 log() { echo "stack: $*" >&2; }
 die() { log "$*"; exit 1; }

@@ -4,7 +4,7 @@
 # `ip netns exec` bind-mounts over /etc inside it.
 
 # The settings of common.sh this file reads (sourced before it; declaring keeps their values).
-declare netns web_host turn_host web_addr turn_addr conference_udp_port relay_min_port relay_max_port
+declare netns web_host turn_host web_addr turn_addr conference_udp_range relay_min_port relay_max_port
 
 netns_exists() { ip netns list 2>/dev/null | awk '{ print $1 }' | grep -qx "$netns"; }
 
@@ -23,7 +23,7 @@ make_netns() {
   for a in "$web_addr" "$turn_addr"; do
     in_ns ip -4 addr show dev tsl0 | grep -q "inet $a/" || in_ns ip addr add "$a/24" dev tsl0
   done
-  # Ephemeral ports (browsers' ICE sockets) stay clear of the conference server's media port
+  # Ephemeral ports (browsers' ICE sockets) stay clear of the conference server's media ports
   # and coturn's relay ports, so a firewall rule can tell relayed traffic by its source port.
   in_ns sh -c "echo 50000 60999 >/proc/sys/net/ipv4/ip_local_port_range"
   mkdir -p "/etc/netns/$netns"
@@ -53,15 +53,17 @@ remove_netns() {
 }
 
 # Cuts direct media to the conference server: only coturn's relays may reach its media ports,
-# so a call works only through TURN. For tests of the relay path.
+# so a call works only through TURN. For tests of the relay path. Galène gathers candidates on
+# every address of the namespace, so the rule holds for any destination address.
 block_direct_media() {
   in_ns nft delete table inet tamsell_block 2>/dev/null || true
   in_ns nft -f - <<EOF
 table inet tamsell_block {
   chain input {
     type filter hook input priority 0; policy accept;
-    ip daddr $web_addr udp dport $conference_udp_port ip saddr != $turn_addr drop
-    ip daddr $web_addr udp dport $conference_udp_port udp sport != $relay_min_port-$relay_max_port drop
+    udp dport $conference_udp_range ip saddr != $turn_addr drop
+    udp dport $conference_udp_range udp sport != $relay_min_port-$relay_max_port drop
+    meta nfproto ipv6 udp dport $conference_udp_range drop
   }
 }
 EOF

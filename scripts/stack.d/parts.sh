@@ -4,22 +4,37 @@
 
 # The settings of common.sh and pki.sh this file reads (sourced before it; declaring keeps
 # their values).
-declare repo state origin service_bin conference_bin service_socket service_socket_dir \
-  proxy_group web_addr turn_addr conference_port conference_control_port conference_udp_port \
-  turn_port ca_cert turn_secret_file
+declare repo state origin service_bin conference_bin galene_src service_socket service_socket_dir \
+  proxy_group turn_addr conference_port conference_udp_range conference_relay_only turn_port ca_cert turn_secret_file
 
 parts=(coturn service conference nginx)
 
+# Builds Galène from its sources into the stack's state, once: again only when the sources
+# changed (their digest is kept beside the binary). The sources may be read-only.
 build_conference() {
-  # Go's build cache makes this a no-op when nothing changed.
-  (cd "$repo/stack/conference" && go build -trimpath -o "$conference_bin" .) ||
-    die "building the conference server failed"
+  if ! grep -qs '^module github.com/jech/galene$' "$galene_src/go.mod"; then
+    die "no Galène sources at $galene_src (set TAMSELL_GALENE_SRC to a checkout of galene-1.1)"
+  fi
+  local digest
+  digest=$(galene_sources_digest)
+  [ -x "$conference_bin" ] && [ "$(cat "$conference_bin.sources" 2>/dev/null)" = "$digest" ] && return 0
+  log "building the conference server (Galène) from $galene_src"
+  mkdir -p "$(dirname "$conference_bin")"
+  (cd "$galene_src" && go build -trimpath -o "$conference_bin.new" .) || die "building the conference server failed"
+  mv -f "$conference_bin.new" "$conference_bin"
+  echo "$digest" >"$conference_bin.sources"
+}
+
+galene_sources_digest() {
+  (cd "$galene_src" && find . -type f \( -name '*.go' -o -name go.mod -o -name go.sum \) -print0 |
+    LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
 }
 
 # What the running parts were started from: binaries, templates and these scripts. A stack
 # started from anything else (a rebuilt service, an edited template) is restarted by `up`.
 fingerprint() {
-  cat "$service_bin" "$conference_bin" "$repo"/stack/*.in "$repo"/scripts/stack.d/*.sh | sha256sum | cut -d' ' -f1
+  cat "$service_bin" "$conference_bin" "$repo"/stack/*.in "$repo"/stack/galene/*.in "$repo"/scripts/stack.d/*.sh |
+    sha256sum | cut -d' ' -f1
 }
 
 stack_running() {
@@ -51,30 +66,20 @@ render_configs() {
   render "$repo/stack/nginx.conf.in" "$state/nginx.conf"
 }
 
-# The parent group of every room: rooms are its automatic subgroups ("tamsell/<roomId>"),
-# admitted by tokens that the service signs with the key whose public half is given here.
-write_conference_group() {
-  local jwk
-  jwk=$("$service_bin" galene-jwk --config "$state/service.conf") || die "tamsell-server galene-jwk failed"
-  mkdir -p "$state/conference/groups" "$state/conference/data"
-  printf '{\n  "auto-subgroups": true,\n  "authServer": "%s",\n  "authKeys": [%s]\n}\n' \
-    "$(auth_server_url)" "$jwk" >"$state/conference/groups/tamsell.json"
+# Galène's data folder and group files, from the templates a deployment renders
+# (stack/galene/, DEPLOYING.md): config.json (group URLs, and so the tokens' audience, start
+# with the public origin; only pages of that origin may open the WebSocket, and nginx presents
+# it for the program's and the test pages' origins, see /ws in nginx-locations.conf.in) and
+# the parent group of every room, whose automatic subgroups "tamsell/<roomId>" admit tokens
+# the service signs with the key whose public half it names.
+write_conference_files() {
+  local galene_jwk
+  # shellcheck disable=SC2034 # read by name by render(), from the template
+  galene_jwk=$("$service_bin" galene-jwk --config "$state/service.conf") || die "tamsell-server galene-jwk failed"
+  mkdir -p "$state/conference"/{data,groups,static,recordings}
+  render "$repo/stack/galene/config.json.in" "$state/conference/data/config.json"
+  render "$repo/stack/galene/tamsell.json.in" "$state/conference/groups/tamsell.json"
 }
-
-# The conference server's config.json, as the real server reads it from its data folder:
-# group URLs (and so token audiences) start with the public origin, and only pages of that
-# origin may open the WebSocket. nginx admits the program's and the test pages' origins and
-# presents the public origin for them (see /ws in nginx.conf.in), since the real server's
-# allowOrigin is documented for HTTP origins only.
-write_conference_config() {
-  mkdir -p "$state/conference/data"
-  printf '{\n  "proxyURL": "%s/",\n  "allowOrigin": ["%s"]\n}\n' "$origin" "$origin" \
-    >"$state/conference/data/config.json"
-}
-
-# The service names its authorisation endpoint in the credentials it hands out; the group
-# file only records it for the conference server's status.
-auth_server_url() { echo "$origin/v1/galene/auth"; }
 
 # Starts one part (when it is not running yet) without waiting for it.
 launch_part() {
@@ -82,15 +87,19 @@ launch_part() {
     coturn) start_proc coturn turnserver -c "$state/turnserver.conf" ;;
     service) start_proc service "$service_bin" serve --config "$state/service.conf" ;;
     conference)
-      write_conference_group
-      write_conference_config
-      start_proc conference "$conference_bin" \
-        -listen "127.0.0.1:$conference_port" \
-        -groups "$state/conference/groups" \
-        -data "$state/conference/data" \
-        -control "127.0.0.1:$conference_control_port" \
-        -ice-address "$web_addr" \
-        -udp-port "$conference_udp_port"
+      write_conference_files
+      # The flags of DEPLOYING.md (plain http behind nginx, no TURN server of its own: coturn
+      # is the only one), the descriptor limit its install guide asks for (or the most a
+      # container allows: Galène then says the limit is low), and an empty static folder: no
+      # web pages are served.
+      local relay_only=()
+      [ "$conference_relay_only" = 0 ] || relay_only=(-relay-only)
+      # shellcheck disable=SC2016 # expanded by that shell, not this one
+      start_proc conference sh -c 'ulimit -n "$0" 2>/dev/null || ulimit -n "$(ulimit -Hn)"; exec "$@"' 65536 \
+        "$conference_bin" \
+        -insecure -http "127.0.0.1:$conference_port" -turn "" -udp-range "$conference_udp_range" \
+        -data "$state/conference/data" -groups "$state/conference/groups" \
+        -static "$state/conference/static" -recordings "$state/conference/recordings" "${relay_only[@]}"
       ;;
     nginx) start_proc nginx nginx -e "$state/logs/nginx-error.log" -p "$state/nginx" -c "$state/nginx.conf" ;;
     *) die "no part named '$1' (parts: ${parts[*]})" ;;

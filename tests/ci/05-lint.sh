@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Formatting and lint gates of every language in the tree: clang-format and clang-tidy
 # (host/, server/; the Windows sources through the mingw build's compile commands), prettier
-# and eslint (client, tests, tools), gofmt and go vet (stack/conference), shellcheck (the
+# and eslint (client, tests, tools), gofmt and go vet (bench/load), shellcheck (the
 # shell scripts). Runs first: a layout slip fails here in seconds.
 set -euo pipefail
 cd "$TAMSELL_REPO"
