@@ -54,3 +54,20 @@ func loadClip(dir string) (*clip, error) {
 	}
 	return &clip{video: video, low: low, audio: audio}, nil
 }
+
+// rate is the payload rate of frames sent perSecond a second, in kbit/s.
+func (c *clip) rate(frames [][]byte, perSecond int) float64 {
+	total := 0
+	for _, f := range frames {
+		total += len(f)
+	}
+	return float64(total) * 8 * float64(perSecond) / float64(len(frames)) / 1000
+}
+
+// layers tells the camera's two layers' sizes and rates.
+func (c *clip) layers() string {
+	full, _ := firstKeyFrameSize(c.video)
+	low, _ := firstKeyFrameSize(c.low)
+	return fmt.Sprintf("full layer %s %.0f kbit/s, low layer %s %.0f kbit/s",
+		full, c.rate(c.video, videoFPS), low, c.rate(c.low, videoFPS))
+}

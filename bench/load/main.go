@@ -107,6 +107,8 @@ func run(membersPath, clipDir, caPath, layer string, stay time.Duration) error {
 			errs[i] = people[i].run(token, members.RoomID)
 		}()
 	}
+	fmt.Printf("each sends: %s, audio %.0f kbit/s (the clip's payload; the layer asked for is %s)\n",
+		media.layers(), media.rate(media.audio, audioPackets), want)
 	start := time.Now()
 	time.Sleep(stay)
 	close(done)

@@ -38,6 +38,12 @@ const lowLayerDelay = time.Second
 // address and port range, and may send some for a stream it is dropping.
 const maxPendingCandidates = 256
 
+// The clip's frame rates (make-clip.mjs): 24 pictures and 50 Opus packets a second.
+const (
+	videoFPS     = 24
+	audioPackets = 50
+)
+
 // downStream is one stream the server sends this participant.
 type downStream struct {
 	pc           *webrtc.PeerConnection
@@ -148,25 +154,39 @@ func (p *participant) run(token, roomID string) error {
 		}
 	case <-time.After(10 * time.Second):
 		return fmt.Errorf("no joined message in 10 s")
+	case <-p.done:
+		return fmt.Errorf("not joined when the stay ended")
 	}
 	_ = p.ws.send(&message{Type: "request", Request: map[string][]string{"": {"audio", p.request}}})
 	if err := p.publish(); err != nil {
 		return err
 	}
 	<-p.done
+	p.ws.bye()
 	p.closeAll()
 	return nil
 }
 
+// read handles the server's messages until the socket closes; joined gets the join's outcome
+// (or the socket's end before it), once.
 func (p *participant) read(conn *websocket.Conn, joined chan<- error) {
+	answered := false
+	join := func(err error) {
+		if !answered {
+			answered = true
+			joined <- err
+		}
+	}
 	for {
 		var m message
 		if err := conn.ReadJSON(&m); err != nil {
 			select {
-			case joined <- err:
 			case <-p.done:
 			default:
-				p.note("conference socket: %v", err)
+				if answered {
+					p.note("conference socket: %v", err)
+				}
+				join(err)
 			}
 			return
 		}
@@ -176,9 +196,9 @@ func (p *participant) read(conn *websocket.Conn, joined chan<- error) {
 		case "joined":
 			switch m.Kind {
 			case "join":
-				joined <- nil
+				join(nil)
 			case "fail", "redirect":
-				joined <- fmt.Errorf("join refused: %s %v", m.Error, m.Value)
+				join(fmt.Errorf("join refused: %s %v", m.Error, m.Value))
 			case "leave":
 				p.note("left the group: %v", m.Value)
 			}
@@ -442,7 +462,7 @@ func (p *participant) publish() error {
 			return
 		case <-connected:
 		}
-		go p.loop(p.clip.audio, 20*time.Millisecond, audio)
+		go p.loop(p.clip.audio, time.Second/audioPackets, audio)
 		go p.sendLayer(p.clip.video, full, "h", ext)
 		select {
 		case <-p.done:
@@ -504,17 +524,16 @@ type layerExtensions struct {
 
 // sendLayer packetises one layer's frames itself, so that each packet names its layer.
 func (p *participant) sendLayer(frames [][]byte, track *webrtc.TrackLocalStaticRTP, rid string, ext layerExtensions) {
-	const fps = 24
 	packetizer := rtp.NewPacketizer(1200, 0, 0, &codecs.VP8Payloader{EnablePictureID: true},
 		rtp.NewRandomSequencer(), 90000)
-	tick := time.NewTicker(time.Second / fps)
+	tick := time.NewTicker(time.Second / videoFPS)
 	defer tick.Stop()
 	for i := 0; ; i++ {
 		select {
 		case <-p.done:
 			return
 		case <-tick.C:
-			for _, pkt := range packetizer.Packetize(frames[i%len(frames)], 90000/fps) {
+			for _, pkt := range packetizer.Packetize(frames[i%len(frames)], 90000/videoFPS) {
 				_ = pkt.Header.SetExtension(ext.midID, []byte(ext.mid))
 				_ = pkt.Header.SetExtension(ext.ridID, []byte(rid))
 				_ = track.WriteRTP(pkt)
