@@ -268,6 +268,32 @@ describe('publishing', () => {
     expect(f.session.media.localStreams.size).toBe(0);
   });
 
+  it('offers nothing while an operator has taken "present" away, and publishes all again once it is back', async () => {
+    const f = sessionFixture();
+    const conn = await f.joined();
+    await f.session.publish('camera', asStream(cameraStream().media), 'camera');
+    // The server says the permissions first, then aborts every outgoing stream.
+    conn.permissionsChanged(['message']);
+    conn.up[0]?.close();
+    const screen = new FakeMediaStream([new FakeTrack('video')]);
+    await f.session.publish('screenshare', asStream(screen), 'screenshare');
+    await vi.advanceTimersByTimeAsync(REPUBLISH_DELAY_MS * (MAX_REPUBLISH_ATTEMPTS + 1));
+    expect(conn.up).toHaveLength(1);
+    // Given back, both go out; a later change that keeps it (the member made an operator)
+    // offers nothing more.
+    for (const permissions of [
+      ['present', 'message'],
+      ['op', 'present', 'message'],
+    ]) {
+      conn.permissionsChanged(permissions);
+      expect(conn.up.slice(1).map((s) => [s.localId, s.closed])).toEqual([
+        ['camera', false],
+        ['screenshare', false],
+      ]);
+    }
+    expect(conn.up[2]?.media).toBe(screen);
+  });
+
   it('does not take the connection closing its streams for an abort', async () => {
     const f = sessionFixture();
     const conn = await f.joined();

@@ -232,7 +232,7 @@ export class CallSession {
           this.endWith(new CallError('join-failed', failureDetail(failure), null, { cause: failure }));
         });
     };
-    conn.onjoined = (kind, _group, _permissions, _status, _data, error, message) => {
+    conn.onjoined = (kind, _group, permissions, _status, _data, error, message) => {
       if (!live()) return;
       if (kind === 'join') {
         this.reconnecting = false;
@@ -245,6 +245,10 @@ export class CallSession {
         }
         this.sendOwnState(conn);
         this.media.joined(conn);
+      } else if (kind === 'change') {
+        // An operator took "present" away or gave it back (the server says so with every
+        // change of this member's permissions).
+        this.media.presentAllowed(conn, permissions.includes('present'));
       } else if (kind === 'fail') {
         this.endWith(new CallError('join-refused', message || error || 'the server refused the join'));
       } else if (kind === 'redirect') {

@@ -32,6 +32,11 @@ export class OutgoingMedia {
   private readonly republishAttempts = new Map<string, number>();
   /** Senders that removeTrack left without a track, with the kind they carried. */
   private readonly emptied = new WeakMap<object, string>();
+  /**
+   * An operator took "present" away on the joined connection: the server closed every
+   * outgoing stream and would refuse each offer, so nothing is sent until it is given back.
+   */
+  private presentTaken = false;
   /** Camera streams whose low layer still waits for the server to have the full one. */
   private readonly lowLayerHolds = new Map<string, LowLayerHold>();
 
@@ -53,12 +58,13 @@ export class OutgoingMedia {
   ): Promise<void> {
     if (!connection) throw new CallError('no-connection', `publish ${localId}: the call has no connection`);
     this.mediaStreams.set(localId, { media, label });
-    if (connection === this.joinedConnection) this.sendOn(connection, localId, media, label);
+    if (connection === this.joinedConnection && !this.presentTaken) this.sendOn(connection, localId, media, label);
   }
 
   /** The server admitted the client: publish everything wanted, in order. */
   joined(connection: ConferenceConnection): void {
     this.joinedConnection = connection;
+    this.presentTaken = false;
     this.republishAttempts.clear();
     for (const [localId, { media, label }] of this.mediaStreams) {
       try {
@@ -136,6 +142,21 @@ export class OutgoingMedia {
     return media;
   }
 
+  /**
+   * The joined connection's permissions changed: without "present" nothing is offered (not
+   * even a republication of the streams the server closes now); with it back, everything
+   * wanted is published again, as after a join.
+   */
+  presentAllowed(connection: ConferenceConnection, allowed: boolean): void {
+    if (connection !== this.joinedConnection || allowed !== this.presentTaken) return;
+    if (allowed) {
+      this.joined(connection);
+      return;
+    }
+    this.presentTaken = true;
+    this.cancelAllRepublish();
+  }
+
   /** The connection closed: its streams are gone; what is wanted stays for the next join. */
   connectionClosed(): void {
     this.joinedConnection = null;
@@ -197,6 +218,7 @@ export class OutgoingMedia {
     stream.onclose = (replace) => {
       if (replace || this.localStreams.get(localId) !== stream || !this.deps.isLive(connection)) return;
       this.localStreams.delete(localId);
+      if (this.presentTaken) return;
       this.cancelLowLayerHold(localId);
       const attempts = (this.republishAttempts.get(localId) ?? 0) + 1;
       if (attempts > MAX_REPUBLISH_ATTEMPTS) {

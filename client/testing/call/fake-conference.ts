@@ -136,6 +136,10 @@ export class FakeConnection implements ConferenceConnection {
     this.users.set(id, { ...user, data });
     this.onuser?.(id, 'change');
   }
+  /** An operator changed this member's permissions: the server's "joined change". */
+  permissionsChanged(permissions: string[]): void {
+    this.onjoined?.('change', 'g', permissions, {}, {}, null, null);
+  }
   /** The server answered the join with a redirect to another address. */
   redirect(address: string): void {
     this.onjoined?.('redirect', 'g', [], {}, {}, null, address);
