@@ -1,6 +1,6 @@
 // Accounts for the call tests: the stack's owner and invited friends, all members of one
 // new room. Runs inside the stack's namespace, trusting its CA (scripts/stack exec).
-import { call as post } from '../conference/service';
+import { call as post, type CallCredentials } from '../conference/service';
 
 export interface Tokens {
   accessToken: string;
@@ -22,3 +22,7 @@ export async function membersOfOneRoom(
   }
   return { roomId: room.id, members };
 }
+
+/** The call credentials the service hands `accessToken`'s user for the room `roomId`. */
+export const callCredentials = (accessToken: string, roomId: string) =>
+  post<CallCredentials>('/calls/credentials', { roomId }, accessToken);

@@ -1,6 +1,7 @@
 // Faults for the call tests, made on the local stack from inside its namespace: stopping,
-// starting or restarting one part, taking the namespace's link down, letting media reach the
-// conference server only through coturn, and owner invitations.
+// starting or restarting one part (the conference server also as relay-only), taking the
+// namespace's link down, letting media reach the conference server only through coturn, and
+// owner invitations.
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { setting } from '../harness/browser.mjs';
@@ -20,6 +21,12 @@ type Part = 'conference' | 'service' | 'coturn';
 export const stopPart = (part: Part) => stack(['stop', part]);
 export const startPart = (part: Part) => stack(['start', part]);
 export const restartConference = () => stack(['restart', 'conference']);
+/**
+ * Restarts the conference server with -relay-only: it asks every client for relayed media
+ * only (iceTransportPolicy "relay"). restartConference() undoes it.
+ */
+export const restartConferenceRelayOnly = () =>
+  stack(['restart', 'conference'], { TAMSELL_STACK_CONFERENCE_RELAY_ONLY: '1' });
 /** A paused part keeps its sockets open and answers nothing, like a hung server. */
 export const pausePart = (part: Part) => stack(['pause', part]);
 export const resumePart = (part: Part) => stack(['resume', part]);

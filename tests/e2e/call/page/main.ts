@@ -213,6 +213,25 @@ const api_ = {
     }
     return types;
   },
+  /**
+   * The candidate types of each peer connection's selected pair, "local/remote", and the
+   * transport policy the conference server asked for in its rtcConfiguration.
+   */
+  async candidatePairs() {
+    const pairs: string[] = [];
+    for (const stream of [...streamsOf('up'), ...streamsOf('down')]) {
+      const report = await stream.pc.getStats();
+      const entries = new Map<string, Record<string, unknown>>();
+      report.forEach((entry: Record<string, unknown>) => entries.set(String(entry.id), entry));
+      for (const entry of entries.values()) {
+        if (entry.type !== 'transport' || !entry.selectedCandidatePairId) continue;
+        const pair = entries.get(String(entry.selectedCandidatePairId));
+        const type = (id: unknown) => String(entries.get(String(id))?.candidateType ?? 'none');
+        pairs.push(`${type(pair?.localCandidateId)}/${type(pair?.remoteCandidateId)}`);
+      }
+    }
+    return { pairs, serverPolicy: session()?.connection?.rtcConfiguration?.iceTransportPolicy ?? null };
+  },
   received: (source: string | null, label?: string) => inboundBy(source, label),
   /** The call view's report of the tile showing a remote stream (device pixels), and the frame it plays. */
   setTile(key: string, width: number, height: number, frame?: { width: number; height: number }) {
