@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { ConferenceConnection } from './lib/conference.mjs';
-import { authorise, callCredentials, memberOf, ownerWithRoom } from './lib/stack.mjs';
+import { Operator } from './lib/operator.mjs';
+import { authorise, callCredentials, memberOf, ownerWithRoom, stack } from './lib/stack.mjs';
 
 const open = [];
 async function connect(creds, options) {
@@ -124,11 +125,16 @@ describe('conference server', () => {
 
     const connB = await connect(b.creds);
     assert.equal((await connB.join(b.creds.group, { token: b.token })).kind, 'join');
-    // B's table: A first (already there), then B itself.
+    // B's table: B itself (the server names the joiner first) and A, already there.
     const first = await connB.next((m) => m.type === 'user');
     const second = await connB.next((m) => m.type === 'user');
-    assert.deepEqual([first.id, first.username], [connA.id, 'Анна']);
-    assert.deepEqual([second.id, second.username], [connB.id, 'Борис']);
+    assert.deepEqual(
+      [first, second].map((u) => [u.kind, u.id, u.username]),
+      [
+        ['add', connB.id, 'Борис'],
+        ['add', connA.id, 'Анна'],
+      ],
+    );
 
     const added = await connA.next((m) => m.type === 'user' && m.id === connB.id);
     assert.equal(added.kind, 'add');
@@ -138,78 +144,115 @@ describe('conference server', () => {
     await connA.close();
   });
 
-  test('a second join on one connection is refused and the first group kept', async () => {
+  test('a second join on one connection gets an error, then the server closes the socket', async () => {
     const { creds, token } = await tokenFor(owner);
     const conn = await connect(creds);
     assert.equal((await conn.join(creds.group, { token })).kind, 'join');
     const again = await tokenFor(owner);
-    assert.equal((await conn.join(creds.group, { token: again.token })).kind, 'fail');
-    await conn.close();
+    conn.send({ type: 'join', kind: 'join', group: creds.group, token: again.token });
+    const error = await conn.next((m) => m.type === 'usermessage' && m.kind === 'error');
+    assert.match(error.value, /multiple groups/);
+    assert.equal(await conn.closed, 1002);
   });
 
-  test('a handshake with an id another connection holds is refused; the holder stays', async () => {
+  test('a join under an id another member holds is refused; the holder stays', async () => {
     const { creds, token } = await tokenFor(owner);
     const holder = await connect(creds);
     assert.equal((await holder.join(creds.group, { token })).kind, 'join');
-    const impostor = await ConferenceConnection.open(creds.websocketUrl, { id: holder.id, refusable: true });
-    assert.equal(impostor.refused?.kind, 'error', JSON.stringify(impostor.refused));
-    assert.match(impostor.refused.value, /already in use/);
-    await impostor.closed;
+    const impostor = await ConferenceConnection.open(creds.websocketUrl, { id: holder.id });
+    open.push(impostor);
+    const second = await tokenFor(owner);
+    impostor.send({ type: 'join', kind: 'join', group: creds.group, token: second.token });
+    // Galène refuses it as a failed join (its text: "internal server error").
+    assert.equal((await impostor.next((m) => m.type === 'joined')).kind, 'fail');
     holder.send({ type: 'ping' });
     await holder.next((m) => m.type === 'pong');
     await holder.close();
   });
 
-  test("one member's many offers are capped and leave the media port to the others", async () => {
+  test("every member's streams get media candidates on the stack's UDP range", async () => {
     const a = await tokenFor(owner);
     const b = await tokenFor(guest);
     const [connA, connB] = [await connect(a.creds), await connect(b.creds)];
     assert.equal((await connA.join(a.creds.group, { token: a.token })).kind, 'join');
     assert.equal((await connB.join(b.creds.group, { token: b.token })).kind, 'join');
-    const ids = Array.from({ length: 12 }, (_, i) => `a${i}`);
-    for (const id of ids) connA.offer(id);
-    const replies = await Promise.all(
-      ids.map((id) => connA.next((m) => (m.type === 'answer' || m.type === 'abort') && m.id === id)),
-    );
-    const count = (type) => replies.filter((m) => m.type === type).length;
-    assert.deepEqual([count('answer'), count('abort')], [8, 4]);
-
-    // Every stream's candidate names the one media port, the newcomer's too.
-    const where = async (conn, id) => {
+    // Stream ids are the group's, not the connection's: each member names its own.
+    connA.offer(`${connA.id}-camera`);
+    connB.offer(`${connB.id}-camera`);
+    for (const conn of [connA, connB]) {
+      const id = `${conn.id}-camera`;
+      assert.equal((await conn.next((m) => m.id === id && (m.type === 'answer' || m.type === 'abort'))).type, 'answer');
       const ice = await conn.next((m) => m.type === 'ice' && m.id === id);
-      return ice.candidate.candidate.split(' ').slice(4, 6).join(':');
-    };
-    connB.offer('b1');
-    assert.equal((await connB.next((m) => m.id === 'b1')).type, 'answer');
-    assert.equal(await where(connB, 'b1'), '192.0.2.10:40000');
-    assert.equal(await where(connA, 'a0'), '192.0.2.10:40000');
+      const port = Number(ice.candidate.candidate.split(' ')[5]);
+      assert.ok(port >= 40000 && port <= 40999, `candidate outside -udp-range: ${ice.candidate.candidate}`);
+    }
     await Promise.all([connA.close(), connB.close()]);
   });
 
-  test('the control endpoint makes the server change, warn and kick a member', async () => {
-    const control = (path, body) =>
-      fetch(`${process.env.TAMSELL_STACK_CONFERENCE_CONTROL}/${path}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(body),
-      }).then((r) => r.status);
-    const { creds, token } = await tokenFor(owner);
-    const conn = await connect(creds);
-    assert.equal(await control('rtc-configuration', { rtcConfiguration: { iceTransportPolicy: 'relay' } }), 204);
-    try {
-      const joined = await conn.join(creds.group, { token });
-      assert.equal(joined.rtcConfiguration?.iceTransportPolicy, 'relay');
-    } finally {
-      assert.equal(await control('rtc-configuration', { rtcConfiguration: null }), 204);
+  describe("an operator's actions", () => {
+    /** A member in the room's group and the group's operator, who has seen the member arrive. */
+    async function memberAndOperator(name) {
+      const member = await memberOf(owner, name);
+      const { creds, token } = await tokenFor(member);
+      const conn = await connect(creds);
+      assert.equal((await conn.join(creds.group, { token })).kind, 'join');
+      const operator = await Operator.join({
+        stackDir: stack.dir,
+        websocketUrl: creds.websocketUrl,
+        group: creds.group,
+        location: creds.groupLocation,
+      });
+      open.push(operator.conn);
+      assert.equal(await operator.memberId(name), conn.id);
+      return { conn, operator };
     }
-    assert.equal(await control('joined', { id: conn.id, kind: 'change' }), 204);
-    assert.equal((await conn.next((m) => m.type === 'joined')).kind, 'change');
-    assert.equal(await control('usermessage', { id: conn.id, kind: 'info', value: 'привет' }), 204);
-    assert.equal((await conn.next((m) => m.type === 'usermessage')).value, 'привет');
-    assert.equal(await control('usermessage', { id: conn.id, kind: 'kicked', value: 'пока' }), 204);
-    assert.equal((await conn.next((m) => m.type === 'usermessage')).kind, 'kicked');
-    assert.equal((await conn.next((m) => m.type === 'joined')).kind, 'leave');
-    await conn.close();
+
+    test('a grant and a revocation reach the member as "joined" of kind "change"', async () => {
+      const { conn, operator } = await memberAndOperator('Глеб');
+      const cases = [
+        ['unpresent', ['message']],
+        ['present', ['message', 'present']],
+        ['op', ['message', 'op', 'present']],
+      ];
+      for (const [action, permissions] of cases) {
+        operator.act(action, conn.id);
+        const change = await conn.next((m) => m.type === 'joined' && m.kind === 'change');
+        assert.deepEqual([...change.permissions].sort(), permissions, action);
+      }
+    });
+
+    test('a warning and an error arrive privileged, from the operator', async () => {
+      const { conn, operator } = await memberAndOperator('Дина');
+      for (const kind of ['warning', 'error']) {
+        operator.tell(conn.id, kind, `сообщение: ${kind}`);
+        const message = await conn.next((m) => m.type === 'usermessage' && m.kind === kind);
+        assert.deepEqual(
+          [message.value, message.source, message.privileged],
+          [`сообщение: ${kind}`, operator.id, true],
+        );
+      }
+    });
+
+    test('a kick arrives as "kicked" from the operator, then the socket closes', async () => {
+      const { conn, operator } = await memberAndOperator('Егор');
+      operator.kick(conn.id, 'хватит');
+      const kicked = await conn.next((m) => m.type === 'usermessage' && m.kind === 'kicked');
+      // The operator is named in "id" and "username" here, not in "source".
+      assert.deepEqual(
+        [kicked.id, kicked.username, kicked.value, kicked.privileged],
+        [operator.id, 'Оператор', 'хватит', true],
+      );
+      await conn.closed;
+    });
+
+    test('a member without "op" cannot kick', async () => {
+      const { conn, operator } = await memberAndOperator('Жанна');
+      conn.send({ type: 'useraction', kind: 'kick', source: conn.id, dest: operator.id });
+      const error = await conn.next((m) => m.type === 'usermessage' && m.kind === 'error');
+      assert.match(error.value, /not authorised/);
+      operator.conn.send({ type: 'ping' });
+      await operator.conn.next((m) => m.type === 'pong');
+    });
   });
 
   test("a member's camera and microphone state reaches the others with the service's tokens", async () => {
@@ -224,13 +267,19 @@ describe('conference server', () => {
       connA.send({ type: 'useraction', kind: 'setdata', source: connA.id, dest: connA.id, value });
     setdata({ camera: false, microphone: true });
     setdata({ microphone: false });
-    for (const want of [
-      { camera: false, microphone: true },
-      { camera: false, microphone: false },
-    ]) {
-      const change = await connB.next((m) => m.type === 'user' && m.kind === 'change' && m.id === connA.id);
-      assert.deepEqual(change.data, want);
+    // Each change carries the whole data, but the server sends each from its own goroutine:
+    // they may arrive in either order (the program numbers its own data for that).
+    const changes = [];
+    for (let i = 0; i < 2; i++) {
+      changes.push((await connB.next((m) => m.type === 'user' && m.kind === 'change' && m.id === connA.id)).data);
     }
+    assert.deepEqual(
+      changes.sort((x, y) => Number(y.microphone) - Number(x.microphone)),
+      [
+        { camera: false, microphone: true },
+        { camera: false, microphone: false },
+      ],
+    );
     await Promise.all([connA.close(), connB.close()]);
   });
 

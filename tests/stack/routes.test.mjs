@@ -77,12 +77,9 @@ describe('routes through nginx', () => {
       },
     );
     assert.equal(new URL(res.body.authServer).origin, stack.origin);
-    for (const path of [
-      '/group/nosuch/.status',
-      '/group/tamsell/a/b/.status',
-      '/group/.status',
-      '/group/tamsell/.status.json',
-    ]) {
+    // (Galène makes automatic subgroups at any depth, so tamsell/a/b has a status too; only
+    // tokens the service signs for a room's own group admit anybody.)
+    for (const path of ['/group/nosuch/.status', '/group/.status', '/group/tamsell/.status.json']) {
       assert.equal((await api('GET', path)).status, 404, path);
     }
     assert.notEqual((await api('POST', `/group/${group}/.status`)).status, 200);

@@ -30,19 +30,20 @@ export function operatorToken(stackDir, location, { username = 'Оператор
 
 export class Operator {
   /** Joins the group `group` at `location` over `websocketUrl` as its operator. */
-  static async join({ stackDir, websocketUrl, group, location, username, origin }) {
+  static async join({ stackDir, websocketUrl, group, location, username = 'Оператор', origin }) {
     const conn = await ConferenceConnection.open(websocketUrl, origin ? { origin } : {});
     const joined = await conn.join(group, { token: operatorToken(stackDir, location, { username }) });
     if (joined.kind !== 'join') {
       await conn.close();
       throw new Error(`the operator could not join ${group}: ${JSON.stringify(joined)}`);
     }
-    return new Operator(conn);
+    return new Operator(conn, joined.username);
   }
 
-  constructor(conn) {
+  constructor(conn, username) {
     this.conn = conn;
     this.id = conn.id;
+    this.username = username;
   }
 
   /** The id of the first member named `username` in the group (waits for its "user add"). */
@@ -53,7 +54,9 @@ export class Operator {
 
   /** A user action of an operator: "kick", "op", "unop", "present", "unpresent", "mute". */
   act(kind, dest, value) {
-    this.conn.send({ type: 'useraction', kind, source: this.id, dest, ...(value === undefined ? {} : { value }) });
+    // The name goes along: the server checks it and names the operator by it (a kick does).
+    const message = { type: 'useraction', kind, source: this.id, username: this.username, dest };
+    this.conn.send(value === undefined ? message : { ...message, value });
   }
 
   kick(dest, reason) {
@@ -62,7 +65,7 @@ export class Operator {
 
   /** A message to one member, "warning" or "error": the server marks it privileged, as from an operator. */
   tell(dest, kind, value) {
-    this.conn.send({ type: 'usermessage', kind, source: this.id, dest, value });
+    this.conn.send({ type: 'usermessage', kind, source: this.id, username: this.username, dest, value });
   }
 
   close() {
