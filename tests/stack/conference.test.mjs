@@ -1,6 +1,8 @@
 // The authorisation server and the conference server together: a join code buys one token,
 // the token admits exactly its user to exactly its group, and members see each other.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ConferenceConnection } from './lib/conference.mjs';
 import { Operator } from './lib/operator.mjs';
@@ -291,4 +293,14 @@ describe('conference server', () => {
     assert.equal(abort.id, 'up1');
     await conn.close();
   });
+});
+
+// Last, after every join above made the server read the group file: Galène names a file it
+// could not read or a key it refuses in its log (the stack keeps it in logs/conference.log).
+test("the conference server has no complaint about the stack's data folder and group file", () => {
+  const log = readFileSync(join(stack.dir, 'logs/conference.log'), 'utf8');
+  const complaints = log
+    .split('\n')
+    .filter((line) => /config\.json|tamsell\.json|group file|reading group|unknown field|obsolete|ice-servers/i.test(line));
+  assert.deepEqual(complaints, []);
 });
