@@ -4,11 +4,12 @@
 // conference server, can be measured in a crowded call. It is a client of the conference
 // protocol of its own, for measurement only.
 //
-//	load -members FILE -clip DIR [-ca FILE] [-seconds N] [-layer full|low]
+//	load -members FILE -clip DIR [-ca FILE] [-seconds N] [-from N] [-layer full|low]
 //
 // FILE holds {"origin", "roomId", "tokens": [access token, …]}, one token per participant.
-// Each asks for every other's audio and the camera layer -layer names. At the end each
-// participant's received rates are printed, the video's per picture size (so per layer).
+// Each asks for every other's audio and the camera layer -layer names. At the end (after
+// -seconds, or at SIGTERM or SIGINT) each participant's received rates are printed, counted
+// from -from seconds on, the video's per picture size (so per layer).
 // The exit status is 1 when one could not join, the server reported an error to one, or,
 // with two or more, one did not receive every other's video in the layer asked for.
 package main
@@ -21,9 +22,11 @@ import (
 	"fmt"
 	"net/http"
 	"os"
+	"os/signal"
 	"sort"
 	"strings"
 	"sync"
+	"syscall"
 	"time"
 )
 
@@ -39,18 +42,24 @@ func main() {
 	caPath := flag.String("ca", "", "CA certificate the service's TLS certificate chains to")
 	seconds := flag.Int("seconds", 20, "how long the participants stay")
 	layer := flag.String("layer", "full", "the camera layer each participant asks for: full or low")
+	from := flag.Int("from", 0, "seconds into the stay from which the received rates are counted")
 	flag.Parse()
 	if *layer != "full" && *layer != "low" {
 		fmt.Fprintln(os.Stderr, "load: -layer is full or low")
 		os.Exit(2)
 	}
-	if err := run(*membersPath, *clipDir, *caPath, *layer, time.Duration(*seconds)*time.Second); err != nil {
+	if *from < 0 || *from >= *seconds {
+		fmt.Fprintln(os.Stderr, "load: -from is less than -seconds")
+		os.Exit(2)
+	}
+	if err := run(*membersPath, *clipDir, *caPath, *layer, time.Duration(*from)*time.Second,
+		time.Duration(*seconds)*time.Second); err != nil {
 		fmt.Fprintln(os.Stderr, "load:", err)
 		os.Exit(1)
 	}
 }
 
-func run(membersPath, clipDir, caPath, layer string, stay time.Duration) error {
+func run(membersPath, clipDir, caPath, layer string, from, stay time.Duration) error {
 	raw, err := os.ReadFile(membersPath)
 	if err != nil {
 		return err
@@ -109,11 +118,35 @@ func run(membersPath, clipDir, caPath, layer string, stay time.Duration) error {
 	}
 	fmt.Printf("each sends: %s, audio %.0f kbit/s (the clip's payload; the layer asked for is %s)\n",
 		media.layers(), media.rate(media.audio, audioPackets), want)
+	// SIGTERM or SIGINT end the stay early, the figures still printed (the benches stop the
+	// tool when their measurement ends).
+	stop := make(chan os.Signal, 1)
+	signal.Notify(stop, syscall.SIGTERM, os.Interrupt)
 	start := time.Now()
-	time.Sleep(stay)
+	wait := func(d time.Duration) bool {
+		select {
+		case <-time.After(d):
+			return true
+		case <-stop:
+			return false
+		}
+	}
+	counted := start
+	stayed := true
+	if from > 0 {
+		if stayed = wait(from); stayed {
+			counted = time.Now()
+			for _, p := range people {
+				p.startCounting()
+			}
+		}
+	}
+	if stayed {
+		wait(stay - time.Since(start))
+	}
+	elapsed := time.Since(counted).Seconds()
 	close(done)
 	wg.Wait()
-	elapsed := time.Since(start).Seconds()
 	failed := false
 	for i, p := range people {
 		line, problems := p.report(elapsed, ours, want, len(people)-1)
@@ -146,8 +179,8 @@ func (p *participant) report(elapsed float64, ours map[string]bool, want frameSi
 	seen := map[string]bool{}
 	var problems []string
 	for _, s := range p.allStreams() {
-		audio += s.audio.Load()
-		video := s.video.Load()
+		audio += s.audio.Load() - s.audioBefore.Load()
+		video := s.video.Load() - s.videoBefore.Load()
 		if video == 0 {
 			continue
 		}

@@ -4,9 +4,9 @@ package main
 // (two layers, "h" and "l", as the program sends it), takes every stream the server offers
 // and counts what it receives, per stream.
 //
-// Every signalling message is handled in order on the socket's reader: the server may send a
-// stream's candidates before its offer, offer a stream again (same id) when its tracks change,
-// and close streams it never offered or already closed.
+// Every signalling message is handled in the order it came: the server may send a stream's
+// candidates before its offer, offer a stream again (same id) when its tracks change, and
+// close streams it never offered or already closed.
 
 import (
 	"crypto/rand"
@@ -50,6 +50,8 @@ type downStream struct {
 	source       string        // the sending client's id
 	video, audio atomic.Int64  // bytes received
 	frame        atomic.Uint32 // the last video key frame's size, packed
+	// The bytes received before the rates are counted from (load -from).
+	videoBefore, audioBefore atomic.Int64
 }
 
 type participant struct {
@@ -63,6 +65,7 @@ type participant struct {
 	upID    string // its camera stream's id
 
 	ws      *socket
+	inbox   *inbox
 	mu      sync.Mutex
 	down    map[string]*downStream
 	closed  []*downStream // streams the server closed, still counted
@@ -75,7 +78,7 @@ type participant struct {
 
 func newParticipant(name string) *participant {
 	return &participant{name: name, id: randomID(), upID: randomID(),
-		down: map[string]*downStream{}, pending: map[string][]webrtc.ICECandidateInit{}}
+		inbox: newInbox(), down: map[string]*downStream{}, pending: map[string][]webrtc.ICECandidateInit{}}
 }
 
 func newAPI() (*webrtc.API, error) {
@@ -106,6 +109,14 @@ func (p *participant) note(format string, args ...any) {
 	defer p.mu.Unlock()
 	if len(p.trouble) < 8 {
 		p.trouble = append(p.trouble, fmt.Sprintf(format, args...))
+	}
+}
+
+// startCounting makes the rates count from now: what came before, the joins among it, not.
+func (p *participant) startCounting() {
+	for _, s := range p.allStreams() {
+		s.videoBefore.Store(s.video.Load())
+		s.audioBefore.Store(s.audio.Load())
 	}
 }
 
@@ -147,6 +158,7 @@ func (p *participant) run(token, roomID string) error {
 	_ = p.ws.send(&message{Type: "join", Kind: "join", Group: cr.Group, Username: cr.Username, Password: password, Token: jwt})
 	joined := make(chan error, 1)
 	go p.read(conn, joined)
+	go p.handle()
 	select {
 	case err := <-joined:
 		if err != nil {
@@ -167,9 +179,12 @@ func (p *participant) run(token, roomID string) error {
 	return nil
 }
 
-// read handles the server's messages until the socket closes; joined gets the join's outcome
-// (or the socket's end before it), once.
+// read reads the server's messages until the socket closes and queues the signalling for
+// handle: the server gives up on a client that leaves its messages unread for half a second,
+// and taking a dozen offers under load can take longer. joined gets the join's outcome (or
+// the socket's end before it), once.
 func (p *participant) read(conn *websocket.Conn, joined chan<- error) {
+	defer p.inbox.close()
 	answered := false
 	join := func(err error) {
 		if !answered {
@@ -206,10 +221,24 @@ func (p *participant) read(conn *websocket.Conn, joined chan<- error) {
 			if m.Kind == "error" || m.Kind == "warning" {
 				p.note("server %s: %v", m.Kind, m.Value)
 			}
+		case "answer", "offer", "ice", "close", "abort", "renegotiate":
+			p.inbox.put(&m)
+		}
+	}
+}
+
+// handle takes the queued signalling in the order it came.
+func (p *participant) handle() {
+	for {
+		m, ok := p.inbox.take(p.done)
+		if !ok {
+			return
+		}
+		switch m.Type {
 		case "answer":
-			p.takeAnswer(&m)
+			p.takeAnswer(m)
 		case "offer":
-			p.takeOffer(&m)
+			p.takeOffer(m)
 		case "ice":
 			if m.Candidate != nil {
 				p.addCandidate(m.ID, *m.Candidate)
@@ -226,6 +255,58 @@ func (p *participant) read(conn *websocket.Conn, joined chan<- error) {
 			if m.ID == p.upID {
 				p.restartCamera()
 			}
+		}
+	}
+}
+
+// inbox is an unbounded queue of messages, so that reading the socket never waits.
+type inbox struct {
+	mu     sync.Mutex
+	items  []*message
+	closed bool
+	ready  chan struct{}
+}
+
+func newInbox() *inbox { return &inbox{ready: make(chan struct{}, 1)} }
+
+func (q *inbox) put(m *message) {
+	q.mu.Lock()
+	q.items = append(q.items, m)
+	q.mu.Unlock()
+	select {
+	case q.ready <- struct{}{}:
+	default:
+	}
+}
+
+func (q *inbox) close() {
+	q.mu.Lock()
+	q.closed = true
+	q.mu.Unlock()
+	select {
+	case q.ready <- struct{}{}:
+	default:
+	}
+}
+
+// take is the next message; ok is false once the queue is closed and empty, or done closes.
+func (q *inbox) take(done <-chan struct{}) (m *message, ok bool) {
+	for {
+		q.mu.Lock()
+		if len(q.items) > 0 {
+			m, q.items = q.items[0], q.items[1:]
+			q.mu.Unlock()
+			return m, true
+		}
+		closed := q.closed
+		q.mu.Unlock()
+		if closed {
+			return nil, false
+		}
+		select {
+		case <-q.ready:
+		case <-done:
+			return nil, false
 		}
 	}
 }
@@ -292,7 +373,7 @@ func (p *participant) takeOffer(m *message) {
 	p.mu.Unlock()
 	if s == nil {
 		var err error
-		if s, err = p.newDownStream(m.Source); err != nil {
+		if s, err = p.newDownStream(m.ID, m.Source); err != nil {
 			p.note("a down stream: %v", err)
 			_ = p.ws.send(&message{Type: "abort", ID: m.ID})
 			return
@@ -312,12 +393,20 @@ func (p *participant) takeOffer(m *message) {
 	_ = p.ws.send(&message{Type: "answer", ID: m.ID, SDP: answer})
 }
 
-func (p *participant) newDownStream(source string) (*downStream, error) {
+func (p *participant) newDownStream(id, source string) (*downStream, error) {
 	pc, err := p.api.NewPeerConnection(webrtc.Configuration{})
 	if err != nil {
 		return nil, err
 	}
 	s := &downStream{pc: pc, source: source}
+	// The answer goes out at once and the candidates after it, as gathered (the server takes
+	// them before or after the answer); the last, nil, is not sent: it would be refused.
+	pc.OnICECandidate(func(c *webrtc.ICECandidate) {
+		if c != nil {
+			init := c.ToJSON()
+			_ = p.ws.send(&message{Type: "ice", ID: id, Candidate: &init})
+		}
+	})
 	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
 		if remote.Kind() == webrtc.RTPCodecTypeVideo {
 			s.readVideo(remote)
@@ -358,7 +447,7 @@ func (s *downStream) readVideo(remote *webrtc.TrackRemote) {
 	}
 }
 
-// answerOffer sets the server's offer and answers with every candidate gathered.
+// answerOffer sets the server's offer and answers it; the candidates follow the answer.
 func (p *participant) answerOffer(pc *webrtc.PeerConnection, offer string) (string, error) {
 	if err := pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer}); err != nil {
 		return "", err
@@ -367,14 +456,10 @@ func (p *participant) answerOffer(pc *webrtc.PeerConnection, offer string) (stri
 	if err != nil {
 		return "", err
 	}
-	gathered := webrtc.GatheringCompletePromise(pc)
 	if err := pc.SetLocalDescription(answer); err != nil {
 		return "", err
 	}
-	if err := p.waitGathered(gathered); err != nil {
-		return "", err
-	}
-	return pc.LocalDescription().SDP, nil
+	return answer.SDP, nil
 }
 
 func (p *participant) waitGathered(gathered <-chan struct{}) error {
