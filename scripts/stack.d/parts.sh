@@ -79,6 +79,16 @@ write_conference_files() {
   mkdir -p "$state/conference"/{data,groups,static,recordings}
   render "$repo/stack/galene/config.json.in" "$state/conference/data/config.json"
   render "$repo/stack/galene/tamsell.json.in" "$state/conference/groups/tamsell.json"
+  # Relayed media only: Galène's own side of every connection must be relayed too, so it gets
+  # coturn (with credentials it derives from the TURN secret, as the service does). Otherwise
+  # it has no ICE servers, as in DEPLOYING.md, and the program brings its own.
+  rm -f "$state/conference/data/ice-servers.json"
+  if [ "$conference_relay_only" = 1 ]; then
+    local turn_secret
+    # shellcheck disable=SC2034 # read by name by render(), from the template
+    turn_secret=$(<"$turn_secret_file")
+    (umask 077; render "$repo/stack/galene/ice-servers.json.in" "$state/conference/data/ice-servers.json")
+  fi
 }
 
 # Starts one part (when it is not running yet) without waiting for it.
