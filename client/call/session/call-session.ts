@@ -257,7 +257,8 @@ export class CallSession {
         this.endWith(new CallError('redirected', `the server redirected the join to ${message ?? '(none)'}`));
       } else if (kind === 'leave') {
         // Decision: the server took this member out of the group (a kick, a group that went
-        // away) while the socket stays open. Rejoining could loop against a kick, and a view
+        // away) while the socket stays open. The protocol allows it; Galène 1.1 never does it
+        // (its kick is a "kicked" message and then the socket's close). Rejoining could loop against a kick, and a view
         // left "connected" in an empty group would be a lie: the call ends as after a refused
         // join. The socket's own close also reports "leave", just before onclose in the same
         // turn; a leave that a close follows is that, and reconnects as usual.
