@@ -7,9 +7,9 @@
 //             others synthetic participants of the load tool (bench/load): the page
 //             browser's CPU and PSS and the video it receives, every camera full and with
 //             the tiles of the call view's grid for that party
-import { spawn } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { launchChromium } from '../tests/e2e/harness/browser.mjs';
+import { loadReport, loadSummary, startLoad } from './lib/load-tool.mjs';
 import { env, room } from './lib/stack-room.mjs';
 import { callPage as client, until } from './lib/call-page.mjs';
 
@@ -151,30 +151,12 @@ function gridTile(n) {
 async function party(size) {
   const names = Array.from({ length: size }, (_, i) => `Участник ${i + 1}`);
   const { roomId, members } = await room(names);
-  const membersFile = `${env('TAMSELL_LOAD_WORK')}/members-${size}.json`;
-  writeFileSync(
-    membersFile,
-    JSON.stringify({
-      origin: env('TAMSELL_STACK_ORIGIN'),
-      roomId,
-      tokens: members.slice(1).map((m) => m.accessToken),
-    }),
-  );
   // Longer than any run: the tool is stopped when the measurement ends.
-  const stay = 900;
-  const load = spawn(
-    env('TAMSELL_LOAD_BIN'),
-    [
-      '-members',
-      membersFile,
-      '-clip',
-      `${env('TAMSELL_LOAD_WORK')}/clip`,
-      '-ca',
-      env('TAMSELL_LOAD_CA'),
-      '-seconds',
-      String(stay),
-    ],
-    { stdio: ['ignore', 'ignore', 'inherit'] },
+  const load = startLoad(
+    roomId,
+    members.slice(1).map((m) => m.accessToken),
+    900,
+    env('TAMSELL_LOAD_WORK'),
   );
   const browser = await launchChromium({ args: browserArgs });
   try {
@@ -206,7 +188,10 @@ async function party(size) {
     await page.call('leave').catch(() => undefined);
   } finally {
     await browser.close();
-    load.kill();
+    load.stop();
+    const { output } = await load.ended;
+    const report = loadReport(output);
+    console.log(`party ${size}: load tool: ${report.length ? loadSummary(report) : output.trim() || 'no output'}`);
   }
 }
 

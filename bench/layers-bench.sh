@@ -12,4 +12,4 @@ trap 'rm -rf "$work"' EXIT
 (cd bench/load && go build -o "$work/load" .)
 scripts/stack exec node bench/load/make-clip.mjs "$work/clip" 4 >/dev/null
 timeout --kill-after=10 1800 scripts/stack exec env TAMSELL_LOAD_BIN="$work/load" TAMSELL_LOAD_WORK="$work" \
-  TAMSELL_LOAD_CA="$(sed -n 's/^ca=//p' <<<"$keys")" node bench/layers-bench.mjs "$@"
+  TAMSELL_LOAD_CLIP="$work/clip" TAMSELL_LOAD_CA="$(sed -n 's/^ca=//p' <<<"$keys")" node bench/layers-bench.mjs "$@"

@@ -2,6 +2,8 @@
 // load tool's synthetic participants (bench/load: a test picture in two layers and a tone each),
 // and the same front end in Debian's Chromium (`--app`) in the same calls, one after the other
 // (on 2 cores a program and a browser measured at once share the CPU with N-1 senders).
+// Beside each, the conference server's own CPU and memory over the same time (its pid from
+// the stack's state folder), and what the synthetic participants received.
 // Run through bench/party-bench.sh, inside the stack's namespace. Figures are printed, never
 // asserted.
 //   party-bench.mjs [seconds] [sizes, e.g. 4,8,12] [who: program,chromium]
@@ -16,8 +18,10 @@ import { click, playingCards, see } from '../tests/e2e/program/person.mjs';
 import { makeHome, startDisplay, startProgram } from '../tests/e2e/program/programs.mjs';
 import { join, signIn } from '../tests/e2e/program/steps.mjs';
 import { startChromiumApp } from './lib/chromium-app.mjs';
+import { loadReport, loadSummary, startLoad } from './lib/load-tool.mjs';
 import { byKind, jsHeap, loadAverage, measure, mib } from './lib/measure.mjs';
 import { programEnv, settingsNote } from './lib/program-settings.mjs';
+import { conferencePid, measureServer } from './lib/server-usage.mjs';
 import { env, invitationCode, room } from './lib/stack-room.mjs';
 
 const [secondsArg = '20', sizesArg = '4,8,12', whoArg = 'program,chromium'] = process.argv.slice(2);
@@ -43,22 +47,6 @@ async function settledPlaying(page, others) {
     if (playing >= others || settled || Date.now() > deadline) return playing;
     await sleep(500);
   }
-}
-
-/** Starts the load tool with `tokens` in `roomId` for `stay` seconds; answers its output and end. */
-function startLoad(roomId, tokens, stay, work) {
-  const members = joinPath(work, `members-${roomId}.json`);
-  writeFileSync(members, JSON.stringify({ origin: env('TAMSELL_STACK_ORIGIN'), roomId, tokens }));
-  const tool = spawn(
-    env('TAMSELL_LOAD_BIN'),
-    ['-members', members, '-clip', env('TAMSELL_LOAD_CLIP'), '-ca', env('TAMSELL_LOAD_CA'), '-seconds', String(stay)],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  let output = '';
-  tool.stdout.on('data', (d) => (output += d));
-  tool.stderr.on('data', (d) => (output += d));
-  const ended = new Promise((resolve) => tool.on('exit', () => resolve(output)));
-  return { ended, stop: () => tool.kill('SIGTERM') };
 }
 
 /** Video bytes received by every peer connection of the page, and the frame sizes coming in. */
@@ -147,19 +135,22 @@ async function party(size, kind, work) {
     const before = await videoIn(person.page);
     const started = Date.now();
     const profile = profileThreads(person.app.pid, `${size}-${kind}`);
-    const m = await measure(person.app.pid, seconds);
+    // The conference server over the same time: what the call costs on the other side.
+    const [m, server] = await Promise.all([measure(person.app.pid, seconds), measureServer(conferencePid(), seconds)]);
     await profile;
     const after = await videoIn(person.page);
     const kbits = ((after.bytes - before.bytes) * 8) / ((Date.now() - started) / 1000) / 1000;
     const heap = await jsHeap(person.page);
     await click(person.page, 'Выйти');
     await see(person.page, 'Присоединиться');
-    return { size, kind, m, kbits, frames: after.frames, playing, heap, load: loadAverage() };
+    return { size, kind, m, server, kbits, frames: after.frames, playing, heap, load: loadAverage() };
   } finally {
     load.stop();
-    const loadOutput = await load.ended;
-    if (loadOutput.trim() && !/down streams/.test(loadOutput))
-      console.log(`load tool (${size}, ${kind}): ${loadOutput.trim()}`);
+    const { output } = await load.ended;
+    const report = loadReport(output);
+    console.log(
+      `load tool (${size}, ${kind}): ` + (report.length ? loadSummary(report) : output.trim() || 'no output'),
+    );
     await person.close();
     await display.stop();
     await rm(home, { recursive: true, force: true });
@@ -172,12 +163,17 @@ for (const size of sizes) for (const kind of who) rows.push(await party(size, ki
 
 console.log(`party: one person's program beside synthetic participants; PSS and CPU over ${seconds} s each`);
 if (settingsNote()) console.log(settingsNote());
-console.log('people who            procs  PSS med  PSS max    alone   CPU %  video in kbit/s  playing');
+console.log(
+  'people who            procs  PSS med  PSS max    alone   CPU %  video in kbit/s  playing' +
+    '   server CPU %  RSS med  PSS med  PSS max',
+);
 for (const r of rows)
   console.log(
     `${String(r.size).padEnd(6)} ${r.kind.padEnd(15)} ${String(r.m.count).padStart(5)} ${mib(r.m.pss).padStart(8)} ` +
       `${mib(r.m.max).padStart(8)} ${mib(r.m.alone).padStart(8)} ${r.m.cpu.toFixed(1).padStart(7)} ` +
-      `${r.kbits.toFixed(0).padStart(16)} ${String(r.playing).padStart(8)}`,
+      `${r.kbits.toFixed(0).padStart(16)} ${String(r.playing).padStart(8)} ` +
+      `${r.server.cpu.toFixed(1).padStart(14)} ${mib(r.server.rss).padStart(8)} ${mib(r.server.pss).padStart(8)} ` +
+      `${mib(r.server.pssMax).padStart(8)}`,
   );
 for (const r of rows) {
   const frames = Object.entries(r.frames)
