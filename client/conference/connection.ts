@@ -35,6 +35,7 @@ export class ServerConnection implements ConnectionCore<Stream> {
   version: string | null = null;
   up = new Map<string, Stream>();
   down = new Map<string, Stream>();
+  readonly earlyIce = new Map<string, RTCIceCandidateInit[]>();
   rtcConfiguration: RTCConfiguration | null = null;
   permissions: string[] = [];
   userdata: Record<string, unknown> = {};
@@ -340,6 +341,7 @@ export class ServerConnection implements ConnectionCore<Stream> {
     this.permissions = [];
     for (const stream of [...this.up.values()]) stream.close();
     for (const stream of [...this.down.values()]) stream.close();
+    this.earlyIce.clear();
     deleteAllUsers(this);
     if (this.group !== null && this.onjoined) {
       this.onjoined.call(this, 'leave', this.group, [], {}, {}, '', '');

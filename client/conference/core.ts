@@ -38,6 +38,11 @@ export interface ConnectionCore<S extends CoreStream = CoreStream> {
   readonly users: Map<string, UserRecord>;
   readonly up: Map<string, S>;
   readonly down: Map<string, S>;
+  /**
+   * Candidates the server sent for streams this client does not know (yet), by stream id:
+   * the first candidates of a new down stream may come before its offer.
+   */
+  readonly earlyIce: Map<string, RTCIceCandidateInit[]>;
 
   send(message: Record<string, unknown>): void;
   getRTCConfiguration(): RTCConfiguration | null;

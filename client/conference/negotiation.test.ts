@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fakeMedia, FakePeerConnection, logged, rig, settle } from '../testing/conference/test-fakes';
+import { EARLY_ICE_PER_STREAM, EARLY_ICE_STREAMS } from './negotiation';
 
 const c = (n: number) => ({ candidate: `candidate:${n}`, sdpMid: '0', sdpMLineIndex: 0 });
 
@@ -235,7 +236,9 @@ describe('local candidates', () => {
 describe('down streams', () => {
   it('answers an offer, applying early candidates after the offer', async () => {
     const { sc, socket, pcs } = joinedRig();
-    socket.receive({ type: 'ice', id: 'nope', candidate: c(9) }); // unknown stream: dropped
+    // The server may send a new stream's first candidates before its offer.
+    socket.receive({ type: 'ice', id: 'd1', candidate: c(1) });
+    socket.receive({ type: 'ice', id: 'other', candidate: c(9) });
     const seen: string[] = [];
     sc.ondownstream = (s) => {
       seen.push(`ondownstream ${s.id} ${String(s.pc.remoteDescription)}`);
@@ -244,17 +247,45 @@ describe('down streams', () => {
     sc.onuser = (id, kind) => seen.push(`user ${id} ${kind}`);
     const fakeStream = fakeMedia('audio', 'video');
     socket.receive(offer('d1'));
-    socket.receive({ type: 'ice', id: 'd1', candidate: c(1) });
+    socket.receive({ type: 'ice', id: 'd1', candidate: c(2) });
     await settle();
     pcs[0]!.track('video', [fakeStream]);
     pcs[0]!.track('audio', []);
     expect(pcs[0]!.remoteDescription).toEqual({ type: 'offer', sdp: 'sdp of d1' });
-    expect(pcs[0]!.added).toEqual([c(1)]);
+    expect(pcs[0]!.added).toHaveLength(2);
+    expect(pcs[0]!.added).toEqual(expect.arrayContaining([c(1), c(2)]));
     expect(socket.last('answer')).toEqual({ type: 'answer', id: 'd1', sdp: 'answer sdp' });
     expect(seen).toEqual(['ondownstream d1 null', 'track video true', 'user peer change']);
     expect(sc.users.get('peer')!.streams).toEqual({ camera: { audio: true, video: true } });
     const s = sc.down.get('d1')!;
     expect([s.source, s.username, s.label, s.localDescriptionSent]).toEqual(['peer', 'ann', 'camera', true]);
+  });
+
+  const ice = (id: string, n: number) => ({ type: 'ice', id, candidate: c(n) });
+  it.each([
+    {
+      name: 'the oldest unknown streams are forgotten',
+      before: Array.from({ length: EARLY_ICE_STREAMS + 1 }, (_, n) => ice(`s${n}`, n)),
+      offers: { s0: [], s1: [c(1)], [`s${EARLY_ICE_STREAMS}`]: [c(EARLY_ICE_STREAMS)] },
+    },
+    {
+      name: 'one stream keeps a bounded number',
+      before: Array.from({ length: EARLY_ICE_PER_STREAM + 3 }, (_, n) => ice('d1', n)),
+      offers: { d1: Array.from({ length: EARLY_ICE_PER_STREAM }, (_, n) => c(n)) },
+    },
+    {
+      name: "a closed stream's are forgotten",
+      before: [ice('d1', 1), ice('d2', 2), { type: 'close', id: 'd1' }],
+      offers: { d1: [], d2: [c(2)] },
+    },
+  ])('keeps candidates that come before their offer: $name', async ({ before, offers }) => {
+    const { socket, pcs } = joinedRig();
+    for (const message of before) socket.receive(message);
+    for (const [id, expected] of Object.entries(offers)) {
+      socket.receive(offer(id));
+      await settle();
+      expect(pcs.at(-1)!.added, id).toEqual(expected);
+    }
   });
 
   it('reuses the stream on a renegotiating offer, calling ondownstream again', async () => {

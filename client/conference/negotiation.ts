@@ -70,6 +70,9 @@ function newDownStream(sc: ConnectionCore<Stream>, offer: OfferFields, localId: 
   }
   const stream = new Stream({ sc, id: offer.id, localId: localId ?? newLocalId(), up: false, pc });
   stream.label = offer.label;
+  // Applied with the offer, after the remote description (gotOffer).
+  stream.remoteIceCandidates.push(...(sc.earlyIce.get(offer.id) ?? []));
+  sc.earlyIce.delete(offer.id);
   sc.down.set(offer.id, stream);
   // The publisher is the source of the offer that made the stream.
   const publisher = offer.source ?? '';
@@ -174,6 +177,8 @@ export function gotRenegotiate(sc: ConnectionCore<Stream>, id: string): void {
 }
 
 export function gotClose(sc: ConnectionCore<Stream>, id: string): void {
+  // Stream ids are never reused: a closed stream's candidates are of no use any more.
+  sc.earlyIce.delete(id);
   const stream = sc.down.get(id);
   if (!stream) {
     sc.log('unknown down stream', id);
@@ -187,9 +192,36 @@ export function gotAbort(sc: ConnectionCore<Stream>, id: string): void {
   upStream(sc, id).close();
 }
 
+/** How many unknown streams' candidates are kept, and how many candidates of each. */
+export const EARLY_ICE_STREAMS = 16;
+export const EARLY_ICE_PER_STREAM = 32;
+
+// Decision: candidates for a stream this client does not know are kept, not refused. The
+// server gathers a new down stream's candidates as soon as it has made its offer, and
+// may send some before the offer itself. Lost, they are missed only where media must go
+// through the TURN relay: without the server's addresses the relay lets none of its
+// packets through, while a direct path is found again from the server's checks. The
+// server also trickles candidates for streams this client already dropped, which never
+// get an offer: the oldest ids are forgotten, so these stay few.
 export function gotRemoteIce(sc: ConnectionCore<Stream>, id: string, candidate: RTCIceCandidateInit): void {
   const stream = sc.up.get(id) ?? sc.down.get(id);
-  if (!stream) throw new ConferenceError('unknown stream');
+  if (!stream) {
+    keepEarlyCandidate(sc, id, candidate);
+    return;
+  }
   if (stream.pc.remoteDescription) void stream.addRemoteCandidate(candidate);
   else stream.remoteIceCandidates.push(candidate);
+}
+
+function keepEarlyCandidate(sc: ConnectionCore<Stream>, id: string, candidate: RTCIceCandidateInit): void {
+  const kept = sc.earlyIce.get(id);
+  if (kept) {
+    if (kept.length < EARLY_ICE_PER_STREAM) kept.push(candidate);
+    return;
+  }
+  if (sc.earlyIce.size >= EARLY_ICE_STREAMS) {
+    const oldest = sc.earlyIce.keys().next().value;
+    if (oldest !== undefined) sc.earlyIce.delete(oldest);
+  }
+  sc.earlyIce.set(id, [candidate]);
 }
