@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$TAMSELL_REPO"
 export TAMSELL_BUILD
 
+# The load tool's own unit tests (what it reads from the received video).
+(cd bench/load && timeout 300 go test ./...)
+
 trap 'scripts/stack down' EXIT
 timeout 300 scripts/stack up
 timeout 600 scripts/stack exec node --test --test-timeout=120000 tests/stack/
