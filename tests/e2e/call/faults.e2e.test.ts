@@ -18,6 +18,8 @@ import {
 
 const RESTORING = 'reconnecting|Восстанавливаем связь…';
 const OFFLINE = 'reconnecting|Интернет пропал. Восстанавливаем связь…';
+/** What the call says when a health probe failed and the conference server still answered. */
+const CALL_STAYS = 'The health probe failed; the conference server still answers, the call stays';
 
 /** The statuses a client went through after `since` (an index into its status list). */
 const after = (state: ClientState, since: number) => state.statuses.slice(since);
@@ -123,11 +125,19 @@ describe('a call recovering from faults of the stack', () => {
 
   it('keeps the call while the service is down and the conference server answers', async () => {
     const since = await marks();
+    const kept = (name: string) => messages.filter((m) => m.startsWith(`${name} warning: ${CALL_STAYS}`)).length;
+    const keptBefore: Record<string, number> = { alice: kept('alice'), bob: kept('bob') };
     stopPart('service');
     try {
       // Several probes (every 5 s) find the service gone; each time the conference server
       // answers a ping, so the call and its media stay.
-      await new Promise((resolve) => setTimeout(resolve, 12_000));
+      for (const client of [alice, bob]) {
+        await until(
+          `${client.name}'s probes finding the service gone twice`,
+          async () => kept(client.name) - (keptBefore[client.name] ?? 0),
+          (failed) => failed >= 2,
+        );
+      }
       await mediaBothWays();
       for (const client of [alice, bob]) {
         const state = await client.state();

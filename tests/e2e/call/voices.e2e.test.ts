@@ -72,10 +72,13 @@ describe('voices in a call', () => {
 
   it('someone sharing the screen is shown by the screen and still heard through the camera stream', async () => {
     expect(await alice.call('share')).toBe('');
+    // The server offers a stream with the tracks it has received so far and adds the others
+    // as their first packets come: the camera's picture may join its sound a moment later.
     const seen = await until(
-      "eve seeing alice's screen",
+      "eve seeing alice's screen, and the picture of her camera stream",
       () => eve.state(),
-      (s) => s.participants.some((p) => p.id === ids.alice && p.label === 'screenshare'),
+      (s) =>
+        s.participants.some((p) => p.id === ids.alice && p.label === 'screenshare' && p.voiceKinds.includes('video')),
     );
     const shown = seen.participants.find((p) => p.id === ids.alice);
     expect(shown?.kinds).toEqual(['video']);
