@@ -108,6 +108,24 @@ describe('the presence feed', () => {
     rig.feed.stop();
   });
 
+  it("lets go of a silent channel's request: the connection it holds is closed", async () => {
+    const rig = feedRig();
+    // The server keeps the connection and sends nothing more after a first comment.
+    const quiet = eventStreamReply();
+    rig.net.reply(quiet.reply, eventStreamReply().reply);
+    rig.feed.start();
+    await vi.advanceTimersByTimeAsync(0);
+    quiet.write(': hello\n\n');
+    await vi.advanceTimersByTimeAsync(SILENCE_LIMIT_MS - 1);
+    expect(rig.net.requests[0]?.signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(rig.net.requests[0]?.signal?.aborted).toBe(true);
+    await vi.advanceTimersByTimeAsync(FIRST_RETRY_MS);
+    expect(rig.net.requests).toHaveLength(2);
+    expect(rig.net.requests[1]?.signal?.aborted).toBe(false);
+    rig.feed.stop();
+  });
+
   it('renews the sign-in on 401 and reopens with the new token', async () => {
     const rig = feedRig();
     const line = eventStreamReply();

@@ -118,31 +118,46 @@ export class PresenceFeed {
   }
 
   private async readChannel(scope: TimerScope): Promise<void> {
-    const response = await this.source.openPresenceStream(scope.abort.signal);
-    const type = response.headers.get('Content-Type') ?? '';
-    if (response.body === null || !type.startsWith('text/event-stream')) {
-      await response.body?.cancel().catch(() => undefined);
-      throw new NotStreamable(`the presence channel answered ${type || 'no body'}`);
-    }
-    // A line that went quiet without closing (a sleeping laptop, a dead NAT entry) is
-    // given up and opened again.
-    const watch = new AbortController();
-    let silence = scope.after(SILENCE_LIMIT_MS, () => watch.abort());
-    const onChunk = () => {
-      scope.cancel(silence);
-      silence = scope.after(SILENCE_LIMIT_MS, () => watch.abort());
-    };
-    const body = response.body;
-    const quiet = new Promise<never>((_resolve, reject) =>
-      watch.signal.addEventListener('abort', () => {
-        void body.cancel().catch(() => undefined);
-        reject(new Error('the presence channel went silent'));
-      }),
-    );
+    // The channel's own request, ended with the scope or by the silence watch. Aborting the
+    // request is what lets go of its connection: a body that a reader holds refuses cancel(),
+    // and every line left open this way takes one of the browser's few connections to the
+    // service, until the page's other requests queue behind them.
+    const channel = new AbortController();
+    const endWithScope = () => channel.abort();
+    scope.abort.signal.addEventListener('abort', endWithScope);
+    let silence: ReturnType<TimerScope['after']> = null;
     try {
-      await Promise.race([readEventStream(body, (event) => this.deliver(scope, event), onChunk), quiet]);
+      const response = await this.source.openPresenceStream(channel.signal);
+      const type = response.headers.get('Content-Type') ?? '';
+      if (response.body === null || !type.startsWith('text/event-stream')) {
+        await response.body?.cancel().catch(() => undefined);
+        throw new NotStreamable(`the presence channel answered ${type || 'no body'}`);
+      }
+      // A line that went quiet without closing (a sleeping laptop, a dead NAT entry) is
+      // given up and opened again.
+      let silent = false;
+      const quiet = new Promise<never>((_resolve, reject) => {
+        channel.signal.addEventListener('abort', () => {
+          if (silent) reject(new Error('the presence channel went silent'));
+        });
+      });
+      // The reading fails too once the request is aborted; the race reports the silence.
+      quiet.catch(() => undefined);
+      const giveUp = () => {
+        silent = true;
+        channel.abort();
+      };
+      silence = scope.after(SILENCE_LIMIT_MS, giveUp);
+      const onChunk = () => {
+        scope.cancel(silence);
+        silence = scope.after(SILENCE_LIMIT_MS, giveUp);
+      };
+      await Promise.race([quiet, readEventStream(response.body, (event) => this.deliver(scope, event), onChunk)]);
     } finally {
       scope.cancel(silence);
+      scope.abort.signal.removeEventListener('abort', endWithScope);
+      // A channel the service closed, or one that failed, holds nothing more to read.
+      channel.abort();
     }
   }
 
