@@ -83,28 +83,60 @@ export interface AppState extends AppStateData {
   readonly inCall: boolean;
 }
 
+/**
+ * What a sign-in brings into the state, as a fresh store holds it. A sign-out (the user's or
+ * a refused renewal) puts all of it back, so nothing of one person (an open dialog, a
+ * generated invitation code, a typed code) shows after the next sign-in. The call's own
+ * fields are the call's: leaving it empties them. The device choices and the program's
+ * switches belong to the machine and stay.
+ */
+function signInDefaults() {
+  return {
+    session: null as AuthSession | null,
+    roomList: [] as Room[],
+    selectedRoom: null as Room | null,
+    nameInput: '',
+    codeInput: '',
+    chatLines: [] as ChatLine[],
+    chatUnread: 0,
+    chatOpen: false,
+    dialogErrorText: '',
+    noticeText: '',
+    createRoomOpen: false,
+    newRoomName: '',
+    joinByCodeOpen: false,
+    joinCodeInput: '',
+    inviteDialogOpen: false,
+    generatedCode: '',
+    pendingInvitations: [] as Invitation[],
+    memberList: [] as RoomMember[],
+    devicesDialogOpen: false,
+    presenceRooms: [] as PresenceRoom[],
+  } satisfies Partial<AppStateData>;
+}
+
+export type SignInField = keyof ReturnType<typeof signInDefaults>;
+
+/** Leaves nothing of the signed-out user in the state (the session included). */
+export function forgetSignIn(state: AppState): void {
+  Object.assign(state, signInDefaults());
+}
+
 /** Only reading is needed; a plain browser's localStorage fits. */
 export type DeviceChoiceStorage = Pick<Storage, 'getItem'>;
 
 /** A fresh store; the device choices come from the window's local storage. */
 export function createAppState(storage: DeviceChoiceStorage | null = pageStorage()): AppState {
   return reactive({
+    ...signInDefaults(),
     restoring: true,
-    session: null,
-    roomList: [],
-    selectedRoom: null,
     busy: false,
     errorText: '',
-    nameInput: '',
-    codeInput: '',
     // Held through shallow refs: the store hands these objects back untouched.
     callSession: shallowRef<CallSession | null>(null),
     callStatus: 'ended' as CallStatus,
     callStatusReason: null,
     participants: [],
-    chatLines: [],
-    chatUnread: 0,
-    chatOpen: false,
     localStream: shallowRef<MediaStream | null>(null),
     screenStream: shallowRef<MediaStream | null>(null),
     micEnabled: true,
@@ -117,19 +149,7 @@ export function createAppState(storage: DeviceChoiceStorage | null = pageStorage
     noiseSuppression: readNoiseSuppression(storage),
     shortcuts: readShortcutKeys(storage),
     shortcutAvailability: null,
-    dialogErrorText: '',
-    noticeText: '',
-    createRoomOpen: false,
-    newRoomName: '',
-    joinByCodeOpen: false,
-    joinCodeInput: '',
-    inviteDialogOpen: false,
-    generatedCode: '',
-    pendingInvitations: [],
-    memberList: [],
-    devicesDialogOpen: false,
     updateReady: false,
-    presenceRooms: [],
     arrivalNotifications: readArrivalNotifications(storage),
     get inCall(): boolean {
       return this.callStatus === 'connected' || this.callStatus === 'reconnecting';

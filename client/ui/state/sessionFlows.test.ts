@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonReply, textReply } from '../../testing/service/fakeFetch';
 import { authSession, createTestRig } from '../../testing/service/testRig';
-import { createAppState } from './appState';
+import { createAppState, type AppStateData, type SignInField } from './appState';
 import { endRefusedSession, RESTORE_RETRY_MS, signOut, StartupRestore, submitSignIn } from './sessionFlows';
 import {
   NOT_SAVED_TEXT,
@@ -223,5 +223,56 @@ describe('signOut', () => {
     expect(state.session).toBeNull();
     expect(api.heldRefreshToken).toBeNull();
     expect(state.errorText).toBe(SIGN_OUT_NOT_CLEARED_TEXT);
+  });
+});
+
+describe('a sign-out leaves nothing of the user behind', () => {
+  const ROOM = { id: 'r1', name: 'Дача', members: 3 };
+  // What a signed-in user may have left in each field; every field a sign-in brings must
+  // have a value here (the type asks for it).
+  const USED: { [K in SignInField]: AppStateData[K] } = {
+    session: authSession('a'),
+    roomList: [ROOM],
+    selectedRoom: ROOM,
+    nameInput: 'Миша',
+    codeInput: 'TAM-X',
+    chatLines: [
+      { id: 1, senderId: 's', name: 'Аня', own: false, time: 1, text: 'привет', action: false, toMeOnly: false },
+    ],
+    chatUnread: 2,
+    chatOpen: true,
+    dialogErrorText: 'Не удалось создать приглашение',
+    noticeText: 'Камера не подключена',
+    createRoomOpen: true,
+    newRoomName: 'Новая',
+    joinByCodeOpen: true,
+    joinCodeInput: 'TAM-Y',
+    inviteDialogOpen: true,
+    generatedCode: 'TAM-SECRET',
+    pendingInvitations: [{ id: 'i1', roomId: 'r1', roomName: 'Дача', expiresAt: 1 }],
+    memberList: [{ id: 'u1', name: 'Аня', owner: true }],
+    devicesDialogOpen: true,
+    presenceRooms: [{ roomId: 'r1', since: 1, people: [] }],
+  };
+
+  const flows = {
+    'the user signs out': async (state: ReturnType<typeof createAppState>) => {
+      const { api, net } = createTestRig({ tokens: authSession('a'), saved: 'refresh-a' });
+      net.reply(textReply(204, null));
+      await signOut(state, api, async () => undefined);
+    },
+    'the renewal is refused': (state: ReturnType<typeof createAppState>) =>
+      endRefusedSession(state, async () => undefined),
+  };
+
+  const cases = Object.keys(flows).flatMap((flow) =>
+    (Object.keys(USED) as SignInField[]).map((field) => [flow as keyof typeof flows, field] as const),
+  );
+
+  it.each(cases)('%s: %s is as a fresh start has it', async (flow, field) => {
+    const state = createAppState(null);
+    Object.assign(state, USED);
+    await flows[flow](state);
+    expect(state[field]).toEqual(createAppState(null)[field]);
   });
 });

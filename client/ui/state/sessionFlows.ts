@@ -5,7 +5,7 @@ import type { ApiClient } from '../../service/apiClient';
 import { activateInvitation, restoreSession, type Restore } from '../../service/session';
 import { runOperation } from '../operation';
 import { NOT_SAVED_TEXT, RESTORE_LATER_TEXT, SESSION_REFUSED_TEXT, SIGN_OUT_NOT_CLEARED_TEXT } from '../texts';
-import type { AppState } from './appState';
+import { forgetSignIn, type AppState } from './appState';
 
 /** Leaves the current call (the call engine's `leaveCall`); harmless outside a call. */
 export type LeaveCall = () => Promise<void>;
@@ -102,7 +102,7 @@ export async function endRefusedSession(state: AppState, leaveCall: LeaveCall): 
   } catch {
     // Leaving only releases local things; the sign-in screen comes anyway.
   }
-  state.session = null;
+  forgetSignIn(state);
   state.errorText = SESSION_REFUSED_TEXT;
 }
 
@@ -128,8 +128,6 @@ export async function signOut(state: AppState, api: ApiClient, leaveCall: LeaveC
     cleared = false;
   }
   api.clearTokens();
-  state.session = null;
-  state.codeInput = '';
-  state.nameInput = '';
+  forgetSignIn(state);
   state.errorText = cleared ? '' : SIGN_OUT_NOT_CLEARED_TEXT;
 }
