@@ -5,6 +5,7 @@
 #include "url.h"
 
 #include <chrono>
+#include <limits>
 #include <iostream>
 
 namespace tamsell::server {
@@ -104,6 +105,8 @@ Services::Services(Config c, Store& s, SigningKey k, TurnSettings t)
       refreshes_per_address(static_cast<double>(config.refresh_limit_address), refresh_limit_window),
       refreshes_per_sign_in(static_cast<double>(config.refresh_limit_sign_in), refresh_limit_window),
       downloads(static_cast<int>(config.downloads_per_address)),
+      // The total is set once the network layer knows its own connection limit.
+      presence_streams(streams_per_sign_in, streams_per_user, std::numeric_limits<int>::max()),
       clock([] {
         return std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())

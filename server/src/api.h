@@ -9,6 +9,7 @@
 #include "presence.h"
 #include "rate_limiter.h"
 #include "store.h"
+#include "stream_slots.h"
 #include "turn.h"
 
 #include <cstdint>
@@ -34,6 +35,11 @@ struct Services {
   RateLimiter refreshes_per_sign_in;
   DownloadSlots downloads;  // update packages under way, per source address
   Presence presence;        // who is in which room's call
+  // Presence push channels open at once: the program keeps one per sign-in, and a reconnect
+  // may overlap the old one for a moment; a user may have a few devices.
+  static constexpr int streams_per_sign_in = 3;
+  static constexpr int streams_per_user = 6;
+  StreamSlots presence_streams;
   std::function<std::int64_t()> clock;
 };
 

@@ -157,6 +157,7 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
   // request_time_limit drops the peer, and so does a backlog above max_stream_backlog.
   void start_stream(Response response, unsigned version) {
     stream_body_ = std::move(response.stream);
+    stream_hold_ = std::move(response.hold);
     chunked_ = version >= 11;
     http::response<http::empty_body> head;
     head.version(version);
@@ -242,6 +243,9 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
     backlog_.clear();
     close();
     if (stream_ended_callback_) std::exchange(stream_ended_callback_, {})();
+    // Whatever the handler counted the stream with is free again at once, not only when
+    // the last pending operation lets the connection go.
+    stream_hold_.reset();
   }
 
   // A file goes out piece by piece (Beast's file_body reads a few KiB at a time), so a
@@ -343,6 +347,7 @@ class Connection : public std::enable_shared_from_this<Connection<Protocol>> {
   std::array<char, 64> peek_{};  // an open stream's peer sends nothing: a read only sees it go
   // An open stream's state (start_stream); touched on the connection's strand only.
   std::shared_ptr<StreamBody> stream_body_;
+  std::shared_ptr<const void> stream_hold_;
   std::function<void()> stream_ended_callback_;
   std::deque<std::string> backlog_;
   std::size_t backlog_bytes_ = 0;
@@ -479,6 +484,8 @@ HttpServer::HttpServer(const Listen& listen, int threads, Handler handler, Error
     : impl_(std::make_unique<Impl>(listen, threads, std::move(handler), std::move(error_body))) {}
 
 HttpServer::~HttpServer() = default;
+
+int HttpServer::connection_limit() const { return impl_->connection_limit; }
 
 unsigned short HttpServer::port() const {
   return impl_->tcp_acceptor ? impl_->tcp_acceptor->local_endpoint().port() : 0;

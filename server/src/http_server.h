@@ -33,6 +33,8 @@ class HttpServer {
   ~HttpServer();
 
   unsigned short port() const;  // the TCP port (0 on a Unix socket)
+  // Connections held at once at most (fewer than 10 000 when descriptors are scarce).
+  int connection_limit() const;
   // Runs `task` every `period` on the pool; for housekeeping.
   void every(std::chrono::seconds period, std::function<void()> task);
   // Serves until SIGINT or SIGTERM.

@@ -56,8 +56,8 @@ struct Response {
   // When set, the body is this file, sent from disk piece by piece (large downloads), and
   // `body` is ignored.
   std::string file;
-  // Held until the answer has been sent or the connection is gone: how a handler counts
-  // the answers still under way (parallel downloads).
+  // Held until the answer has been sent (a stream: until it ends) or the connection is
+  // gone: how a handler counts the answers still under way (downloads, push channels).
   std::shared_ptr<const void> hold;
   // When set, the headers go out and the connection stays open for this stream; `body` is
   // ignored.

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -118,6 +119,8 @@ int serve(const Config& config) {
                                   : status >= 500 ? text::internal
                                                   : text::bad_request);
       });
+  // Push channels get half the connections at most: the other routes keep the rest.
+  services.presence_streams.set_total(std::max(1, server.connection_limit() / 2));
   server.every(std::chrono::minutes(10), [&] { store->purge_expired(services.clock()); });
   server.every(std::chrono::seconds(1), [&] { services.presence.sweep(services.clock()); });
   if (listen.unix_path.empty())

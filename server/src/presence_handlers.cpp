@@ -66,7 +66,16 @@ Response presence_snapshot(Services& s, const Call& call) {
 // token) or when its sign-in ends.
 Response presence_stream(Services& s, const Call& call) {
   const User user = call.signed_in();
+  auto taken = s.presence_streams.take(user.id, user.family);
+  if (!taken.slot)
+    throw Error(429,
+                taken.refusal == StreamSlots::Refusal::total
+                    ? "Сервер сейчас перегружен. Список собеседников обновится чуть позже."
+                    : "Открыто слишком много подключений к списку собеседников. Закройте лишние окна программы.",
+                30);
   Response response;
+  // Held by the network layer until the channel ends.
+  response.hold = std::move(taken.slot);
   response.set("Content-Type", "text/event-stream; charset=utf-8");
   response.set("Cache-Control", "no-store");
   response.set("X-Accel-Buffering", "no");
