@@ -9,7 +9,18 @@ import { jsonReply } from '../../testing/service/fakeFetch';
 import MainShell from '../screens/MainShell.vue';
 import { COPY_FAILED_TEXT } from '../state/roomFlows';
 import { COPIED_NOTICE_TEXT } from '../state/viewActions';
-import { button, mountIn, rooms, session, settle, uiRig, type UiRig, type UiRigOptions } from '../../testing/ui/uiRig';
+import {
+  button,
+  joinFirstRoom,
+  mountIn,
+  rooms,
+  session,
+  settle,
+  uiRig,
+  type UiRig,
+  type UiRigOptions,
+} from '../../testing/ui/uiRig';
+import { CALL_TEXTS } from '../texts';
 
 enableAutoUnmount(afterEach);
 
@@ -200,5 +211,40 @@ describe("a dialog's failure", () => {
     expect(rig.state.noticeText).toBe(COPIED_NOTICE_TEXT);
     expect(shown).toHaveBeenCalledWith(COPIED_NOTICE_TEXT);
     expect(dialog(wrapper).find('.field-error').exists()).toBe(false);
+  });
+});
+
+describe('why a call ended, with a dialog open', () => {
+  const dialogs: [string, (rig: UiRig) => void][] = [
+    ['the device dialog', (rig) => (rig.state.devicesDialogOpen = true)],
+    ['the invitation dialog', (rig) => (rig.state.inviteDialogOpen = true)],
+    ['the new room dialog', (rig) => (rig.state.createRoomOpen = true)],
+    ['the join-by-code dialog', (rig) => (rig.state.joinByCodeOpen = true)],
+  ];
+
+  it.each(dialogs)('shows inside %s, over the backdrop that hides the banner', async (_name, open) => {
+    const { rig, wrapper } = shell();
+    rig.net.reply(jsonReply(200, { group: 'g', username: 'Саша', websocketUrl: 'wss://x/ws', iceServers: [] }));
+    const conn = await joinFirstRoom(rig);
+    await settle();
+    open(rig);
+    await settle();
+    conn?.userMessage('kicked', 'хватит');
+    await settle();
+    const alert = dialog(wrapper).get('.banner-message');
+    expect(alert.text()).toBe(CALL_TEXTS.kicked);
+    expect(alert.attributes('role')).toBe('alert');
+    // Dismissed in the banner, it goes from the dialog too.
+    rig.state.errorText = '';
+    await settle();
+    expect(dialog(wrapper).find('.banner-message').exists()).toBe(false);
+  });
+
+  it('a message the banner held before the dialog opened stays in the banner', async () => {
+    const { rig, wrapper } = shell();
+    rig.state.errorText = CALL_TEXTS.kicked;
+    rig.state.devicesDialogOpen = true;
+    await settle();
+    expect(dialog(wrapper).find('.banner-message').exists()).toBe(false);
   });
 });
