@@ -44,6 +44,31 @@ describe('LayerReception', () => {
     expect(bob.requests.at(-1)).toEqual(['audio', 'video-low']);
   });
 
+  it('a request the closed socket refuses throws nothing from the timer and is not taken as asked', () => {
+    const r = new LayerReception(systemClock, () => undefined);
+    const bob = stream();
+    let closed = true;
+    const refusing = {
+      request: (what: string[]) => {
+        if (closed) throw new Error('the connection is closed');
+        bob.request(what);
+      },
+    };
+    const eve = stream();
+    r.add('bob:camera', 'bob', 'camera', refusing);
+    r.add('eve:camera', 'eve', 'camera', eve);
+    r.setTile('bob:camera', { tile: small });
+    r.setTile('eve:camera', { tile: small });
+    expect(() => vi.advanceTimersByTime(RECEPTION_DEBOUNCE_MS)).not.toThrow();
+    // The other stream still got its request.
+    expect(eve.requests).toEqual([['audio', 'video-low']]);
+    // Nothing went out, so the next decision asks again.
+    closed = false;
+    r.setTile('bob:camera', { tile: small });
+    vi.advanceTimersByTime(RECEPTION_DEBOUNCE_MS);
+    expect(bob.requests).toEqual([['audio', 'video-low']]);
+  });
+
   it('leaves a stream on what the join asked until its tile is measured', () => {
     const r = new LayerReception(systemClock);
     const bob = stream();

@@ -37,7 +37,10 @@ export class LayerReception {
   private partySize = 1;
   private timer: unknown = null;
 
-  constructor(private readonly clock: Clock) {}
+  constructor(
+    private readonly clock: Clock,
+    private readonly log: (...parts: unknown[]) => void = (...parts) => console.warn(...parts),
+  ) {}
 
   /** An incoming stream under its key (publisher id, a colon, the label). */
   add(key: string, publisher: string, label: string | null, stream: RequestableStream): void {
@@ -113,8 +116,16 @@ export class LayerReception {
         screen: received.screen,
       });
       if (layer === received.asked) continue;
+      // The socket may have closed before the connection's end reached clear(): the request
+      // then throws, here inside a timer. Only a request that went out counts as asked, so
+      // what is held stays what the server was told (and the next decision asks again).
+      try {
+        received.stream.request(['audio', layer === 'low' ? 'video-low' : 'video']);
+      } catch (failure) {
+        this.log('A video layer could not be asked for:', failure instanceof Error ? failure.message : failure);
+        continue;
+      }
       received.asked = layer;
-      received.stream.request(['audio', layer === 'low' ? 'video-low' : 'video']);
     }
   }
 }
