@@ -9,6 +9,52 @@ import {
   type UpdateHandle,
 } from './host';
 
+describe('a notification', () => {
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  const family = '👨‍👩‍👧‍👦'; // one picture of seven code points, 25 bytes
+  const cases: { name: string; title: string; body: string }[] = [
+    {
+      name: '40 emoji in a name and 60 in the room name',
+      title: `${'😀'.repeat(40)} в комнате «${'🎉'.repeat(60)}»`,
+      body: `${'🎉'.repeat(300)} Звонок идёт.`,
+    },
+    { name: 'pictures joined of several code points', title: family.repeat(20), body: family.repeat(60) },
+    { name: 'Cyrillic only', title: 'Я'.repeat(200), body: 'ж'.repeat(700) },
+  ];
+
+  it.each(cases)(
+    '$name: shortened to what the host takes, at a whole letter, ending in "…"',
+    async ({ title, body }) => {
+      const bridge = new FakeHostBridge();
+      await new HostClient(bridge).showNotification({ title, body, tag: '"r1"' });
+      const sent = bridge.calls[0]!.args as { title: string; body: string; tag: string };
+      for (const [text, original, limit] of [
+        [sent.title, title, 256],
+        [sent.body, body, 1024],
+      ] as const) {
+        expect(bytes(text)).toBeLessThanOrEqual(limit);
+        expect(text.endsWith('…')).toBe(true);
+        const kept = text.slice(0, -1);
+        expect(original.startsWith(kept)).toBe(true);
+        // Cut between letters as a reader sees them: no lone surrogate, no half of a picture.
+        const letters = [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(original)];
+        expect(letters.some((letter) => letter.index === kept.length)).toBe(true);
+        // No more cut than needed: the next letter and the "…" would not fit.
+        const next = letters.find((letter) => letter.index === kept.length)!.segment;
+        expect(bytes(kept + next + '…')).toBeGreaterThan(limit);
+      }
+      expect(sent.tag).toBe('"r1"');
+    },
+  );
+
+  it('one that fits goes as it is', async () => {
+    const bridge = new FakeHostBridge();
+    const notification = { title: 'Аня в комнате «Дача»', body: 'Звонок идёт.', tag: '"r1"' };
+    await new HostClient(bridge).showNotification(notification);
+    expect(bridge.calls[0]!.args).toEqual(notification);
+  });
+});
+
 describe('HostClient', () => {
   it("finds the bridge on the page's global and ignores anything that is not one", () => {
     const bridge = new FakeHostBridge();

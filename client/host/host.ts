@@ -213,10 +213,15 @@ export class HostClient {
 
   /**
    * A system notification (the tray's). A click on it shows the window and comes back as the
-   * event "notification-clicked" with the same `tag`.
+   * event "notification-clicked" with the same `tag`. A title or body longer than the host
+   * takes is shortened (names and room names are the users' own and may be long).
    */
   async showNotification(notification: { title: string; body: string; tag: string }): Promise<void> {
-    await this.invoke('show_notification', { ...notification });
+    await this.invoke('show_notification', {
+      ...notification,
+      title: fitUtf8(notification.title, NOTIFICATION_TITLE_MAX_BYTES),
+      body: fitUtf8(notification.body, NOTIFICATION_BODY_MAX_BYTES),
+    });
   }
 
   /**
@@ -273,4 +278,40 @@ export class HostClient {
       return Promise.reject(thrown);
     }
   }
+}
+
+/** The longest notification title and body the host takes, in UTF-8 bytes; it refuses more. */
+export const NOTIFICATION_TITLE_MAX_BYTES = 256;
+export const NOTIFICATION_BODY_MAX_BYTES = 1024;
+
+const ELLIPSIS = '…';
+const utf8 = new TextEncoder();
+
+function utf8Length(text: string): number {
+  return utf8.encode(text).length;
+}
+
+/** The letters as a reader sees them (a picture of several code points is one); code points where the engine cannot tell. */
+function letters(text: string): string[] {
+  if (typeof Intl.Segmenter === 'function') {
+    return Array.from(new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text), (part) => part.segment);
+  }
+  return Array.from(text);
+}
+
+/**
+ * `text` as it is when it fits in `maxBytes` of UTF-8; otherwise as many whole letters as
+ * fit with "…" after them.
+ */
+export function fitUtf8(text: string, maxBytes: number): string {
+  if (utf8Length(text) <= maxBytes) return text;
+  let room = maxBytes - utf8Length(ELLIPSIS);
+  let kept = '';
+  for (const letter of letters(text)) {
+    const size = utf8Length(letter);
+    if (size > room) break;
+    kept += letter;
+    room -= size;
+  }
+  return kept + ELLIPSIS;
 }

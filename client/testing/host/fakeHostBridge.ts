@@ -98,9 +98,21 @@ export class FakeHostBridge implements TamsellHostBridge {
           : Promise.reject('invalid argument `url` of command `open_link`: missing');
       case 'show_notification': {
         const missing = ['title', 'body', 'tag'].find((key) => typeof args[key] !== 'string');
-        return missing === undefined
+        if (missing !== undefined) {
+          return Promise.reject(`invalid argument \`${missing}\` of command \`show_notification\`: missing`);
+        }
+        // The host's own limits, in UTF-8 bytes.
+        const limits: [string, number][] = [
+          ['title', 256],
+          ['body', 1024],
+          ['tag', 1024],
+        ];
+        const over = limits.find(([key, bytes]) => new TextEncoder().encode(args[key] as string).length > bytes);
+        return over === undefined
           ? Promise.resolve(null)
-          : Promise.reject(`invalid argument \`${missing}\` of command \`show_notification\`: missing`);
+          : Promise.reject(
+              `invalid argument \`${over[0]}\` of command \`show_notification\`: longer than ${over[1]} bytes`,
+            );
       }
       default:
         return Promise.reject(`command ${name} not found`);
