@@ -1,8 +1,25 @@
-// nginx: the service's API, update downloads and apt folder rate-limited per client, never a
-// push channel (a connection held open: a limit would refuse programs reconnecting after a
-// drop); routes for the presence event stream, the conference WebSocket and the groups'
-// status files.
+// nginx: the service's API, update downloads and apt folder rate-limited per client, a push
+// channel only with a burst any reconnect fits in (a connection held open: a strict limit
+// would refuse programs reconnecting after a drop); routes for the presence event stream (GET
+// only, its connections limited per client), the conference WebSocket and the groups' status
+// files, and no location the templates do not make (one slipped in through a setting could
+// serve anything).
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { findBlocks, parseNginx } from './parse.mjs';
+
+const templates = join(dirname(fileURLToPath(import.meta.url)), '../../stack');
+const locationOf = (block) => block.args.join(' ');
+// Every location the rendered files hold, as written in the templates.
+const templateLocations = () =>
+  new Set(
+    ['nginx-locations.conf.in', 'deploy/nginx-site.conf.in'].flatMap((f) =>
+      findBlocks(parseNginx(readFileSync(join(templates, f), 'utf8')), 'location').map(({ block }) =>
+        locationOf(block),
+      ),
+    ),
+  );
 
 const has = (node, name) => node.directives.some(([d]) => d === name);
 const value = (node, name) => node.directives.find(([d]) => d === name)?.[1];
@@ -18,6 +35,19 @@ const seconds = (text) => {
 const PUSH_CHANNEL_READ_TIMEOUT_S = 300;
 const isPushChannel = (block) =>
   seconds(value(block.body, 'proxy_read_timeout')) >= PUSH_CHANNEL_READ_TIMEOUT_S || block.args.at(-1) === '/ws';
+// A rate limit a reconnect always gets through: answered at once (nodelay) with room for a
+// burst of openings well above one program's.
+const MIN_PUSH_CHANNEL_BURST = 5;
+const letsReconnectsThrough = ([, ...args]) =>
+  args.includes('nodelay') &&
+  args.some((a) => /^burst=(\d+)$/.test(a) && Number(a.slice(6)) >= MIN_PUSH_CHANNEL_BURST);
+// The limit_req directives in force in a location: its own, or else those of the nearest
+// block around it that sets any (nginx inherits them only into a block that sets none).
+const rateLimits = (block, above) =>
+  ([block, ...above.slice().reverse()].find((b) => has(b.body, 'limit_req'))?.body.directives ?? []).filter(
+    ([d]) => d === 'limit_req',
+  );
+const connectionLimited = (block, above) => [block, ...above].some((b) => has(b.body, 'limit_conn'));
 
 export function checkNginx(text, readInclude) {
   const problems = [];
@@ -49,9 +79,9 @@ export function checkNginx(text, readInclude) {
     }
   }
   for (const { block, above } of locations.filter(({ block }) => isPushChannel(block))) {
-    if ([block, ...above].some((b) => has(b.body, 'limit_req'))) {
+    if (!rateLimits(block, above).every(letsReconnectsThrough)) {
       problems.push(
-        `location ${path(block)} is a push channel and has a rate limit (limit_req): programs reconnecting after a drop would be refused`,
+        `location ${path(block)} is a push channel and has a rate limit (limit_req) without nodelay and a burst of ${MIN_PUSH_CHANNEL_BURST}: programs reconnecting after a drop would be refused`,
       );
     }
   }
@@ -59,6 +89,17 @@ export function checkNginx(text, readInclude) {
   if (!presence) {
     problems.push('no location for /v1/presence/stream: the presence push channel would be rate-limited under /v1/');
   } else {
+    if (!connectionLimited(presence.block, presence.above))
+      problems.push(
+        'location /v1/presence/stream has no connection limit (limit_conn): one client could hold every connection of the service',
+      );
+    if (!rateLimits(presence.block, presence.above).length)
+      problems.push(
+        'location /v1/presence/stream has no rate limit (limit_req): one client could open streams as fast as it likes',
+      );
+    const methods = presence.block.body.blocks.find((b) => b.name === 'limit_except');
+    if (!methods || methods.args.join(' ') !== 'GET' || !has(methods.body, 'deny'))
+      problems.push('location /v1/presence/stream takes any method (no limit_except GET { deny all; })');
     if (value(presence.block.body, 'proxy_buffering') !== 'off')
       problems.push(
         'location /v1/presence/stream buffers (no proxy_buffering off): presence changes would arrive late',
@@ -76,5 +117,9 @@ export function checkNginx(text, readInclude) {
       "no location for the groups' status files (/group/<name>/.status): other clients of the protocol fail there",
     );
   }
+  const known = templateLocations();
+  for (const { block } of locations)
+    if (!known.has(locationOf(block)))
+      problems.push(`location ${locationOf(block)} is not one the templates make: remove it`);
   return problems;
 }

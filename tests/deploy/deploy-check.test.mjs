@@ -44,9 +44,10 @@ const clean = (d) => ({
   ].join('\n'),
   'nginx.conf': `http {
     limit_req_zone $binary_remote_addr zone=api:10m rate=20r/s;
+    limit_conn_zone $binary_remote_addr zone=streams:1m;
     server {
       location /v1/ { limit_req zone=api burst=100 nodelay; proxy_pass http://unix:/run/tamsell/service.sock; }
-      location = /v1/presence/stream { proxy_read_timeout 1h; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
+      location = /v1/presence/stream { proxy_read_timeout 1h; limit_except GET { deny all; } limit_req zone=api burst=20 nodelay; limit_conn streams 12; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /updates/ { limit_req zone=api burst=100; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /apt/ { limit_req zone=api burst=50; alias /var/lib/tamsell/releases/apt/; }
       location = /ws { proxy_read_timeout 1h; proxy_pass http://127.0.0.1:8443; }
@@ -99,6 +100,20 @@ function check(d, extra = []) {
 const edit = (name, from, to) => (files) => {
   assert.ok(files[name].includes(from), `the fixture ${name} lacks ${from}`);
   files[name] = files[name].replace(from, to);
+};
+// Takes the location out whole, its inner blocks included.
+const drop = (start) => (files) => {
+  const text = files['nginx.conf'];
+  const from = text.indexOf(start);
+  assert.ok(from >= 0, `the fixture lacks ${start}`);
+  let depth = 0;
+  let to = text.indexOf('{', from);
+  do {
+    if (text[to] === '{') depth++;
+    if (text[to] === '}') depth--;
+    to++;
+  } while (depth > 0);
+  files['nginx.conf'] = text.slice(0, from) + text.slice(to);
 };
 const editJSON = (name, change) => (files) => {
   const v = JSON.parse(files[name]);
@@ -237,7 +252,7 @@ test('each unsafe or inconsistent setting is named', () => {
     ],
     [
       'no presence stream route',
-      edit('nginx.conf', 'location = /v1/presence/stream', 'location = /v1/presence/streams'),
+      drop('location = /v1/presence/stream '),
       {},
       /no location for \/v1\/presence\/stream/,
     ],
@@ -258,8 +273,56 @@ test('each unsafe or inconsistent setting is named', () => {
       /presence\/stream is not a push channel/,
     ],
     ['no limit zone at all', edit('nginx.conf', 'limit_req_zone', '# limit_req_zone'), {}, /no limit_req_zone/],
-    ['no /ws route', edit('nginx.conf', 'location = /ws', 'location = /wss'), {}, /no location for \/ws/],
-    ['no status route', edit('nginx.conf', '\\.status$', '\\.json$'), {}, /status files/],
+    ['no /ws route', drop('location = /ws '), {}, /no location for \/ws/],
+    ['no status route', drop('location ~ ^/group/'), {}, /status files/],
+    [
+      'no connection limit on the presence stream',
+      edit('nginx.conf', 'limit_conn streams 12; ', ''),
+      {},
+      /presence\/stream has no connection limit/,
+    ],
+    [
+      'no limit on opening presence streams',
+      edit('nginx.conf', 'limit_req zone=api burst=20 nodelay; ', ''),
+      {},
+      /presence\/stream has no rate limit/,
+    ],
+    [
+      'a presence stream limit a reconnect may wait behind',
+      edit('nginx.conf', 'burst=20 nodelay', 'burst=20'),
+      {},
+      /presence\/stream is a push channel and has a rate limit/,
+    ],
+    [
+      'a presence stream limit with no room for a reconnect',
+      edit('nginx.conf', 'burst=20 nodelay', 'burst=1 nodelay'),
+      {},
+      /presence\/stream is a push channel and has a rate limit/,
+    ],
+    [
+      'a presence stream for any method',
+      edit('nginx.conf', 'limit_except GET { deny all; } ', ''),
+      {},
+      /presence\/stream takes any method/,
+    ],
+    [
+      'a presence stream open to POST as well',
+      edit('nginx.conf', 'limit_except GET {', 'limit_except GET POST {'),
+      {},
+      /presence\/stream takes any method/,
+    ],
+    [
+      'a location slipped in through a setting',
+      edit('nginx.conf', 'location / { return 404; }', 'location /x { alias /etc/; autoindex on; } location / { return 404; }'),
+      {},
+      /location \/x is not one the templates make/,
+    ],
+    [
+      'a template route matched another way',
+      edit('nginx.conf', 'location = /ws {', 'location ^~ /ws {'),
+      {},
+      /location \^~ \/ws is not one the templates make/,
+    ],
   ];
   for (const [name, change, modes, expected] of cases) {
     const r = check(deployment(change, modes));
