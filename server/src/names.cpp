@@ -52,14 +52,15 @@ bool is_forbidden(char32_t c) {
 
 // Characters that show nothing by themselves, or nothing a reader could tell apart from an
 // empty name: Unicode's default-ignorable characters (zero-width characters, joiners,
-// variation selectors, tags, the Hangul fillers, the shorthand format controls), spaces,
-// and the placeholders that look like a blank or a box: the braille blank and the object
-// replacement character. Most of the fillers are letters by category, hence the list.
+// variation selectors, tags, the Hangul fillers, the shorthand format controls, the musical
+// beams and slurs), spaces, and the placeholders that look like a blank or a box: the braille
+// blank, the object replacement character and the musical null notehead. Most of the fillers
+// are letters and the placeholders symbols by category, hence the list.
 bool is_listed_invisible(char32_t c) {
   return is_trimmed_space(c) || c == 0xAD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 ||
          in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180F) || in(c, 0x200B, 0x200F) || in(c, 0x2060, 0x206F) ||
          c == 0x2800 || c == 0x3164 || in(c, 0xFE00, 0xFE0F) || c == 0xFFA0 || in(c, 0xFFF0, 0xFFFC) ||
-         in(c, 0x1BCA0, 0x1BCA3) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
+         in(c, 0x1BCA0, 0x1BCA3) || c == 0x1D159 || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
 }
 
 // Kinds of character that never make a name readable on their own: marks (they only

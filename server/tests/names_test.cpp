@@ -90,6 +90,13 @@ TEST(Names, ANameMadeOnlyOfInvisibleOrPlaceholderCharactersIsRefused) {
       {"invisible operators", "\u2061\u2062\u2063\u2064"},
       {"Mongolian vowel separator", "\u180E"},
       {"musical format characters", "\U0001D173\U0001D17A"},
+      {"musical null notehead", "\U0001D159"},
+      {"null noteheads among musical format characters", "\U0001D159\U0001D175\U0001D159"},
+      {"interlinear annotation characters", "\uFFF9\uFFFA\uFFFB"},
+      {"language tag and cancel tag", "\U000E0001\U000E007F"},
+      {"variation selector supplement", "\U000E0100"},
+      {"Egyptian hieroglyph format controls", "\U00013430\U00013438"},
+      {"Khitan small script filler", "\U00016FE4"},
       {"mixed", "\u3164\u0301\uFFFC\u200B\uE000"},
   };
   for (const auto& c : blanks) EXPECT_EQ(outcome(c.name), "length") << c.what;
@@ -108,6 +115,7 @@ TEST(Names, OneVisibleCharacterAmongInvisibleOnesIsEnough) {
       {"punctuation", "?"},
       {"replacement character", "\uFFFD"},
       {"Hangul syllable", "\uD55C"},
+      {"musical symbol beside a null notehead", "\U0001D159\U0001D11E"},
   };
   for (const auto& c : visible) EXPECT_EQ(outcome(c.name), std::string("ok:") + c.name) << c.what;
 }
