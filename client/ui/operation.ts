@@ -19,6 +19,8 @@ export interface OperationOptions {
   busy?: boolean;
   /** False once the failure no longer concerns what is on screen (signed out meanwhile). */
   relevant?: () => boolean;
+  /** The failure in words; describeError's unless the operation says more (what failed). */
+  describe?: (failure: unknown) => string;
 }
 
 /** Runs `operation`; resolves with its result, or undefined after a failure it has shown. */
@@ -34,7 +36,7 @@ export async function runOperation<T>(
   try {
     return await operation();
   } catch (failure) {
-    const text = describeError(failure);
+    const text = (options.describe ?? describeError)(failure);
     if (options.relevant?.() ?? true) state[field] = text;
     return undefined;
   } finally {

@@ -3,6 +3,7 @@ import { CallError, deviceFailure } from '../call';
 import { ServiceError } from '../service/errors';
 import {
   describeError,
+  deviceSwitchText,
   GENERIC_ERROR_TEXT,
   leftOutText,
   namesText,
@@ -28,7 +29,6 @@ describe('describeError', () => {
     { failure: new ServiceError('rate-limited', '/rooms: 429', 429), text: SERVICE_TEXTS['rate-limited'] },
     { failure: new ServiceError('server', '/rooms: 502', 502), text: SERVICE_TEXTS.server },
     { failure: new ServiceError('service-said', '/rooms: 400', 400), text: GENERIC_ERROR_TEXT },
-    { failure: new CallError('join-refused', 'not authorised'), text: 'Сервер отказал во входе в комнату.' },
     {
       failure: new CallError('credentials-refused', 'answered 403'),
       text: 'Доступ к комнате закрыт. Звонок завершён.',
@@ -114,6 +114,32 @@ describe('describeError', () => {
       expect(text).not.toMatch(LATIN);
       expect(text.length).toBeGreaterThan(5);
     }
+  });
+});
+
+describe('texts the screens show word for word', () => {
+  it.each([
+    { failure: new CallError('join-refused', 'not authorised'), text: 'Сервер отказал во входе' },
+    { failure: new CallError('join-failed', 'the socket closed'), text: 'Не удалось войти в комнату' },
+    { failure: new CallError('no-connection', 'chat without a call'), text: 'Нет соединения с комнатой' },
+    { failure: new CallError('stream-closed', 'the call ended meanwhile'), text: 'Локальный поток уже закрыт.' },
+  ])('$failure.kind → "$text"', ({ failure, text }) => {
+    expect(describeError(failure, () => undefined)).toBe(text);
+  });
+
+  it.each([
+    {
+      kind: 'audioinput' as const,
+      failure: new CallError('device-missing', 'gone', 'microphone'),
+      text: 'Не удалось переключить микрофон: Микрофон не найден.',
+    },
+    {
+      kind: 'videoinput' as const,
+      failure: new CallError('stream-closed', 'the call ended meanwhile'),
+      text: 'Не удалось переключить камеру: Локальный поток уже закрыт.',
+    },
+  ])('a failed switch of the $kind: "$text"', ({ kind, failure, text }) => {
+    expect(deviceSwitchText(kind, failure, () => undefined)).toBe(text);
   });
 });
 

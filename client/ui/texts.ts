@@ -50,13 +50,13 @@ export const SHORTCUT_UNAVAILABLE_TEXTS: Record<ShortcutUnavailableReason, strin
 
 /** The call's own failures and endings. Device kinds are worded per device below. */
 export const CALL_TEXTS: Record<Exclude<CallErrorKind, `device-${string}`>, string> = {
-  'join-refused': 'Сервер отказал во входе в комнату.',
-  'join-failed': 'Не удалось войти в комнату.',
+  'join-refused': 'Сервер отказал во входе',
+  'join-failed': 'Не удалось войти в комнату',
   'credentials-refused': 'Доступ к комнате закрыт. Звонок завершён.',
   kicked: 'Вас исключили из звонка.',
   redirected: 'Сервер звонка перенаправил вход на другой адрес. Звонок завершён.',
-  'no-connection': 'Нет соединения с комнатой.',
-  'stream-closed': 'Звонок уже завершён.',
+  'no-connection': 'Нет соединения с комнатой',
+  'stream-closed': 'Локальный поток уже закрыт.',
   'chat-too-long': 'Сообщение слишком длинное: не больше 2000 знаков.',
 };
 
@@ -170,6 +170,11 @@ export function describeError(failure: unknown, log: Log = warn): string {
   log('Failure:', failure instanceof Error ? `${failure.name}: ${failure.message}` : String(failure));
   if (typeof name === 'string' && Object.hasOwn(BROWSER_TEXTS, name)) return BROWSER_TEXTS[name] ?? GENERIC_ERROR_TEXT;
   return GENERIC_ERROR_TEXT;
+}
+
+/** A device switch that failed, with why: "Не удалось переключить камеру: Камера не найдена." */
+export function deviceSwitchText(kind: 'audioinput' | 'videoinput', failure: unknown, log: Log = warn): string {
+  return `Не удалось переключить ${kind === 'audioinput' ? 'микрофон' : 'камеру'}: ${describeError(failure, log)}`;
 }
 
 /** The notice of a join that had to leave devices out ("Камера не найдена."), one line each. */

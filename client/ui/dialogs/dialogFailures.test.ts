@@ -40,7 +40,7 @@ interface FailureCase {
   open(rig: UiRig, wrapper: VueWrapper): Promise<void> | void;
   /** What the person does that fails. */
   act(wrapper: VueWrapper): Promise<unknown>;
-  text: string | RegExp;
+  text: string;
   /** The control the failure must stand right after. */
   beside: string;
 }
@@ -135,7 +135,7 @@ const cases: [string, FailureCase][] = [
         );
       },
       act: (wrapper) => dialog(wrapper).findAll('select')[1]!.setValue('c2'),
-      text: 'Камера занята другой программой или не запускается.',
+      text: 'Не удалось переключить камеру: Камера занята другой программой или не запускается.',
       beside: 'select',
     },
   ],
@@ -150,7 +150,7 @@ describe("a dialog's failure", () => {
     await settle();
     const errors = dialog(wrapper).findAll('.field-error');
     expect(errors).toHaveLength(1);
-    expect(errors[0]!.text()).toMatch(text);
+    expect(errors[0]!.text()).toBe(text);
     expect(errors[0]!.element.previousElementSibling?.matches(beside)).toBe(true);
     expect(errors[0]!.attributes('role')).toBe('alert');
     // The banner behind the backdrop stays empty; the dialog stays open.

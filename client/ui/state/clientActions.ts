@@ -19,7 +19,7 @@ import {
   type ShortcutAction,
 } from '../../call';
 import { runOperation } from '../operation';
-import { CHAT_TEXTS, describeError, leftOutText, NOTICE_TEXTS } from '../texts';
+import { CHAT_TEXTS, describeError, deviceSwitchText, leftOutText, NOTICE_TEXTS } from '../texts';
 import type { Invitation, Room, RoomMember } from '../../service/types';
 import type { ClientContext } from './clientContext';
 import { setArrivalNotifications } from './presenceFlows';
@@ -100,7 +100,11 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
       return refreshDevices(state, call);
     },
     selectDevice: (kind: DeviceKind, deviceId: string) =>
-      inDialog(() => selectDevice(state, side, call, kind, deviceId)),
+      runOperation(state, () => selectDevice(state, side, call, kind, deviceId), {
+        busy: false,
+        errorTo: 'dialogErrorText',
+        describe: (failure) => deviceSwitchText(kind, failure),
+      }),
     /** The device dialog's sound output list. */
     selectOutput: (deviceId: string) => selectOutput(state, call, deviceId),
     /** The device dialog's "Шумоподавление" switch. */
