@@ -152,6 +152,70 @@ test('settings it cannot use are refused', () => {
   }
 });
 
+// One setting of the example changed to `value`.
+const withSetting = (key, value) => {
+  const text = readFileSync(example, 'utf8');
+  assert.match(text, new RegExp(`^${key}=`, 'm'), `the example has no ${key}`);
+  return text.replace(new RegExp(`^${key}=.*$`, 'm'), `${key}=${value}`);
+};
+
+test('a value that is not what its key names is refused before anything is written', () => {
+  const cases = [
+    ['web_host', 'calls.example.org; location /x { alias /etc/; autoindex on; } #', /web_host must be a host name/],
+    ['web_host', 'calls.example.org www.example.org', /web_host must be a host name/],
+    ['web_host', '-calls.example.org', /web_host must be a host name/],
+    ['turn_host', 'turn.example.org}', /turn_host must be a host name/],
+    ['origin', 'https://calls.example.org"', /origin must be/],
+    ['origin', 'https://calls.example.org;', /origin must be/],
+    ['origin', 'https://calls.example.org}', /origin must be/],
+    ['origin', 'https://calls.example.org:99999', /origin must be/],
+    ['origin', 'http://calls.example.org', /origin must be/],
+    ['turn_addr', '203.0.113.300', /turn_addr must be an IPv4 or IPv6 address/],
+    ['turn_addr', '203.0.113.7;', /turn_addr must be an IPv4 or IPv6 address/],
+    ['conference_media_addr', 'fe80::1::2', /conference_media_addr must be an IPv4 or IPv6 address/],
+    ['conference_media_addr', '1:2:3:4:5:6:7', /conference_media_addr must be an IPv4 or IPv6 address/],
+    ['conference_media_addr', '2001:db8:::8', /conference_media_addr must be an IPv4 or IPv6 address/],
+    ['host_addrs', '203.0.113.7 allowed-peer-ip=0.0.0.0', /host_addrs must be/],
+    ['conference_udp_range', '40000-70000', /conference_udp_range must be MIN-MAX/],
+    ['conference_udp_range', '40999-40000', /conference_udp_range must be MIN-MAX/],
+    ['relay_min_port', '0', /relay_min_port must be a port/],
+    ['relay_max_port', '65536', /relay_max_port must be a port/],
+    ['relay_max_port', '49151', /relay_min_port 49152 is above relay_max_port 49151/],
+    ['request_rate', '20r/s', /request_rate must be a whole number/],
+    ['tls_cert', '/etc/ssl/a.pem; include /etc/shadow', /tls_cert must be an absolute path/],
+    ['tls_key', 'privkey.pem', /tls_key must be an absolute path/],
+    ['turn_cert', '/etc/letsencrypt/../shadow', /turn_cert must be an absolute path/],
+    ['turn_key', '/etc/a key.pem', /turn_key must be an absolute path/],
+  ];
+  for (const [key, value, pattern] of cases) {
+    const root = join(work, `bad-${key}-${cases.findIndex((c) => c[1] === value)}`);
+    mkdirSync(root);
+    writeFileSync(join(root, 'settings'), withSetting(key, value));
+    const r = render(join(root, 'settings'), root);
+    assert.equal(r.status, 1, `${key}=${value}: ${r.stderr}`);
+    assert.match(r.stderr, pattern, `${key}=${value}`);
+    assert.ok(!existsSync(join(root, 'etc')), `${key}=${value}: files were written`);
+  }
+});
+
+test('values of every form a deployment may use are rendered', () => {
+  const cases = [
+    ['origin', 'https://calls.example.org:8443'],
+    ['web_host', 'localhost'],
+    ['turn_addr', '2001:db8::7'],
+    ['conference_media_addr', '::ffff'],
+    ['host_addrs', '203.0.113.7 2001:db8:0:0:0:0:0:9 fe80::'],
+    ['conference_udp_range', '40000-40000'],
+    ['tls_cert', '/etc/ssl/certs/calls_example-org+1@2.pem'],
+  ];
+  for (const [key, value] of cases) {
+    const root = rootWithSecrets(`good-${key}`);
+    writeFileSync(join(root, 'settings'), withSetting(key, value));
+    const r = render(join(root, 'settings'), root);
+    assert.equal(r.status, 0, `${key}=${value}: ${r.stderr}`);
+  }
+});
+
 // The real conference server started as the rendered unit says, from the rendered data
 // folder and group file: it must load both without a word in its log (it prints nothing
 // when its files are right), and its status of a room's group must name the address the
