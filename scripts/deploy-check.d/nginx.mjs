@@ -39,8 +39,7 @@ const isPushChannel = (block) =>
 // burst of openings well above one program's.
 const MIN_PUSH_CHANNEL_BURST = 5;
 const letsReconnectsThrough = ([, ...args]) =>
-  args.includes('nodelay') &&
-  args.some((a) => /^burst=(\d+)$/.test(a) && Number(a.slice(6)) >= MIN_PUSH_CHANNEL_BURST);
+  args.includes('nodelay') && args.some((a) => /^burst=(\d+)$/.test(a) && Number(a.slice(6)) >= MIN_PUSH_CHANNEL_BURST);
 // The limit_req directives in force in a location: its own, or else those of the nearest
 // block around it that sets any (nginx inherits them only into a block that sets none).
 const rateLimits = (block, above) =>

@@ -250,12 +250,7 @@ test('each unsafe or inconsistent setting is named', () => {
       {},
       /location \/v1\/presence\/stream is a push channel and has a rate limit/,
     ],
-    [
-      'no presence stream route',
-      drop('location = /v1/presence/stream '),
-      {},
-      /no location for \/v1\/presence\/stream/,
-    ],
+    ['no presence stream route', drop('location = /v1/presence/stream '), {}, /no location for \/v1\/presence\/stream/],
     [
       'a buffered presence stream',
       edit('nginx.conf', 'proxy_buffering off; proxy_pass http://unix', 'proxy_pass http://unix'),
@@ -313,7 +308,11 @@ test('each unsafe or inconsistent setting is named', () => {
     ],
     [
       'a location slipped in through a setting',
-      edit('nginx.conf', 'location / { return 404; }', 'location /x { alias /etc/; autoindex on; } location / { return 404; }'),
+      edit(
+        'nginx.conf',
+        'location / { return 404; }',
+        'location /x { alias /etc/; autoindex on; } location / { return 404; }',
+      ),
       {},
       /location \/x is not one the templates make/,
     ],

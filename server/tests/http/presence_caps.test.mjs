@@ -77,6 +77,9 @@ test('channels of many members take half the connections at most; the other rout
   assert.equal(body.status, 429);
   assert.match(body.json.error, /перегружен/);
   assert.equal((await call(small.url, 'GET', '/healthz')).status, 200);
-  assert.equal((await call(small.url, 'GET', '/v1/calls/turn-credentials', { token: refused.accessToken })).status, 200);
+  assert.equal(
+    (await call(small.url, 'GET', '/v1/calls/turn-credentials', { token: refused.accessToken })).status,
+    200,
+  );
   for (const s of held) s.close();
 });
