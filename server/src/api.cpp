@@ -5,8 +5,8 @@
 #include "url.h"
 
 #include <chrono>
-#include <limits>
 #include <iostream>
+#include <limits>
 
 namespace tamsell::server {
 

@@ -68,11 +68,12 @@ Response presence_stream(Services& s, const Call& call) {
   const User user = call.signed_in();
   auto taken = s.presence_streams.take(user.id, user.family);
   if (!taken.slot)
-    throw Error(429,
-                taken.refusal == StreamSlots::Refusal::total
-                    ? "Сервер сейчас перегружен. Список собеседников обновится чуть позже."
-                    : "Открыто слишком много подключений к списку собеседников. Закройте лишние окна программы.",
-                30);
+    throw Error(
+        429,
+        taken.refusal == StreamSlots::Refusal::total
+            ? "Сервер сейчас перегружен. Список собеседников обновится чуть позже."
+            : "Открыто слишком много подключений к списку собеседников. Закройте лишние окна программы.",
+        30);
   Response response;
   // Held by the network layer until the channel ends.
   response.hold = std::move(taken.slot);
