@@ -220,68 +220,75 @@ test('values of every form a deployment may use are rendered', () => {
 // folder and group file: it must load both without a word in its log (it prints nothing
 // when its files are right), and its status of a room's group must name the address the
 // service's tokens carry as their audience. TAMSELL_GALENE_BIN: the Galène binary.
-describe('Galène with the example deployment', { skip: !process.env.TAMSELL_GALENE_BIN && 'TAMSELL_GALENE_BIN not set' }, () => {
-  const galene = resolve(process.env.TAMSELL_GALENE_BIN ?? "");
+describe(
+  'Galène with the example deployment',
+  { skip: !process.env.TAMSELL_GALENE_BIN && 'TAMSELL_GALENE_BIN not set' },
+  () => {
+    const galene = resolve(process.env.TAMSELL_GALENE_BIN ?? '');
 
-  /** Starts Galène as the rendered unit does, under `root`; resolves with {status, log}. */
-  async function runGalene(root, group) {
-    const unit = readFileSync(join(root, 'etc/systemd/system/galene.service'), 'utf8');
-    const execStart = unit.match(/^ExecStart=(.*)$/m)[1];
-    const limit = unit.match(/^LimitNOFILE=(\d+)$/m)[1];
-    const args = execStart
-      .split(' ')
-      .slice(1)
-      .map((a) => (a === '""' ? '' : a.replaceAll('/var/lib/galene', join(root, 'var/lib/galene'))));
-    const port = await freePort();
-    args[args.indexOf('-http') + 1] = `127.0.0.1:${port}`;
-    // The unit's descriptor limit, or the most this machine allows (a container may cap it).
-    const raise = 'ulimit -n "$0" 2>/dev/null || ulimit -n "$(ulimit -Hn)"; exec "$@"';
-    const child = spawn('sh', ['-c', raise, limit, galene, ...args], {
-      cwd: join(root, 'var/lib/galene'),
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let log = '';
-    child.stdout.on('data', (d) => (log += d));
-    child.stderr.on('data', (d) => (log += d));
-    try {
-      let res;
-      for (let i = 0; i < 50 && !res; i++) {
-        res = await fetch(`http://127.0.0.1:${port}/group/${group}/.status`).catch(() => undefined);
-        if (!res) await new Promise((r) => setTimeout(r, 100));
+    /** Starts Galène as the rendered unit does, under `root`; resolves with {status, log}. */
+    async function runGalene(root, group) {
+      const unit = readFileSync(join(root, 'etc/systemd/system/galene.service'), 'utf8');
+      const execStart = unit.match(/^ExecStart=(.*)$/m)[1];
+      const limit = unit.match(/^LimitNOFILE=(\d+)$/m)[1];
+      const args = execStart
+        .split(' ')
+        .slice(1)
+        .map((a) => (a === '""' ? '' : a.replaceAll('/var/lib/galene', join(root, 'var/lib/galene'))));
+      const port = await freePort();
+      args[args.indexOf('-http') + 1] = `127.0.0.1:${port}`;
+      // The unit's descriptor limit, or the most this machine allows (a container may cap it).
+      const raise = 'ulimit -n "$0" 2>/dev/null || ulimit -n "$(ulimit -Hn)"; exec "$@"';
+      const child = spawn('sh', ['-c', raise, limit, galene, ...args], {
+        cwd: join(root, 'var/lib/galene'),
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      let log = '';
+      child.stdout.on('data', (d) => (log += d));
+      child.stderr.on('data', (d) => (log += d));
+      try {
+        let res;
+        for (let i = 0; i < 50 && !res; i++) {
+          res = await fetch(`http://127.0.0.1:${port}/group/${group}/.status`).catch(() => undefined);
+          if (!res) await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.ok(res, `Galène did not answer; its log:\n${log}`);
+        const status = res.ok ? await res.json() : null;
+        // Group files are read when first asked for: give a complaint time to reach the log.
+        await new Promise((r) => setTimeout(r, 300));
+        return { code: res.status, status, log };
+      } finally {
+        child.kill('SIGTERM');
       }
-      assert.ok(res, `Galène did not answer; its log:\n${log}`);
-      const status = res.ok ? await res.json() : null;
-      // Group files are read when first asked for: give a complaint time to reach the log.
-      await new Promise((r) => setTimeout(r, 300));
-      return { code: res.status, status, log };
-    } finally {
-      child.kill('SIGTERM');
     }
-  }
 
-  test('loads the rendered files without a warning and names the tokens’ audience', async () => {
-    const root = rootWithSecrets('galene');
-    assert.equal(render(example, root).status, 0);
-    const { code, status, log } = await runGalene(root, 'tamsell/room-1');
-    // Only a machine whose hard descriptor limit is below the unit's makes Galène warn.
-    const hard = execFileSync('sh', ['-c', 'ulimit -Hn'], { encoding: 'utf8' }).trim();
-    const aboutFiles = log.replace(new RegExp(`^.*File descriptor limit is ${hard}, please increase it!\\n`, 'm'), '');
-    assert.equal(aboutFiles, '', 'Galène complained about the rendered files');
-    assert.equal(code, 200);
-    assert.equal(status.location, 'https://calls.example.org/group/tamsell/room-1/');
-    assert.equal(status.authServer, 'https://calls.example.org/v1/galene/auth');
-  });
+    test('loads the rendered files without a warning and names the tokens’ audience', async () => {
+      const root = rootWithSecrets('galene');
+      assert.equal(render(example, root).status, 0);
+      const { code, status, log } = await runGalene(root, 'tamsell/room-1');
+      // Only a machine whose hard descriptor limit is below the unit's makes Galène warn.
+      const hard = execFileSync('sh', ['-c', 'ulimit -Hn'], { encoding: 'utf8' }).trim();
+      const aboutFiles = log.replace(
+        new RegExp(`^.*File descriptor limit is ${hard}, please increase it!\\n`, 'm'),
+        '',
+      );
+      assert.equal(aboutFiles, '', 'Galène complained about the rendered files');
+      assert.equal(code, 200);
+      assert.equal(status.location, 'https://calls.example.org/group/tamsell/room-1/');
+      assert.equal(status.authServer, 'https://calls.example.org/v1/galene/auth');
+    });
 
-  test('a key Galène does not know in the group file shows in its log', async () => {
-    const root = rootWithSecrets('galene-typo');
-    assert.equal(render(example, root).status, 0);
-    const file = join(root, 'var/lib/galene/groups/tamsell.json');
-    writeFileSync(file, readFileSync(file, 'utf8').replace('"auto-subgroups"', '"auto-subgroup"'));
-    const { code, log } = await runGalene(root, 'tamsell/room-1');
-    assert.notEqual(code, 200);
-    assert.match(log, /unknown field "auto-subgroup"/);
-  });
-});
+    test('a key Galène does not know in the group file shows in its log', async () => {
+      const root = rootWithSecrets('galene-typo');
+      assert.equal(render(example, root).status, 0);
+      const file = join(root, 'var/lib/galene/groups/tamsell.json');
+      writeFileSync(file, readFileSync(file, 'utf8').replace('"auto-subgroups"', '"auto-subgroup"'));
+      const { code, log } = await runGalene(root, 'tamsell/room-1');
+      assert.notEqual(code, 200);
+      assert.match(log, /unknown field "auto-subgroup"/);
+    });
+  },
+);
 
 function freePort() {
   return new Promise((resolvePort, reject) => {

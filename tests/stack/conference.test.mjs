@@ -301,6 +301,8 @@ test("the conference server has no complaint about the stack's data folder and g
   const log = readFileSync(join(stack.dir, 'logs/conference.log'), 'utf8');
   const complaints = log
     .split('\n')
-    .filter((line) => /config\.json|tamsell\.json|group file|reading group|unknown field|obsolete|ice-servers/i.test(line));
+    .filter((line) =>
+      /config\.json|tamsell\.json|group file|reading group|unknown field|obsolete|ice-servers/i.test(line),
+    );
   assert.deepEqual(complaints, []);
 });

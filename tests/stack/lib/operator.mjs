@@ -13,7 +13,11 @@ const b64url = (value) => Buffer.from(typeof value === 'string' ? value : JSON.s
  * A join token for `location` (a group URL, e.g. a call's groupLocation) signed with the
  * stack's ES256 key in the stack folder `stackDir`; it lives 30 s, like the service's.
  */
-export function operatorToken(stackDir, location, { username = 'Оператор', permissions = ['op', 'present', 'message'] } = {}) {
+export function operatorToken(
+  stackDir,
+  location,
+  { username = 'Оператор', permissions = ['op', 'present', 'message'] } = {},
+) {
   const key = createPrivateKey(readFileSync(join(stackDir, 'pki/jwt-key.pem')));
   const now = Math.floor(Date.now() / 1000);
   const body = `${b64url({ alg: 'ES256', typ: 'JWT' })}.${b64url({
@@ -48,7 +52,10 @@ export class Operator {
 
   /** The id of the first member named `username` in the group (waits for its "user add"). */
   async memberId(username, timeoutMs = 10_000) {
-    const user = await this.conn.next((m) => m.type === 'user' && m.kind === 'add' && m.username === username, timeoutMs);
+    const user = await this.conn.next(
+      (m) => m.type === 'user' && m.kind === 'add' && m.username === username,
+      timeoutMs,
+    );
     return user.id;
   }
 
