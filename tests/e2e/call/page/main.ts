@@ -112,6 +112,23 @@ function streamsOf(which: 'up' | 'down'): PeerLike[] {
   return [...(connection?.[which]?.values() ?? [])];
 }
 
+/** The candidate types of the selected pair of every peer connection of the call. */
+async function selectedPairs(): Promise<{ local: string; remote: string }[]> {
+  const pairs: { local: string; remote: string }[] = [];
+  for (const stream of [...streamsOf('up'), ...streamsOf('down')]) {
+    const report = await stream.pc.getStats();
+    const entries = new Map<string, Record<string, unknown>>();
+    report.forEach((entry: Record<string, unknown>) => entries.set(String(entry.id), entry));
+    const type = (id: unknown) => String(entries.get(String(id))?.candidateType ?? 'none');
+    for (const entry of entries.values()) {
+      if (entry.type !== 'transport' || !entry.selectedCandidatePairId) continue;
+      const pair = entries.get(String(entry.selectedCandidatePairId));
+      pairs.push({ local: type(pair?.localCandidateId), remote: type(pair?.remoteCandidateId) });
+    }
+  }
+  return pairs;
+}
+
 async function inboundBy(
   source: string | null,
   label?: string,
@@ -199,37 +216,14 @@ const api_ = {
   }),
   /** The local candidate type of each peer connection's selected pair ("host", "relay", …). */
   async candidateTypes() {
-    const types: string[] = [];
-    for (const stream of [...streamsOf('up'), ...streamsOf('down')]) {
-      const report = await stream.pc.getStats();
-      const entries = new Map<string, Record<string, unknown>>();
-      report.forEach((entry: Record<string, unknown>) => entries.set(String(entry.id), entry));
-      for (const entry of entries.values()) {
-        if (entry.type !== 'transport' || !entry.selectedCandidatePairId) continue;
-        const pair = entries.get(String(entry.selectedCandidatePairId));
-        const local = pair && entries.get(String(pair.localCandidateId));
-        types.push(String(local?.candidateType ?? 'none'));
-      }
-    }
-    return types;
+    return (await selectedPairs()).map((pair) => pair.local);
   },
   /**
    * The candidate types of each peer connection's selected pair, "local/remote", and the
    * transport policy the conference server asked for in its rtcConfiguration.
    */
   async candidatePairs() {
-    const pairs: string[] = [];
-    for (const stream of [...streamsOf('up'), ...streamsOf('down')]) {
-      const report = await stream.pc.getStats();
-      const entries = new Map<string, Record<string, unknown>>();
-      report.forEach((entry: Record<string, unknown>) => entries.set(String(entry.id), entry));
-      for (const entry of entries.values()) {
-        if (entry.type !== 'transport' || !entry.selectedCandidatePairId) continue;
-        const pair = entries.get(String(entry.selectedCandidatePairId));
-        const type = (id: unknown) => String(entries.get(String(id))?.candidateType ?? 'none');
-        pairs.push(`${type(pair?.localCandidateId)}/${type(pair?.remoteCandidateId)}`);
-      }
-    }
+    const pairs = (await selectedPairs()).map((pair) => `${pair.local}/${pair.remote}`);
     return { pairs, serverPolicy: session()?.connection?.rtcConfiguration?.iceTransportPolicy ?? null };
   },
   received: (source: string | null, label?: string) => inboundBy(source, label),
