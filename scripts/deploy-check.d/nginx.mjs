@@ -97,8 +97,13 @@ export function checkNginx(text, readInclude) {
         'location /v1/presence/stream has no rate limit (limit_req): one client could open streams as fast as it likes',
       );
     const methods = presence.block.body.blocks.find((b) => b.name === 'limit_except');
-    if (!methods || methods.args.join(' ') !== 'GET' || !has(methods.body, 'deny'))
-      problems.push('location /v1/presence/stream takes any method (no limit_except GET { deny all; })');
+    // OPTIONS: the program's page is of another origin and sends its token, so the browser
+    // asks before every GET (without it, no program gets presence at all).
+    const allowed = methods ? [...methods.args].sort().join(' ') : '';
+    if (!methods || allowed !== 'GET OPTIONS' || !has(methods.body, 'deny'))
+      problems.push(
+        'location /v1/presence/stream does not take exactly GET and its preflight (limit_except GET OPTIONS { deny all; })',
+      );
     if (value(presence.block.body, 'proxy_buffering') !== 'off')
       problems.push(
         'location /v1/presence/stream buffers (no proxy_buffering off): presence changes would arrive late',

@@ -47,7 +47,7 @@ const clean = (d) => ({
     limit_conn_zone $binary_remote_addr zone=streams:1m;
     server {
       location /v1/ { limit_req zone=api burst=100 nodelay; proxy_pass http://unix:/run/tamsell/service.sock; }
-      location = /v1/presence/stream { proxy_read_timeout 1h; limit_except GET { deny all; } limit_req zone=api burst=20 nodelay; limit_conn streams 12; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
+      location = /v1/presence/stream { proxy_read_timeout 1h; limit_except GET OPTIONS { deny all; } limit_req zone=api burst=20 nodelay; limit_conn streams 12; proxy_buffering off; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /updates/ { limit_req zone=api burst=100; proxy_pass http://unix:/run/tamsell/service.sock; }
       location /apt/ { limit_req zone=api burst=50; alias /var/lib/tamsell/releases/apt/; }
       location = /ws { proxy_read_timeout 1h; proxy_pass http://127.0.0.1:8443; }
@@ -296,15 +296,21 @@ test('each unsafe or inconsistent setting is named', () => {
     ],
     [
       'a presence stream for any method',
-      edit('nginx.conf', 'limit_except GET { deny all; } ', ''),
+      edit('nginx.conf', 'limit_except GET OPTIONS { deny all; } ', ''),
       {},
-      /presence\/stream takes any method/,
+      /presence\/stream does not take exactly GET and its preflight/,
     ],
     [
       'a presence stream open to POST as well',
-      edit('nginx.conf', 'limit_except GET {', 'limit_except GET POST {'),
+      edit('nginx.conf', 'limit_except GET OPTIONS {', 'limit_except GET OPTIONS POST {'),
       {},
-      /presence\/stream takes any method/,
+      /presence\/stream does not take exactly GET and its preflight/,
+    ],
+    [
+      'a presence stream closed to the preflight the program sends first',
+      edit('nginx.conf', 'limit_except GET OPTIONS {', 'limit_except GET {'),
+      {},
+      /presence\/stream does not take exactly GET and its preflight/,
     ],
     [
       'a location slipped in through a setting',

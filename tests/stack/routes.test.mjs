@@ -9,7 +9,8 @@ import { api, direct as directCall, ownerWithRoom, releasesDir, stack } from './
 
 const allowedOrigins = ['tamsell://app', stack.testOrigin];
 const foreignOrigins = ['https://evil.example', 'null', 'http://127.0.0.1:8781', 'tamsell://app.evil', stack.origin];
-const corsPaths = ['/healthz', '/v1/rooms', '/v1/galene/auth', '/v1/rooms/a%2Fb/members'];
+// The presence stream too: the program's page asks before every stream it opens.
+const corsPaths = ['/healthz', '/v1/rooms', '/v1/galene/auth', '/v1/rooms/a%2Fb/members', '/v1/presence/stream'];
 
 let owner;
 before(async () => {
