@@ -23,7 +23,8 @@ async function receivedMedia(page, ms) {
     if (last.audio > 0 && last.video > 0 && last.framesDecoded > 0) return last;
     await sleep(250);
   } while (Date.now() < deadline);
-  return last;
+  // What went wrong in the page's signalling, for the failure's message.
+  return { ...last, log: await page.evaluate(() => window.peer.log) };
 }
 
 describe('media through the stack', () => {

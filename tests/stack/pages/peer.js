@@ -44,14 +44,15 @@ peer.start = async function start({ origin, accessToken, roomId, publish, useTur
   });
   socket.onerror = () => joinedReject(new Error('socket error'));
   socket.onopen = () => send({ type: 'handshake', version: ['2'], id });
-  socket.onmessage = async (event) => {
+  // One message at a time, in the order they came: the server sends a stream's re-offer, its
+  // candidates and its close right after one another.
+  let handled = Promise.resolve();
+  socket.onmessage = (event) => {
     const m = JSON.parse(event.data);
-    try {
-      await handle(m);
-    } catch (e) {
-      peer.log.push(`${m.type}: ${e}`);
-    }
+    handled = handled.then(() => handle(m)).catch((e) => peer.log.push(`${m.type}: ${e}`));
   };
+  // Candidates the server sends for a stream before its offer, kept until the offer.
+  const early = new Map();
 
   async function handle(m) {
     switch (m.type) {
@@ -73,6 +74,8 @@ peer.start = async function start({ origin, accessToken, roomId, publish, useTur
           peer.downs.set(m.id, pc);
         }
         await pc.setRemoteDescription({ type: 'offer', sdp: m.sdp });
+        for (const candidate of early.get(m.id) ?? []) await pc.addIceCandidate(candidate);
+        early.delete(m.id);
         await pc.setLocalDescription(await pc.createAnswer());
         send({ type: 'answer', id: m.id, sdp: pc.localDescription.sdp });
         break;
@@ -83,11 +86,13 @@ peer.start = async function start({ origin, accessToken, roomId, publish, useTur
       case 'ice': {
         const pc = peer.downs.get(m.id) ?? peer.ups.find((u) => u.id === m.id)?.pc;
         if (pc) await pc.addIceCandidate(m.candidate);
+        else early.set(m.id, [...(early.get(m.id) ?? []), m.candidate]);
         break;
       }
       case 'close':
         peer.downs.get(m.id)?.close();
         peer.downs.delete(m.id);
+        early.delete(m.id);
         break;
       default:
     }
@@ -112,7 +117,22 @@ peer.start = async function start({ origin, accessToken, roomId, publish, useTur
     });
     pc.onicecandidate = (e) => e.candidate && send({ type: 'ice', id: upId, candidate: e.candidate });
   } else {
-    send({ type: 'request', request: { '': ['audio', 'video'] } });
+    const request = () => send({ type: 'request', request: { '': ['audio', 'video'] } });
+    request();
+    // Asked again while no stream with both kinds came: Galène forwards what a publisher has
+    // when asked, and a request that comes as the publisher's tracks are still arriving can
+    // leave the receiver without them (seen on an idle machine, never under load).
+    const complete = () =>
+      [...peer.downs.values()].some((pc) => {
+        const kinds = pc.getReceivers().map((r) => r.track.kind);
+        return kinds.includes('audio') && kinds.includes('video');
+      });
+    void (async () => {
+      for (let i = 0; i < 10 && !complete(); i++) {
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        if (!complete() && socket.readyState === WebSocket.OPEN) request();
+      }
+    })();
   }
   return id;
 };
