@@ -51,8 +51,8 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
   };
   // The call controls act at once (no busy); a failure shows in the banner over the call.
   const control = (operation: () => Promise<unknown>) => runOperation(state, operation, { busy: false });
-  const inDialog = (operation: () => Promise<unknown>) =>
-    runOperation(state, operation, { busy: false, errorTo: 'dialogErrorText' });
+  const inDialog = (operation: () => Promise<unknown>, describe?: (failure: unknown) => string) =>
+    runOperation(state, operation, { busy: false, errorTo: 'dialogErrorText', describe });
   return {
     signIn: () => submitSignIn(state, api, (text) => notices.show(text)),
     signOut: () => signOut(state, api, leave),
@@ -100,11 +100,10 @@ export function createClientActions(context: Omit<ClientContext, 'actions'>) {
       return refreshDevices(state, call);
     },
     selectDevice: (kind: DeviceKind, deviceId: string) =>
-      runOperation(state, () => selectDevice(state, side, call, kind, deviceId), {
-        busy: false,
-        errorTo: 'dialogErrorText',
-        describe: (failure) => deviceSwitchText(kind, failure),
-      }),
+      inDialog(
+        () => selectDevice(state, side, call, kind, deviceId),
+        (failure) => deviceSwitchText(kind, failure),
+      ),
     /** The device dialog's sound output list. */
     selectOutput: (deviceId: string) => selectOutput(state, call, deviceId),
     /** The device dialog's "Шумоподавление" switch. */
